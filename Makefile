@@ -1,0 +1,26 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+# Each installs what is missing, builds what is stale, then runs.
+.PHONY: all setup build run test bench backend clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@bash scripts/build.sh
+
+run: build
+	@bash scripts/run.sh
+
+test: build
+	@bash scripts/test.sh
+
+bench: build
+	@bash scripts/bench.sh
+
+backend: build
+	@bash scripts/backend.sh foreground
+
+clean:
+	rm -rf build dist student/dist

@@ -1,0 +1,3 @@
+export function ControlApp() {
+  return <div className="aq aq-pstart">Quillora</div>;
+}

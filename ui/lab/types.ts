@@ -1,0 +1,111 @@
+// Records shared by the controller, the overlay and the screens. Key names are
+// fixed: the overlay receives them as the JSON payload of `lab:state`.
+
+export type Theme = 'dark' | 'light';
+export type RealtimeStatus = 'connecting' | 'live' | 'offline';
+export type QuestionStatus = 'active' | 'answered' | 'hidden';
+
+export interface ClassSession {
+  id: string;
+  code: string;
+  title: string | null;
+  status: 'active' | 'closed';
+  created_at: string;
+  closed_at: string | null;
+  expires_at: string;
+}
+
+export interface Question {
+  id: string;
+  session_id: string;
+  body: string;
+  status: QuestionStatus;
+  votes_count: number;
+  created_at: string;
+  answered_at: string | null;
+}
+
+export interface Poll {
+  id: string;
+  status: 'open' | 'closed';
+  question: string;
+  options: string[];
+  counts: number[];
+  total: number;
+}
+
+export type ReactionKey = 'like' | 'love' | 'laugh' | 'wow' | 'think';
+export type ReactionCounts = Partial<Record<ReactionKey | string, number>>;
+
+export type RemoteCommand = 'up' | 'down' | 'open' | 'close' | 'answer';
+
+export interface RemoteState {
+  url: string | null;
+  creating: boolean;
+  error: string | null;
+  last: { seq: number; command: RemoteCommand } | null;
+}
+
+export interface PollState {
+  poll: Poll | null;
+  busy: boolean;
+  error: string | null;
+}
+
+export interface Snapshot {
+  session: ClassSession | null;
+  questions: Question[];
+  realtimeStatus: RealtimeStatus;
+  error: string | null;
+  theme: Theme;
+  overlayVisible: boolean;
+  studentWebUrl: string;
+  remote: RemoteState;
+  poll: PollState;
+  reactions: Record<string, ReactionCounts>;
+}
+
+export type LabCommand =
+  | { type: 'overlay-ready' }
+  | { type: 'create-remote' }
+  | { type: 'set-status'; id: string; status: QuestionStatus }
+  | { type: 'end-session' }
+  | { type: 'end-and-quit' }
+  | { type: 'dismiss-error' }
+  | { type: 'create-poll'; question: string; options: string[] }
+  | { type: 'close-poll' };
+
+export interface PastClass {
+  session: ClassSession;
+  questions: number;
+  answered: number;
+  votes: number;
+}
+
+export interface PresenterQuestion {
+  id: string;
+  text: string;
+  createdAt: number;
+  votes: number;
+  status: 'open' | 'answered';
+  answeredAt?: number;
+}
+
+/** What the screens receive as `lab`: the controller's state and operations. */
+export interface LabController {
+  authFailed: boolean;
+  loading: boolean;
+  snapshot: Snapshot;
+  ended: ClassSession | null;
+  dispatch(command: LabCommand): void;
+  startClass(): Promise<string | void>;
+  endSession(): Promise<boolean>;
+  setTheme(theme: Theme): void;
+  showOverlay(): void;
+  dismissEnded(): void;
+  dismissError(): void;
+  loadPastClasses(): Promise<PastClass[]>;
+  loadQuestions(sessionId: string): Promise<Question[]>;
+  createPoll(question: string, options: string[]): Promise<boolean>;
+  closePoll(): Promise<void>;
+}

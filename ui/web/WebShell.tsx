@@ -1,0 +1,3 @@
+export function WebShell() {
+  return <div className="aq aq-pstart">Quillora</div>;
+}
