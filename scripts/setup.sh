@@ -30,8 +30,15 @@ fi
 if [ -f package-lock.json ]; then
   stamp=node_modules/.lock-stamp
   if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
-    echo "setup: npm ci"
-    npm ci --no-audit --no-fund
+    # A fresh clone gets a clean install; an existing tree is brought up to the
+    # lock file in place, so running tools keep their modules.
+    if [ -d node_modules ]; then
+      echo "setup: npm install (lock file changed)"
+      flock /tmp/quillora-npm.lock npm install --no-audit --no-fund
+    else
+      echo "setup: npm ci"
+      npm ci --no-audit --no-fund
+    fi
     cp package-lock.json "$stamp"
   fi
 fi
