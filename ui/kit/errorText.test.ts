@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest';
+import { ERROR_TEXTS, errorText } from './errorText';
+
+const table: Array<[string, string]> = [
+  ['NOT_AUTHENTICATED', 'Your session has expired. Please reload the page.'],
+  ['FORBIDDEN', "You don't have permission to do this."],
+  ['RATE_LIMITED', "You're going too fast. Try again in a few seconds."],
+  ['SESSION_NOT_FOUND', 'Class not found.'],
+  ['SESSION_CLOSED', 'This class has ended.'],
+  ['SESSION_BUSY', 'Lots of questions are coming in right now. Try again shortly.'],
+  ['SESSION_FULL', 'This class has reached the maximum number of questions.'],
+  ['NOT_A_PARTICIPANT', 'Please rejoin the class with the code.'],
+  ['QUESTION_TOO_SHORT', 'Your question is too short.'],
+  ['QUESTION_TOO_LONG', 'Your question is too long.'],
+  ['DUPLICATE_QUESTION', 'This question has already been asked.'],
+  ['QUESTION_NOT_FOUND', 'Question not found.'],
+  ['QUESTION_NOT_VOTABLE', 'This question can no longer be voted on.'],
+  ['TITLE_TOO_LONG', 'The title is too long.'],
+  ['CODE_GENERATION_FAILED', "Couldn't create the class. Please try again."],
+  ['SITE_LOCKED', 'Quillora is not available right now.'],
+  ['POLL_NOT_FOUND', 'This poll is no longer available.'],
+  ['POLL_CLOSED', 'This poll is closed.'],
+  ['ALREADY_VOTED', 'You already voted in this poll.'],
+  ['INVALID_OPTION', 'Choose one of the answers.'],
+  ['POLL_QUESTION_EMPTY', 'Write the poll question first.'],
+  ['POLL_QUESTION_TOO_LONG', 'The poll question is too long.'],
+  ['POLL_OPTION_TOO_LONG', 'One of the answers is too long.'],
+  ['POLL_OPTIONS_COUNT', 'A poll needs 2 to 4 answers.'],
+  ['POLL_OPTIONS_DUPLICATE', 'Two answers are the same.'],
+  ['MESSAGE_EMPTY', 'Type a message first.'],
+  ['MESSAGE_TOO_LONG', 'Your message is too long.'],
+  ['MESSAGE_NOT_FOUND', 'Message not found.'],
+  ['INVALID_REACTION', 'Reaction not available.'],
+  ['NICKNAME_FAILED', "Couldn't join the chat. Please try again."],
+  ['REMOTE_NOT_FOUND', 'This remote is not active. Scan the remote QR code again.'],
+];
+
+describe('errorText', () => {
+  it('covers exactly the listed codes', () => {
+    expect(Object.keys(ERROR_TEXTS).sort()).toEqual(table.map(([code]) => code).sort());
+  });
+
+  it.each(table)('%s', (code, text) => {
+    expect(errorText({ message: code })).toBe(text);
+    expect(errorText(new Error(code))).toBe(text);
+  });
+
+  it.each([
+    ['TypeError: Failed to fetch', 'No connection. Check your network.'],
+    ['FETCH ERROR', 'No connection. Check your network.'],
+    ['NetworkError when attempting to FeTcH resource.', 'No connection. Check your network.'],
+    ['duplicate key value violates unique constraint', 'Something went wrong. Please try again.'],
+    ['session_closed', 'Something went wrong. Please try again.'],
+    [' SESSION_CLOSED', 'Something went wrong. Please try again.'],
+    ['', 'Something went wrong. Please try again.'],
+    ['toString', 'Something went wrong. Please try again.'],
+  ])('message %j', (message, text) => {
+    expect(errorText({ message })).toBe(text);
+  });
+
+  it.each([[null], [undefined], [{}], [{ message: 42 }], [7]])('no usable error record: %j', (error) => {
+    expect(errorText(error)).toBe('Something went wrong. Please try again.');
+  });
+});

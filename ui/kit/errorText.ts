@@ -1,0 +1,55 @@
+// One rule turns every backend failure into the text the user reads.
+
+export const ERROR_TEXTS: Readonly<Record<string, string>> = {
+  NOT_AUTHENTICATED: 'Your session has expired. Please reload the page.',
+  FORBIDDEN: "You don't have permission to do this.",
+  RATE_LIMITED: "You're going too fast. Try again in a few seconds.",
+  SESSION_NOT_FOUND: 'Class not found.',
+  SESSION_CLOSED: 'This class has ended.',
+  SESSION_BUSY: 'Lots of questions are coming in right now. Try again shortly.',
+  SESSION_FULL: 'This class has reached the maximum number of questions.',
+  NOT_A_PARTICIPANT: 'Please rejoin the class with the code.',
+  QUESTION_TOO_SHORT: 'Your question is too short.',
+  QUESTION_TOO_LONG: 'Your question is too long.',
+  DUPLICATE_QUESTION: 'This question has already been asked.',
+  QUESTION_NOT_FOUND: 'Question not found.',
+  QUESTION_NOT_VOTABLE: 'This question can no longer be voted on.',
+  TITLE_TOO_LONG: 'The title is too long.',
+  CODE_GENERATION_FAILED: "Couldn't create the class. Please try again.",
+  SITE_LOCKED: 'Quillora is not available right now.',
+  POLL_NOT_FOUND: 'This poll is no longer available.',
+  POLL_CLOSED: 'This poll is closed.',
+  ALREADY_VOTED: 'You already voted in this poll.',
+  INVALID_OPTION: 'Choose one of the answers.',
+  POLL_QUESTION_EMPTY: 'Write the poll question first.',
+  POLL_QUESTION_TOO_LONG: 'The poll question is too long.',
+  POLL_OPTION_TOO_LONG: 'One of the answers is too long.',
+  POLL_OPTIONS_COUNT: 'A poll needs 2 to 4 answers.',
+  POLL_OPTIONS_DUPLICATE: 'Two answers are the same.',
+  MESSAGE_EMPTY: 'Type a message first.',
+  MESSAGE_TOO_LONG: 'Your message is too long.',
+  MESSAGE_NOT_FOUND: 'Message not found.',
+  INVALID_REACTION: 'Reaction not available.',
+  NICKNAME_FAILED: "Couldn't join the chat. Please try again.",
+  REMOTE_NOT_FOUND: 'This remote is not active. Scan the remote QR code again.',
+};
+
+export const OFFLINE_TEXT = 'No connection. Check your network.';
+export const GENERIC_ERROR_TEXT = 'Something went wrong. Please try again.';
+
+function messageOf(error: unknown): string | null {
+  if (typeof error === 'string') return error;
+  if (typeof error === 'object' && error !== null) {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === 'string') return message;
+  }
+  return null;
+}
+
+export function errorText(error: unknown): string {
+  const message = messageOf(error);
+  if (message === null) return GENERIC_ERROR_TEXT;
+  if (Object.prototype.hasOwnProperty.call(ERROR_TEXTS, message)) return ERROR_TEXTS[message];
+  if (message.toLowerCase().includes('fetch')) return OFFLINE_TEXT;
+  return GENERIC_ERROR_TEXT;
+}

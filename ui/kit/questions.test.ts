@@ -1,0 +1,210 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { Question } from '../lab/types';
+import { FakeClient, flush, question, type FakeQuery } from '../lab/testing/fakeClient';
+import {
+  mergeQuestion,
+  questionMapOf,
+  QuestionFeed,
+  QUESTION_COLUMNS,
+  toPresenterQuestions,
+  type FeedClient,
+} from './questions';
+
+const q = (id: string, o: Partial<Question> = {}) => question(id, o) as Question;
+
+describe('mergeQuestion', () => {
+  const held = questionMapOf([q('a', { votes_count: 2 }), q('b')]);
+  it.each<[string, unknown, boolean, string[] | 'same', Partial<Question> | null]>([
+    ['partial update of a held question', { id: 'a', votes_count: 5 }, true, ['a', 'b'], { votes_count: 5, body: 'Question a?' }],
+    ['partial record for an unknown id is ignored', { id: 'z', votes_count: 1 }, true, 'same', null],
+    ['whole new question is appended', q('c'), false, ['a', 'b', 'c'], null],
+    ['hidden kept with keepHidden', { id: 'a', status: 'hidden', answered_at: null }, true, ['a', 'b'], { status: 'hidden' }],
+    ['hidden removed without keepHidden', { id: 'a', status: 'hidden' }, false, ['b'], null],
+    ['hidden for an unknown id without keepHidden', { id: 'z', status: 'hidden' }, false, 'same', null],
+    ['votes_count of the wrong type', { id: 'a', votes_count: '5' }, true, 'same', null],
+    ['body missing on a new record', { id: 'n', votes_count: 0, created_at: 'x' }, true, 'same', null],
+    ['id not text', { ...q('x'), id: 7 }, true, 'same', null],
+    ['not a record', 'nope', true, 'same', null],
+  ])('%s', (_name, record, keepHidden, ids, fields) => {
+    const next = mergeQuestion(held, record, keepHidden);
+    if (ids === 'same') {
+      expect(next).toBe(held);
+      return;
+    }
+    expect([...next.keys()]).toEqual(ids);
+    if (fields) expect(next.get('a')).toMatchObject(fields);
+    expect(held.get('a')!.votes_count).toBe(2); // the old map is never changed in place
+  });
+});
+
+describe('toPresenterQuestions', () => {
+  it('drops hidden ones and maps every other status', () => {
+    const out = toPresenterQuestions([
+      q('a', { status: 'answered', answered_at: '2025-03-03T09:10:00.000Z', votes_count: 3 }),
+      q('h', { status: 'hidden' }),
+      q('b', { status: 'active' }),
+      q('c', { status: 'weird' as Question['status'] }),
+    ]);
+    expect(out).toEqual([
+      { id: 'a', text: 'Question a?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 3, status: 'answered', answeredAt: Date.UTC(2025, 2, 3, 9, 10) },
+      { id: 'b', text: 'Question b?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 0, status: 'open' },
+      { id: 'c', text: 'Question c?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 0, status: 'open' },
+    ]);
+    expect('answeredAt' in out[1]).toBe(false);
+  });
+});
+
+function setup(keepHidden = true) {
+  const fake = new FakeClient();
+  const feed = new QuestionFeed();
+  const callbacks = { onSessionClosed: vi.fn(), onBroadcast: vi.fn(), onLive: vi.fn() };
+  feed.setCallbacks({ keepHidden, ...callbacks });
+  const client = fake as unknown as FeedClient;
+  return { fake, feed, callbacks, client, ids: () => feed.getState().questions.map((x) => x.id) };
+}
+
+describe('QuestionFeed', () => {
+  it('subscribes a private channel after setAuth and loads at once', async () => {
+    const { fake, feed, client } = setup();
+    fake.autoSetAuth = false;
+    feed.setTarget(client, 's1', true);
+    expect(feed.getState().status).toBe('connecting');
+    const channel = fake.lastChannel('session:s1');
+    expect(channel.options).toEqual({ config: { private: true } });
+    expect([...channel.handlers.keys()]).toEqual([
+      'question_upserted',
+      'question_deleted',
+      'session_closed',
+      'poll_upserted',
+      'question_reactions',
+    ]);
+    const load = fake.calls.find((c) => c.name === 'questions')!;
+    const ops = load.args as FakeQuery['ops'];
+    expect(ops).toEqual([
+      ['select', [QUESTION_COLUMNS]],
+      ['eq', ['session_id', 's1']],
+      ['order', ['created_at', { ascending: false }]],
+      ['limit', [500]],
+    ]);
+    expect(channel.subscribed).toBe(false); // waits for the token hand-over
+    fake.next('setAuth').resolve(undefined);
+    await flush();
+    expect(channel.subscribed).toBe(true);
+  });
+
+  it('merges an early upsert, then the load replaces the map', async () => {
+    const { fake, feed, client, ids } = setup();
+    feed.setTarget(client, 's1', true);
+    const channel = fake.lastChannel('session:s1');
+    channel.broadcast('question_upserted', q('early'));
+    expect(ids()).toEqual(['early']);
+    fake.answer('questions', [q('n2'), q('n1')]);
+    await flush();
+    expect(ids()).toEqual(['n2', 'n1']);
+    channel.broadcast('question_upserted', q('n3'));
+    channel.broadcast('question_upserted', { id: 'n1', votes_count: 9 });
+    expect(ids()).toEqual(['n2', 'n1', 'n3']);
+    expect(feed.getState().questions[1].votes_count).toBe(9);
+    channel.broadcast('question_deleted', { id: 'n2' });
+    channel.broadcast('question_deleted', { id: 'unknown' });
+    expect(ids()).toEqual(['n1', 'n3']);
+  });
+
+  it('goes live and reloads on every SUBSCRIBED, offline on failures', async () => {
+    const { fake, feed, client, callbacks, ids } = setup();
+    feed.setTarget(client, 's1', true);
+    await flush();
+    const channel = fake.lastChannel('session:s1');
+    fake.answer('questions', [q('a')]);
+    channel.status('SUBSCRIBED');
+    expect(feed.getState().status).toBe('live');
+    expect(callbacks.onLive).toHaveBeenCalledTimes(1);
+    fake.answer('questions', [q('a'), q('b')]);
+    await flush();
+    expect(ids()).toEqual(['a', 'b']);
+    for (const s of ['CHANNEL_ERROR', 'TIMED_OUT', 'CLOSED']) {
+      channel.status('SUBSCRIBED');
+      channel.status(s);
+      expect(feed.getState().status).toBe('offline');
+    }
+    channel.status('SOMETHING');
+    expect(feed.getState().status).toBe('offline');
+    channel.status('SUBSCRIBED');
+    expect(feed.getState().status).toBe('live');
+    expect(callbacks.onLive).toHaveBeenCalledTimes(5);
+  });
+
+  it('the reply that arrives last decides; a failed load keeps the map', async () => {
+    const { fake, feed, client, ids } = setup();
+    feed.setTarget(client, 's1', true);
+    await flush();
+    fake.lastChannel('session:s1').status('SUBSCRIBED');
+    const [first, second] = fake.pending('questions');
+    second.resolve({ data: [q('second')], error: null });
+    await flush();
+    first.resolve({ data: [q('first')], error: null });
+    await flush();
+    expect(ids()).toEqual(['first']);
+    fake.lastChannel('session:s1').status('SUBSCRIBED');
+    fake.answer('questions', null, { message: 'boom' });
+    await flush();
+    expect(ids()).toEqual(['first']);
+  });
+
+  it('hands session_closed and owner events to the latest callbacks', () => {
+    const { fake, feed, client, callbacks } = setup();
+    feed.setTarget(client, 's1', true);
+    const channel = fake.lastChannel('session:s1');
+    channel.broadcast('poll_upserted', { id: 'p' });
+    expect(callbacks.onBroadcast).toHaveBeenCalledWith('poll_upserted', { id: 'p' });
+    const later = vi.fn();
+    feed.setCallbacks({ keepHidden: true, onBroadcast: later, onSessionClosed: later });
+    channel.broadcast('question_reactions', { question_id: 'a', reactions: {} });
+    channel.broadcast('session_closed', {});
+    expect(later.mock.calls).toEqual([['question_reactions', { question_id: 'a', reactions: {} }], []]);
+    expect(fake.channels).toHaveLength(1); // new callbacks do not start a new run
+  });
+
+  it('drops replies and notices of a stopped run and removes its channel', async () => {
+    const { fake, feed, client, ids } = setup();
+    feed.setTarget(client, 's1', true);
+    const old = fake.lastChannel('session:s1');
+    feed.setTarget(client, 's2', true);
+    expect(old.removed).toBe(true);
+    fake.next('questions').resolve({ data: [q('old')], error: null }); // s1's load
+    await flush();
+    old.status('SUBSCRIBED');
+    old.broadcast('question_upserted', q('old2'));
+    expect(ids()).toEqual([]);
+    expect(feed.getState().status).toBe('connecting');
+    fake.answer('questions', [q('new')]);
+    await flush();
+    expect(ids()).toEqual(['new']);
+  });
+
+  it('keeps the held list until the new run loads; no class empties it', async () => {
+    const { fake, feed, client, ids } = setup();
+    feed.setTarget(client, 's1', true);
+    fake.answer('questions', [q('a')]);
+    await flush();
+    fake.lastChannel('session:s1').status('SUBSCRIBED');
+    feed.setTarget(client, 's1', false); // keepHidden changed: new run
+    expect(fake.channels).toHaveLength(2);
+    expect(ids()).toEqual(['a']);
+    expect(feed.getState().status).toBe('connecting');
+    feed.setTarget(client, null, false);
+    expect(ids()).toEqual([]);
+    expect(feed.getState().status).toBe('connecting');
+    expect(fake.channels.every((c) => c.removed)).toBe(true);
+  });
+
+  it('patchLocal follows the merge rule for keepHidden false, loads keep hidden rows', async () => {
+    const { fake, feed, client, ids } = setup(false);
+    feed.setTarget(client, 's1', false);
+    fake.answer('questions', [q('a'), q('h', { status: 'hidden' })]);
+    await flush();
+    expect(ids()).toEqual(['a', 'h']);
+    feed.patchLocal({ id: 'a', status: 'hidden' });
+    expect(ids()).toEqual(['h']);
+  });
+});

@@ -1,0 +1,247 @@
+// The live questions feed of one class, its merge rule and the card's view
+// of a question. Only supabase-js TYPES are imported here: the overlay bundle
+// uses this module and must never carry the backend client.
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
+import type { PresenterQuestion, Question, RealtimeStatus } from '../lab/types';
+
+export const QUESTION_COLUMNS = 'id, session_id, body, status, votes_count, created_at, answered_at';
+export const FEED_LOAD_LIMIT = 500;
+
+export const sessionChannelName = (id: string) => `session:${id}`;
+
+export type QuestionMap = ReadonlyMap<string, Question>;
+
+/** Broadcast events the feed hands to its owner instead of handling them. */
+export const OWNER_EVENTS = ['poll_upserted', 'question_reactions'] as const;
+
+const toMillis = (iso: string) => new Date(iso).getTime();
+
+export function toPresenterQuestion(q: Question): PresenterQuestion {
+  const out: PresenterQuestion = {
+    id: q.id,
+    text: q.body,
+    createdAt: toMillis(q.created_at),
+    votes: q.votes_count,
+    status: q.status === 'answered' ? 'answered' : 'open',
+  };
+  if (q.answered_at != null) out.answeredAt = toMillis(q.answered_at);
+  return out;
+}
+
+export function toPresenterQuestions(questions: readonly Question[]): PresenterQuestion[] {
+  return questions.filter((q) => q.status !== 'hidden').map(toPresenterQuestion);
+}
+
+function isStoredQuestion(q: Record<string, unknown>): boolean {
+  return (
+    typeof q.id === 'string' &&
+    typeof q.body === 'string' &&
+    typeof q.votes_count === 'number' &&
+    typeof q.created_at === 'string'
+  );
+}
+
+/**
+ * Merges a whole or partial question into the map. Returns the same map when
+ * nothing changes, so callers can tell a no-op apart; otherwise a new map
+ * (the held list is always replaced as a whole).
+ */
+export function mergeQuestion(map: QuestionMap, record: unknown, keepHidden: boolean): QuestionMap {
+  if (typeof record !== 'object' || record === null) return map;
+  const rec = record as Partial<Question> & Record<string, unknown>;
+  if (rec.status === 'hidden' && !keepHidden) {
+    if (typeof rec.id !== 'string' || !map.has(rec.id)) return map;
+    const next = new Map(map);
+    next.delete(rec.id);
+    return next;
+  }
+  const held = typeof rec.id === 'string' ? map.get(rec.id) : undefined;
+  const combined = { ...(held ?? {}), ...rec } as Record<string, unknown>;
+  if (!isStoredQuestion(combined)) return map;
+  const next = new Map(map);
+  next.set(combined.id as string, combined as unknown as Question);
+  return next;
+}
+
+export function removeQuestion(map: QuestionMap, id: unknown): QuestionMap {
+  if (typeof id !== 'string' || !map.has(id)) return map;
+  const next = new Map(map);
+  next.delete(id);
+  return next;
+}
+
+export function questionMapOf(rows: readonly Question[]): QuestionMap {
+  return new Map(rows.map((q) => [q.id, q]));
+}
+
+/** Gives the real-time connection the current access token; never rejects (the join reports a refused token). */
+export function handOverToken(client: Pick<SupabaseClient, 'realtime'>): Promise<void> {
+  try {
+    return Promise.resolve(client.realtime.setAuth()).catch(() => undefined);
+  } catch {
+    return Promise.resolve();
+  }
+}
+
+export type FeedClient = Pick<SupabaseClient, 'channel' | 'removeChannel' | 'from' | 'realtime'>;
+
+export interface FeedOptions {
+  keepHidden?: boolean;
+  onSessionClosed?: () => void;
+  onBroadcast?: (event: string, payload: unknown) => void;
+  onLive?: () => void;
+}
+
+export interface FeedState {
+  questions: Question[];
+  status: RealtimeStatus;
+}
+
+interface Run {
+  stopped: boolean;
+  channel: RealtimeChannel;
+}
+
+/**
+ * Non-React core of the feed. `setTarget` starts a new run whenever the
+ * client, class id or keepHidden changes; every reply of a stopped run is
+ * dropped.
+ */
+export class QuestionFeed {
+  private map: QuestionMap = new Map();
+  private state: FeedState = { questions: [], status: 'connecting' };
+  private listeners = new Set<() => void>();
+  private run: Run | null = null;
+  private client: FeedClient | null = null;
+  private sessionId: string | null = null;
+  private keepHidden = false;
+  private callbacks: FeedOptions = {};
+
+  getState = (): FeedState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  /** Later callbacks replace earlier ones without starting a new run. */
+  setCallbacks(options: FeedOptions): void {
+    this.callbacks = options;
+  }
+
+  setTarget(client: FeedClient | null, sessionId: string | null, keepHidden: boolean): void {
+    const unchanged = client === this.client && sessionId === this.sessionId && keepHidden === this.keepHidden;
+    if (unchanged && (this.run !== null || !sessionId)) return;
+    this.stopRun();
+    this.client = client;
+    this.sessionId = sessionId;
+    this.keepHidden = keepHidden;
+    if (!sessionId || !client) {
+      this.map = new Map();
+      this.publish({ questions: [], status: this.state.status });
+      return;
+    }
+    this.startRun(client, sessionId);
+  }
+
+  patchLocal = (record: Partial<Question> & { id: string }): void => {
+    this.applyMap(mergeQuestion(this.map, record, this.keepHidden));
+  };
+
+  dispose(): void {
+    this.stopRun();
+    this.client = null;
+    this.sessionId = null;
+    this.listeners.clear();
+  }
+
+  private startRun(client: FeedClient, sessionId: string): void {
+    const channel = client.channel(sessionChannelName(sessionId), { config: { private: true } });
+    const run: Run = { stopped: false, channel };
+    this.run = run;
+    this.publish({ questions: this.state.questions, status: 'connecting' });
+    const live = <T,>(fn: (payload: T) => void) => (message: { payload?: T }) => {
+      if (!run.stopped) fn((message?.payload ?? {}) as T);
+    };
+    channel
+      .on('broadcast', { event: 'question_upserted' }, live((p: unknown) => this.applyMap(mergeQuestion(this.map, p, this.keepHidden))))
+      .on('broadcast', { event: 'question_deleted' }, live((p: { id?: unknown }) => this.applyMap(removeQuestion(this.map, p?.id))))
+      .on('broadcast', { event: 'session_closed' }, live(() => this.callbacks.onSessionClosed?.()));
+    for (const event of OWNER_EVENTS) {
+      channel.on('broadcast', { event }, live((p: unknown) => this.callbacks.onBroadcast?.(event, p)));
+    }
+    handOverToken(client)
+      .then(() => {
+        if (run.stopped) return;
+        channel.subscribe((status) => {
+          if (run.stopped) return;
+          if (status === 'SUBSCRIBED') {
+            this.publish({ questions: this.state.questions, status: 'live' });
+            this.load(run, client, sessionId);
+            this.callbacks.onLive?.();
+          } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
+            this.publish({ questions: this.state.questions, status: 'offline' });
+          }
+        });
+      });
+    this.load(run, client, sessionId);
+  }
+
+  private load(run: Run, client: FeedClient, sessionId: string): void {
+    client
+      .from('questions')
+      .select(QUESTION_COLUMNS)
+      .eq('session_id', sessionId)
+      .order('created_at', { ascending: false })
+      .limit(FEED_LOAD_LIMIT)
+      .then(
+      ({ data, error }) => {
+        if (run.stopped || error || !Array.isArray(data)) return;
+        this.applyMap(questionMapOf(data as unknown as Question[]), true);
+      },
+      () => undefined, // a failed load keeps what is held; the next SUBSCRIBED retries
+    );
+  }
+
+  private stopRun(): void {
+    const run = this.run;
+    if (!run) return;
+    run.stopped = true;
+    this.run = null;
+    try {
+      void Promise.resolve(this.client?.removeChannel(run.channel)).catch(() => undefined);
+    } catch {
+      // removing a channel that never joined may throw in some client versions
+    }
+  }
+
+  private applyMap(next: QuestionMap, force = false): void {
+    if (next === this.map && !force) return;
+    this.map = next;
+    this.publish({ questions: Array.from(next.values()), status: this.state.status });
+  }
+
+  private publish(next: FeedState): void {
+    if (next.questions === this.state.questions && next.status === this.state.status) return;
+    this.state = next;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+/** React form of the feed for one class. */
+export function useLiveQuestions(
+  client: FeedClient | null,
+  sessionId: string | null,
+  options: FeedOptions = {},
+): FeedState & { patchLocal: QuestionFeed['patchLocal'] } {
+  const [feed] = useState(() => new QuestionFeed());
+  feed.setCallbacks(options);
+  const keepHidden = options.keepHidden ?? false;
+  useEffect(() => {
+    feed.setTarget(client, sessionId, keepHidden);
+  }, [feed, client, sessionId, keepHidden]);
+  useEffect(() => () => feed.setTarget(null, null, false), [feed]);
+  const state = useSyncExternalStore(feed.subscribe, feed.getState, feed.getState);
+  return { ...state, patchLocal: feed.patchLocal };
+}

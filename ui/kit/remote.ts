@@ -1,0 +1,14 @@
+import type { RemoteCommand } from '../lab/types';
+
+export const REMOTE_COMMANDS: readonly RemoteCommand[] = ['up', 'down', 'open', 'close', 'answer'];
+
+export function isRemoteCommand(value: unknown): value is RemoteCommand {
+  return typeof value === 'string' && (REMOTE_COMMANDS as readonly string[]).includes(value);
+}
+
+/** A token as the backend issues it: exactly 32 lower-case hexadecimal characters. */
+export function isRemoteToken(text: unknown): text is string {
+  return typeof text === 'string' && /^[0-9a-f]{32}$/.test(text);
+}
+
+export const remoteChannelName = (sessionId: string) => `remote:${sessionId}`;
