@@ -1,0 +1,188 @@
+// Shared helpers for the backend tests.
+//
+// Database-level tests run against a throw-away database in the project's own
+// PostgreSQL cluster (QUILLORA_PG, else scripts/pg.sh env), built from the
+// platform bootstrap and every migration in filename order, so each run also
+// proves that the migrations apply from scratch. Calls run the way the gateway
+// runs them: one transaction per call, as role `authenticated`, with the
+// caller's claims in request.jwt.claims.
+import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { readFileSync, readdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import pg from 'pg';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const ROOT = process.env.QUILLORA_ROOT ?? resolve(here, '../..');
+const MIGRATIONS = join(ROOT, 'backend/supabase/migrations');
+const BOOTSTRAP = join(ROOT, 'backend/server/sql/bootstrap.sql');
+
+/** libpq "key=value" conninfo to a node-postgres config. */
+export function parseConninfo(conninfo) {
+  const out = {};
+  for (const part of conninfo.trim().split(/\s+/)) {
+    const eq = part.indexOf('=');
+    if (eq > 0) out[part.slice(0, eq)] = part.slice(eq + 1);
+  }
+  return {
+    host: out.host,
+    port: out.port ? Number(out.port) : undefined,
+    user: out.user,
+    password: out.password,
+    database: out.dbname,
+  };
+}
+
+function baseConfig() {
+  const conninfo =
+    process.env.QUILLORA_PG ??
+    execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' });
+  return parseConninfo(conninfo);
+}
+
+export function migrationFiles() {
+  return readdirSync(MIGRATIONS)
+    .filter((f) => f.endsWith('.sql'))
+    .sort()
+    .map((f) => join(MIGRATIONS, f));
+}
+
+/**
+ * A new database with the bootstrap and all migrations applied, each in its
+ * own transaction. Returns { pool, config, drop }.
+ */
+export async function freshDatabase() {
+  const base = baseConfig();
+  const name = `quillora_t_${randomUUID().replace(/-/g, '').slice(0, 16)}`;
+  const admin = new pg.Client({ ...base, database: 'postgres' });
+  await admin.connect();
+  await admin.query(`create database ${name}`);
+  await admin.end();
+  const config = { ...base, database: name };
+  const setup = new pg.Client(config);
+  await setup.connect();
+  try {
+    for (const file of [BOOTSTRAP, ...migrationFiles()]) {
+      const sql = readFileSync(file, 'utf8');
+      try {
+        await setup.query('begin');
+        await setup.query(sql);
+        await setup.query('commit');
+      } catch (err) {
+        await setup.query('rollback').catch(() => {});
+        err.message = `${file}: ${err.message}`;
+        throw err;
+      }
+    }
+  } finally {
+    await setup.end();
+  }
+  const pool = new pg.Pool({ ...config, max: 4 });
+  return {
+    pool,
+    config,
+    async drop() {
+      await pool.end();
+      const c = new pg.Client({ ...base, database: 'postgres' });
+      await c.connect();
+      await c.query(`drop database if exists ${name} with (force)`);
+      await c.end();
+    },
+  };
+}
+
+/** A user as the gateway creates one at anonymous sign-up. */
+export async function newUser(pool) {
+  const { rows } = await pool.query('insert into auth.users default values returning id');
+  return rows[0].id;
+}
+
+/**
+ * Runs `text` with `params` in one transaction as `authenticated` with the
+ * user's claims (or as `anon` without a user). Returns the rows; a failure
+ * rejects with the database error, whose message is the raised code.
+ */
+export async function asUser(pool, userId, text, params = [], { topic } = {}) {
+  const client = await pool.connect();
+  try {
+    await client.query('begin');
+    const role = userId ? 'authenticated' : 'anon';
+    await client.query(`set local role ${role}`);
+    const claims = userId ? { sub: userId, role, aud: 'authenticated', is_anonymous: true } : { role };
+    await client.query("select set_config('request.jwt.claims', $1, true)", [JSON.stringify(claims)]);
+    if (topic !== undefined) await client.query("select set_config('realtime.topic', $1, true)", [topic]);
+    const res = await client.query(text, params);
+    await client.query('commit');
+    return res.rows;
+  } catch (err) {
+    await client.query('rollback').catch(() => {});
+    throw err;
+  } finally {
+    client.release();
+  }
+}
+
+/** Calls a procedure by named arguments as the user; returns its single value. */
+export async function rpc(pool, userId, name, args = {}) {
+  const keys = Object.keys(args);
+  if (!/^[a-z_]+$/.test(name) || keys.some((k) => !/^p_[a-z_]+$/.test(k))) {
+    throw new Error(`bad procedure or argument name: ${name}`);
+  }
+  const list = keys.map((k, i) => `${k} => $${i + 1}`).join(', ');
+  const rows = await asUser(pool, userId, `select public.${name}(${list}) as result`, keys.map((k) => args[k]));
+  return rows[0].result;
+}
+
+/** Asserts that the promise rejects with exactly this code as its message. */
+export async function rejectsWithCode(promise, code) {
+  let error;
+  try {
+    await promise;
+  } catch (err) {
+    error = err;
+  }
+  if (!error) throw new Error(`expected ${code}, but the call succeeded`);
+  if (error.message !== code) throw new Error(`expected ${code}, got: ${error.message}`);
+  return error;
+}
+
+/** Broadcasts stored since `afterId` (all topics), oldest first. */
+export async function messagesSince(pool, afterId = 0) {
+  const { rows } = await pool.query(
+    'select id, topic, event, payload, private from realtime.messages where id > $1 order by id',
+    [afterId],
+  );
+  return rows;
+}
+
+export async function lastMessageId(pool) {
+  const { rows } = await pool.query('select coalesce(max(id), 0)::int as id from realtime.messages');
+  return rows[0].id;
+}
+
+/**
+ * Whether the user may receive on `topic`: a broadcast row of that topic is
+ * stored, then read back as the user with realtime.topic() set, all in one
+ * transaction that is rolled back.
+ */
+export async function canReceive(pool, userId, topic) {
+  const client = await pool.connect();
+  try {
+    await client.query('begin');
+    const { rows } = await client.query(
+      "insert into realtime.messages (topic, extension, event, payload) values ($1, 'broadcast', 'probe', '{}') returning id",
+      [topic],
+    );
+    await client.query('set local role authenticated');
+    await client.query("select set_config('request.jwt.claims', $1, true)", [
+      JSON.stringify({ sub: userId, role: 'authenticated' }),
+    ]);
+    await client.query("select set_config('realtime.topic', $1, true)", [topic]);
+    const seen = await client.query('select id from realtime.messages where id = $1', [rows[0].id]);
+    return seen.rows.length === 1;
+  } finally {
+    await client.query('rollback').catch(() => {});
+    client.release();
+  }
+}
