@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # PostgreSQL plus the local backend on 127.0.0.1:54321.
-# Usage: backend.sh start|stop|foreground
+# Usage: backend.sh start|stop|stop-server|restart-server|foreground
+# stop-server and restart-server leave PostgreSQL running (a server restart mid-class).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -22,6 +23,15 @@ wait_ready() {
   return 1
 }
 
+stop_server() {
+  [ -f "$STATE/server.pid" ] || return 0
+  local pid
+  pid=$(cat "$STATE/server.pid")
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  rm -f "$STATE/server.pid"
+}
+
 case "${1:-}" in
   start)
     bash scripts/pg.sh start
@@ -33,11 +43,15 @@ case "${1:-}" in
     wait_ready
     ;;
   stop)
-    if [ -f "$STATE/server.pid" ]; then
-      kill "$(cat "$STATE/server.pid")" 2>/dev/null || true
-      rm -f "$STATE/server.pid"
-    fi
+    stop_server
     bash scripts/pg.sh stop
+    ;;
+  stop-server)
+    stop_server
+    ;;
+  restart-server)
+    stop_server
+    bash "$ROOT/scripts/backend.sh" start
     ;;
   foreground)
     bash scripts/pg.sh start
@@ -46,5 +60,5 @@ case "${1:-}" in
     # shellcheck disable=SC2046
     "$BIN" $(server_args)
     ;;
-  *) echo "usage: $0 start|stop|foreground" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|stop-server|restart-server|foreground" >&2; exit 2 ;;
 esac
