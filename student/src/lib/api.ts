@@ -1,0 +1,63 @@
+// The backend procedures the student app calls; each failure is thrown with its code as message.
+import type { SupabaseClient } from '@supabase/supabase-js';
+import type { Poll } from './poll';
+import { QUESTION_COLUMNS, type Question } from './questions';
+import type { ReactionCounts } from './reactions';
+
+export interface JoinedClass {
+  session_id: string;
+  code: string;
+  title: string | null;
+  status: 'active' | 'closed';
+}
+
+export interface MyVotes {
+  votes: string[];
+  reactions: Record<string, string[]>;
+}
+
+export const REMOTE_COMMANDS = ['up', 'down', 'answer', 'open', 'close'] as const;
+export type RemoteCommand = (typeof REMOTE_COMMANDS)[number];
+
+async function rpc<T>(client: SupabaseClient, name: string, args: Record<string, unknown>): Promise<T> {
+  const { data, error } = await client.rpc(name, args);
+  if (error) throw error;
+  return data as T;
+}
+
+export function createApi(client: SupabaseClient) {
+  return {
+    joinSession: (code: string) => rpc<JoinedClass>(client, 'join_session', { p_code: code }),
+    askQuestion: (sessionId: string, body: string) =>
+      rpc<Question>(client, 'ask_question', { p_session_id: sessionId, p_body: body }),
+    voteQuestion: (questionId: string) =>
+      rpc<{ question_id: string; votes_count: number }>(client, 'vote_question', { p_question_id: questionId }),
+    reactToQuestion: (questionId: string, reaction: string) =>
+      rpc<{ question_id: string; reactions: ReactionCounts | null }>(client, 'react_to_question', {
+        p_question_id: questionId,
+        p_reaction: reaction,
+      }),
+    votePoll: (pollId: string, option: number) => rpc<Poll>(client, 'vote_poll', { p_poll_id: pollId, p_option: option }),
+    sessionPoll: (sessionId: string) =>
+      rpc<{ poll: Poll | null } | null>(client, 'get_session_poll', { p_session_id: sessionId }),
+    questionReactions: (sessionId: string) =>
+      rpc<{ reactions: Record<string, ReactionCounts> | null } | null>(client, 'get_question_reactions', {
+        p_session_id: sessionId,
+      }),
+    myVotes: (sessionId: string) => rpc<MyVotes | null>(client, 'my_votes', { p_session_id: sessionId }),
+    sendRemoteCommand: (token: string, command: RemoteCommand) =>
+      rpc<unknown>(client, 'send_remote_command', { p_token: token, p_command: command }),
+    async questions(sessionId: string): Promise<Question[]> {
+      const { data, error } = await client.from('questions').select(QUESTION_COLUMNS).eq('session_id', sessionId);
+      if (error) throw error;
+      return (data ?? []) as Question[];
+    },
+    async sessionStatus(sessionId: string): Promise<'active' | 'closed' | null> {
+      const { data, error } = await client.from('sessions').select('status').eq('id', sessionId).maybeSingle();
+      if (error) throw error;
+      return (data?.status as 'active' | 'closed' | undefined) ?? null;
+    },
+  };
+}
+
+export type Api = ReturnType<typeof createApi>;

@@ -1,0 +1,40 @@
+import { errorMessage, GENERIC_TEXT, OFFLINE_TEXT } from './messages';
+
+describe('error messages', () => {
+  it.each([
+    ['SESSION_NOT_FOUND', undefined, 'Class not found.'],
+    ['SESSION_CLOSED', 'join', 'This class has ended.'],
+    ['RATE_LIMITED', 'ask', "You're going too fast. Try again in a few seconds."],
+    ['QUESTION_TOO_SHORT', 'ask', 'Your question is too short.'],
+    ['QUESTION_TOO_LONG', 'ask', 'Your question is too long.'],
+    ['DUPLICATE_QUESTION', 'ask', 'This question has already been asked.'],
+    ['SESSION_BUSY', 'ask', 'Lots of questions are coming in right now. Try again shortly.'],
+    ['SESSION_FULL', 'ask', 'This class has reached the maximum number of questions.'],
+    ['SESSION_FULL', 'join', 'This class is full. Ask your teacher for help.'],
+    ['NOT_A_PARTICIPANT', 'vote', 'Please rejoin the class with the code.'],
+    ['QUESTION_NOT_VOTABLE', 'vote', 'This question can no longer be voted on.'],
+    ['ALREADY_VOTED', 'poll', 'You already voted in this poll.'],
+    ['ALREADY_VOTED', 'vote', 'You already voted for this question.'],
+    ['POLL_CLOSED', 'poll', 'This poll is closed.'],
+    ['INVALID_OPTION', 'poll', 'Choose one of the answers.'],
+    ['INVALID_REACTION', 'react', 'Reaction not available.'],
+    ['REMOTE_NOT_FOUND', 'remote', 'This remote is not active. Scan the remote QR code again.'],
+    ['NOT_AUTHENTICATED', 'load', 'Your session has expired. Please reload the page.'],
+  ] as const)('%s during %s reads %j', (code, action, text) => {
+    expect(errorMessage({ message: code }, action)).toBe(text);
+  });
+
+  it.each([
+    [{ message: 'TypeError: Failed to fetch' }, OFFLINE_TEXT],
+    [{ message: 'FetchError: network down' }, OFFLINE_TEXT],
+    [{ message: 'duplicate key value violates unique constraint' }, GENERIC_TEXT],
+    [{ message: 'session_not_found' }, GENERIC_TEXT], // codes are exact, case included
+    [{ message: 'toString' }, GENERIC_TEXT], // not a code even though every object has it
+    [{}, GENERIC_TEXT],
+    [null, GENERIC_TEXT],
+    [undefined, GENERIC_TEXT],
+    ['SESSION_CLOSED', 'This class has ended.'],
+  ])('%j reads %j', (error, text) => {
+    expect(errorMessage(error)).toBe(text);
+  });
+});

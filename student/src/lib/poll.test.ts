@@ -1,0 +1,71 @@
+import { applyPollBroadcast, canAnswer, countAt, percentOf, totalOf, type Poll } from './poll';
+
+const poll = (extra: Partial<Poll> = {}): Poll => ({
+  id: 'p1',
+  status: 'open',
+  question: 'Ready?',
+  options: ['Yes', 'No', 'Maybe'],
+  counts: [1, 0, 0],
+  total: 1,
+  my_option: null,
+  ...extra,
+});
+
+describe('poll results', () => {
+  it.each([
+    [0, 0, 0],
+    [3, 0, 0],
+    [1, 3, 33],
+    [2, 3, 67],
+    [1, 8, 13], // 12.5 rounds up
+    [7, 40, 18], // 17.5 rounds up
+    [1, 200, 1], // 0.5 rounds up
+    [4, 4, 100],
+  ])('%i of %i is %i%%', (count, total, share) => {
+    expect(percentOf(count, total)).toBe(share);
+  });
+
+  it('reads missing counts and totals as zero', () => {
+    const odd = { ...poll(), counts: [2], total: undefined } as unknown as Poll;
+    expect(countAt(odd, 0)).toBe(2);
+    expect(countAt(odd, 2)).toBe(0);
+    expect(totalOf(odd)).toBe(0);
+  });
+});
+
+describe('poll broadcasts', () => {
+  it('keeps my answer when the same poll arrives with new counts', () => {
+    const next = applyPollBroadcast(poll({ my_option: 0 }), { ...poll(), counts: [1, 2, 0], total: 3, my_option: undefined });
+    expect(next).toMatchObject({ counts: [1, 2, 0], total: 3, my_option: 0 });
+  });
+
+  it('never reopens a poll already seen closed', () => {
+    const closed = poll({ status: 'closed', my_option: 1 });
+    expect(applyPollBroadcast(closed, poll({ status: 'open' }))).toBe(closed);
+  });
+
+  it('closes an open poll and shows a new poll with no answer of mine', () => {
+    const closed = applyPollBroadcast(poll({ my_option: 2 }), poll({ status: 'closed' }));
+    expect(closed).toMatchObject({ status: 'closed', my_option: 2 });
+    const fresh = applyPollBroadcast(closed, { ...poll(), id: 'p2', question: 'Next?', counts: [0, 0, 0], total: 0 });
+    expect(fresh).toMatchObject({ id: 'p2', question: 'Next?', my_option: null });
+  });
+
+  it.each([
+    ['without id', { status: 'open' }],
+    ['of another poll without its texts', { id: 'p9', counts: [1] }],
+    ['empty', null],
+  ])('ignores a payload %s', (_name, payload) => {
+    const current = poll();
+    expect(applyPollBroadcast(current, payload as Partial<Poll> | null)).toBe(current);
+  });
+
+  it.each([
+    [poll(), true],
+    [poll({ my_option: 0 }), false],
+    [poll({ status: 'closed' }), false],
+    [null, false],
+  ])('can answer %j: %s', (p, ok) => {
+    expect(canAnswer(p)).toBe(ok);
+  });
+});
