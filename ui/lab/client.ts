@@ -1,0 +1,36 @@
+// The one backend client of a page. Created on first use so that a page that
+// never manages classes (the overlay) never builds it.
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { uiConfig } from '../entry/config';
+import { readStorage, removeStorage, STORAGE_PREFIX, writeStorage } from '../kit/storage';
+
+export const SESSION_STORAGE_KEY = STORAGE_PREFIX;
+
+/** The saved sign-in goes through the same failure-tolerant storage as everything else. */
+const safeStorage = {
+  getItem: (key: string) => readStorage(key),
+  setItem: (key: string, value: string) => writeStorage(key, value),
+  removeItem: (key: string) => removeStorage(key),
+};
+
+export function createLabClient(url: string, key: string): SupabaseClient {
+  return createClient(url, key, {
+    auth: {
+      persistSession: true,
+      autoRefreshToken: true,
+      detectSessionInUrl: false,
+      storageKey: SESSION_STORAGE_KEY,
+      storage: safeStorage,
+    },
+  });
+}
+
+let shared: SupabaseClient | null = null;
+
+export function labClient(): SupabaseClient {
+  shared ??= createLabClient(uiConfig.supabaseUrl, uiConfig.key);
+  return shared;
+}
+
+/** The student web app's base address, published as the Snapshot's `studentWebUrl`. */
+export const studentWebUrl = (): string => uiConfig.studentUrl;

@@ -1,0 +1,44 @@
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import * as bridge from '../shell/bridge';
+import { labClient, studentWebUrl } from './client';
+import { createLabControllerCore, type LabCore, type LabHost } from './core';
+import type { LabController } from './types';
+
+const bridgeHost: LabHost = {
+  inDesktopHost: bridge.inDesktopHost,
+  listen: bridge.listen,
+  emitTo: bridge.emitTo,
+  invoke: bridge.invoke,
+};
+
+/** The page's lab controller. Create it once per page (control window or browser shell). */
+export function useLabController(): LabController {
+  const [core] = useState<LabCore>(() =>
+    createLabControllerCore({ client: labClient(), host: bridgeHost, studentWebUrl: studentWebUrl() }),
+  );
+  useEffect(() => {
+    core.start();
+    return () => core.dispose();
+  }, [core]);
+  const view = useSyncExternalStore(core.subscribe, core.getView, core.getView);
+  return useMemo<LabController>(
+    () => ({
+      authFailed: view.authFailed,
+      loading: view.loading,
+      snapshot: view.snapshot,
+      ended: view.ended,
+      dispatch: core.dispatch,
+      startClass: core.startClass,
+      endSession: core.endSession,
+      setTheme: core.setTheme,
+      showOverlay: core.showOverlay,
+      dismissEnded: core.dismissEnded,
+      dismissError: core.dismissError,
+      loadPastClasses: core.loadPastClasses,
+      loadQuestions: core.loadQuestions,
+      createPoll: core.createPoll,
+      closePoll: core.closePoll,
+    }),
+    [core, view],
+  );
+}
