@@ -74,11 +74,12 @@ create trigger questions_broadcast
   after insert or update or delete on public.questions
   for each row execute function private.questions_broadcast();
 
--- The class id in a channel name "<prefix>:<uuid>", or null for any other name.
+-- The class id in a channel name "<prefix>:<uuid>" exactly as broadcasts name it
+-- (lower case), or null for any other name.
 create function private.topic_session_id(p_topic text, p_prefix text) returns uuid
 language sql immutable set search_path = '' as $$
   select case
-    when p_topic ~* ('^' || p_prefix || ':[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$')
+    when p_topic ~ ('^' || p_prefix || ':[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$')
     then substr(p_topic, length(p_prefix) + 2)::uuid
   end
 $$;

@@ -1,0 +1,199 @@
+// Who may read and change what, and who may join which channel, at the database.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import {
+  asUser,
+  canReceive,
+  freshDatabase,
+  lastMessageId,
+  messagesSince,
+  newUser,
+  rejectsWithCode,
+  rpc,
+} from './helpers.mjs';
+
+let db;
+let pool;
+let teacher;
+let stranger;
+let kid;
+let outsider;
+let session;
+let otherSession;
+let visible;
+let hidden;
+
+before(async () => {
+  db = await freshDatabase();
+  pool = db.pool;
+  teacher = await newUser(pool);
+  stranger = await newUser(pool);
+  kid = await newUser(pool);
+  outsider = await newUser(pool);
+  session = await rpc(pool, teacher, 'create_session', { p_title: 'Mine' });
+  otherSession = await rpc(pool, stranger, 'create_session', { p_title: 'Theirs' });
+  await rpc(pool, kid, 'join_session', { p_code: session.code });
+  await rpc(pool, outsider, 'join_session', { p_code: otherSession.code });
+  visible = await rpc(pool, kid, 'ask_question', { p_session_id: session.id, p_body: 'A visible question' });
+  hidden = await rpc(pool, kid, 'ask_question', { p_session_id: session.id, p_body: 'A question to hide' });
+  await asUser(pool, teacher, "update public.questions set status = 'hidden' where id = $1", [hidden.id]);
+});
+after(async () => {
+  await db?.drop();
+});
+
+const QUESTION_COLUMNS = 'id, session_id, body, status, votes_count, created_at, answered_at';
+
+describe('sessions', () => {
+  test('the owner and participants read the class; a second teacher and other students do not', async () => {
+    const read = (user) => asUser(pool, user, 'select id from public.sessions where id = $1', [session.id]);
+    assert.equal((await read(teacher)).length, 1);
+    assert.equal((await read(kid)).length, 1);
+    assert.deepEqual(await read(stranger), []);
+    assert.deepEqual(await read(outsider), []);
+    const all = await asUser(pool, stranger, 'select id from public.sessions');
+    assert.deepEqual(all.map((r) => r.id), [otherSession.id]);
+  });
+
+  test('nobody writes sessions directly', async () => {
+    for (const [user, sql, params] of [
+      [teacher, "insert into public.sessions (code) values ('WXYZ23')", []],
+      [teacher, "update public.sessions set status = 'closed' where id = $1", [session.id]],
+      [teacher, "update public.sessions set expires_at = now() + interval '9 days' where id = $1", [session.id]],
+      [stranger, 'delete from public.sessions where id = $1', [session.id]],
+    ]) {
+      await assert.rejects(asUser(pool, user, sql, params), /permission denied/, sql);
+    }
+    const { rows } = await pool.query('select status, expires_at from public.sessions where id = $1', [session.id]);
+    assert.equal(rows[0].status, 'active');
+  });
+
+  test('a second teacher cannot end, poll, or take a remote for the class', async () => {
+    for (const [name, args] of [
+      ['end_session', { p_session_id: session.id }],
+      ['create_poll', { p_session_id: session.id, p_question: 'Q?', p_options: ['a', 'b'] }],
+      ['create_remote_token', { p_session_id: session.id }],
+      ['get_session_poll', { p_session_id: session.id }],
+      ['get_question_reactions', { p_session_id: session.id }],
+    ]) {
+      await rejectsWithCode(rpc(pool, stranger, name, args), 'FORBIDDEN');
+    }
+  });
+
+  test('signed-out callers (anon) can neither read nor call anything', async () => {
+    await assert.rejects(asUser(pool, null, 'select * from public.sessions'), /permission denied/);
+    await assert.rejects(asUser(pool, null, `select ${QUESTION_COLUMNS} from public.questions`), /permission denied/);
+    await assert.rejects(rpc(pool, null, 'join_session', { p_code: session.code }), /permission denied/);
+    await assert.rejects(
+      rpc(pool, null, 'ask_question', { p_session_id: session.id, p_body: 'anonymous?' }),
+      /permission denied/,
+    );
+  });
+});
+
+describe('questions', () => {
+  test('the owner reads every question, hidden ones included', async () => {
+    const rows = await asUser(pool, teacher, `select ${QUESTION_COLUMNS} from public.questions where session_id = $1`, [
+      session.id,
+    ]);
+    assert.deepEqual(rows.map((q) => q.id).sort(), [visible.id, hidden.id].sort());
+  });
+
+  test('a participant reads the class questions that are not hidden', async () => {
+    const rows = await asUser(pool, kid, `select ${QUESTION_COLUMNS} from public.questions`);
+    assert.deepEqual(rows.map((q) => q.id), [visible.id]);
+  });
+
+  test('a second teacher and other students read none of them', async () => {
+    for (const user of [stranger, outsider]) {
+      const rows = await asUser(pool, user, `select ${QUESTION_COLUMNS} from public.questions where session_id = $1`, [
+        session.id,
+      ]);
+      assert.deepEqual(rows, []);
+    }
+  });
+
+  test('nobody reads the author; select * is refused', async () => {
+    for (const user of [teacher, kid]) {
+      await assert.rejects(asUser(pool, user, 'select * from public.questions'), /permission denied/);
+    }
+  });
+
+  test('only the owner updates a status; others change nothing', async () => {
+    for (const user of [stranger, kid, outsider]) {
+      const rows = await asUser(
+        pool,
+        user,
+        "update public.questions set status = 'answered' where id = $1 returning id",
+        [visible.id],
+      );
+      assert.deepEqual(rows, [], 'no row is visible to update');
+    }
+    const { rows } = await pool.query('select status from public.questions where id = $1', [visible.id]);
+    assert.equal(rows[0].status, 'active');
+    await assert.rejects(
+      asUser(pool, kid, "insert into public.questions (session_id, body) values ($1, 'sneaky')", [session.id]),
+      /permission denied/,
+    );
+  });
+});
+
+describe('channels', () => {
+  const id = () => session.id;
+  const cases = [
+    ['owner', () => teacher, 'session:<class>', true],
+    ['owner', () => teacher, 'remote:<class>', true],
+    ['participant', () => kid, 'session:<class>', true],
+    ['participant', () => kid, 'remote:<class>', false],
+    ['second teacher', () => stranger, 'session:<class>', false],
+    ['second teacher', () => stranger, 'remote:<class>', false],
+    ['student of another class', () => outsider, 'session:<class>', false],
+    ['owner', () => teacher, 'SESSION:<class>', false],
+    ['owner', () => teacher, 'room:<class>', false],
+    ['owner', () => teacher, 'session:<class>x', false],
+    ['owner', () => teacher, 'session:<CLASS>', false],
+    ['owner', () => teacher, 'session:not-a-uuid', false],
+    ['owner', () => teacher, 'session:', false],
+  ];
+  for (const [who, user, topic, allowed] of cases) {
+    test(`${who} ${allowed ? 'may' : 'may not'} receive on ${topic}`, async () => {
+      assert.equal(await canReceive(pool, user(), topic.replace('<class>', id()).replace('<CLASS>', id().toUpperCase())), allowed);
+    });
+  }
+
+  test('no client can send a broadcast of its own', async () => {
+    for (const user of [teacher, kid]) {
+      await assert.rejects(
+        asUser(
+          pool,
+          user,
+          "insert into realtime.messages (topic, extension, event, payload) values ($1, 'broadcast', 'session_closed', '{}')",
+          [`session:${session.id}`],
+          { topic: `session:${session.id}` },
+        ),
+        /row-level security/,
+      );
+    }
+  });
+});
+
+describe('broadcast payloads', () => {
+  test('hiding a question sends its id and status but not its text again; deleting sends its id', async () => {
+    const q = await rpc(pool, kid, 'ask_question', { p_session_id: session.id, p_body: 'Hide me later' });
+    const mark = await lastMessageId(pool);
+    await asUser(pool, teacher, "update public.questions set status = 'hidden' where id = $1", [q.id]);
+    await asUser(pool, teacher, "update public.questions set status = 'hidden' where id = $1", [q.id]);
+    await asUser(pool, teacher, "update public.questions set status = 'answered' where id = $1", [q.id]);
+    await pool.query('delete from public.questions where id = $1', [q.id]);
+    const events = await messagesSince(pool, mark);
+    assert.equal(events.length, 3, 'an update that changes nothing is not broadcast');
+    assert.deepEqual(events[0].payload, { id: q.id, session_id: session.id, status: 'hidden', answered_at: null });
+    assert.equal(events[1].event, 'question_upserted');
+    assert.equal(events[1].payload.body, 'Hide me later');
+    assert.equal(events[1].payload.status, 'answered');
+    assert.equal(typeof events[1].payload.answered_at, 'string');
+    assert.equal(events[2].event, 'question_deleted');
+    assert.deepEqual(events[2].payload, { id: q.id });
+    assert.ok(events.every((m) => m.topic === `session:${session.id}` && m.private));
+  });
+});
