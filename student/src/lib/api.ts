@@ -47,6 +47,13 @@ export function createApi(client: SupabaseClient) {
     myVotes: (sessionId: string) => rpc<MyVotes | null>(client, 'my_votes', { p_session_id: sessionId }),
     sendRemoteCommand: (token: string, command: RemoteCommand) =>
       rpc<unknown>(client, 'send_remote_command', { p_token: token, p_command: command }),
+    /** false when the token is unknown or replaced; null when the answer says neither. */
+    async checkRemote(token: string): Promise<boolean | null> {
+      const { error } = await client.rpc('send_remote_command', { p_token: token, p_command: 'status' });
+      if (error?.message === 'REMOTE_NOT_FOUND') return false;
+      if (error?.message === 'INVALID_OPTION') return true;
+      return null;
+    },
     async questions(sessionId: string): Promise<Question[]> {
       const { data, error } = await client.from('questions').select(QUESTION_COLUMNS).eq('session_id', sessionId);
       if (error) throw error;

@@ -30,10 +30,23 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
   const chain = useRef<Promise<void>>(Promise.resolve());
   const count = useRef(0);
 
+  // Sign in at once and ask whether the token still drives a class, so a stale QR code is
+  // recognised before the first press. The check sends a word that is not a command: it is
+  // refused after the token has been looked up and moves nothing on the teacher's screen.
   useEffect(() => {
+    if (!isRemoteTokenShaped(token)) return;
+    let gone = false;
     signIn.current = ensureSignedIn(client);
-    signIn.current.catch(() => undefined);
-  }, [client]);
+    signIn.current
+      .then(() => api.checkRemote(token))
+      .then((active) => {
+        if (!gone && active === false) setInactive(true);
+      })
+      .catch(() => undefined);
+    return () => {
+      gone = true;
+    };
+  }, [client, api, token]);
 
   // Presses go out one after another, each exactly once, in the order they were made.
   const press = useCallback(

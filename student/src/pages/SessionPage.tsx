@@ -127,9 +127,9 @@ function AskForm({ room }: { room: Classroom }) {
   };
 
   return (
-    <section className="sq-card" aria-labelledby={`${id}-title`}>
+    <section className="sq-card">
       <form onSubmit={submit} noValidate>
-        <h2 id={`${id}-title`} className="sq-heading">
+        <h2 className="sq-heading">
           <label htmlFor={id}>Ask a question</label>
         </h2>
         <textarea

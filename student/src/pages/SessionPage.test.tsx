@@ -1,0 +1,152 @@
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { Api } from '../lib/api';
+import type { Poll } from '../lib/poll';
+import type { Question } from '../lib/questions';
+import { fakeClient } from '../test/fakeClient';
+import { SessionPage } from './SessionPage';
+
+const q = (id: string, body: string, votes: number, created: string, status: Question['status'] = 'active'): Question => ({
+  id,
+  session_id: 'S1',
+  body,
+  status,
+  votes_count: votes,
+  created_at: created,
+  answered_at: status === 'answered' ? created : null,
+});
+
+const poll: Poll = { id: 'P1', status: 'open', question: 'Ready?', options: ['Yes', 'No'], counts: [0, 0], total: 0 };
+
+function fakeApi(overrides: Partial<Api> = {}) {
+  const calls: string[] = [];
+  const api = {
+    joinSession: async (code: string) => {
+      calls.push(`join:${code}`);
+      return { session_id: 'S1', code, title: 'Physics 2B', status: 'active' };
+    },
+    questions: async () => [
+      q('a', 'Why is the sky blue?', 1, '2025-03-03T09:00:00.000Z'),
+      q('b', 'What is entropy?', 4, '2025-03-03T09:01:00.000Z'),
+      q('c', 'Hidden one', 9, '2025-03-03T09:02:00.000Z', 'hidden'),
+      q('d', 'Done already', 2, '2025-03-03T09:03:00.000Z', 'answered'),
+    ],
+    sessionPoll: async () => ({ poll }),
+    questionReactions: async () => ({ reactions: { a: { like: 2 } } }),
+    myVotes: async () => ({ votes: ['b'], reactions: { a: ['like'] } }),
+    sessionStatus: async () => 'active' as const,
+    askQuestion: async (_id: string, body: string) => q('n', body, 0, '2025-03-03T09:30:00.000Z'),
+    voteQuestion: async (id: string) => {
+      calls.push(`vote:${id}`);
+      return { question_id: id, votes_count: 2 };
+    },
+    reactToQuestion: async (id: string, key: string) => {
+      calls.push(`react:${id}:${key}`);
+      return { question_id: id, reactions: { like: 1, wow: 1 } };
+    },
+    votePoll: async (id: string, option: number) => {
+      calls.push(`poll:${id}:${option}`);
+      return { ...poll, counts: [0, 1], total: 1, my_option: option };
+    },
+    ...overrides,
+  } as unknown as Api;
+  return { api, calls };
+}
+
+const openList = () => screen.getByRole('list', { name: 'Open questions, most voted first' });
+const texts = (list: HTMLElement) =>
+  within(list)
+    .getAllByRole('listitem')
+    .map((li) => li.querySelector('.sq-question-text')!.textContent);
+
+describe('SessionPage', () => {
+  it('joins, lists open questions by votes and keeps hidden ones out', async () => {
+    const fake = fakeClient();
+    const { api, calls } = fakeApi();
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    expect(await screen.findByRole('heading', { name: 'Physics 2B' })).toBeInTheDocument();
+    await waitFor(() => expect(texts(openList())).toEqual(['What is entropy?', 'Why is the sky blue?']));
+    expect(calls).toContain('join:ABCDEF');
+    expect(fake.channelNames).toEqual(['session:S1']);
+    expect(screen.queryByText('Hidden one')).toBeNull();
+    expect(screen.getByRole('heading', { name: /Answered/ })).toBeInTheDocument();
+    expect(screen.getByText('Your questions are anonymous.')).toBeInTheDocument();
+  });
+
+  it('follows broadcasts: new, re-ranked, hidden and deleted questions, and the class ending', async () => {
+    const fake = fakeClient();
+    render(<SessionPage client={fake.client} api={fakeApi().api} code="ABCDEF" onJoin={() => {}} />);
+    await waitFor(() => expect(texts(openList())).toHaveLength(2));
+    act(() => fake.broadcast('question_upserted', q('e', 'Brand new', 0, '2025-03-03T09:40:00.000Z')));
+    act(() => fake.broadcast('question_upserted', { id: 'a', votes_count: 7 }));
+    expect(texts(openList())).toEqual(['Why is the sky blue?', 'What is entropy?', 'Brand new']);
+    act(() => fake.broadcast('question_upserted', { id: 'b', session_id: 'S1', status: 'hidden', answered_at: null }));
+    act(() => fake.broadcast('question_deleted', { id: 'e' }));
+    expect(texts(openList())).toEqual(['Why is the sky blue?']);
+    act(() => fake.broadcast('session_closed', {}));
+    expect(screen.getByText(/This class has ended/)).toBeInTheDocument();
+    expect(screen.queryByLabelText('Ask a question')).toBeNull();
+  });
+
+  it('votes once and reacts with a toggle', async () => {
+    const fake = fakeClient();
+    const { api, calls } = fakeApi();
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    const vote = await screen.findByRole('button', { name: 'Vote for this question. 1 vote' });
+    expect(screen.getByRole('button', { name: 'You voted. 4 votes' })).toBeDisabled();
+    await userEvent.click(vote);
+    expect(await screen.findByRole('button', { name: 'You voted. 2 votes' })).toBeDisabled();
+    expect(calls.filter((c) => c.startsWith('vote:'))).toEqual(['vote:a']);
+
+    const item = screen.getByText('Why is the sky blue?').closest('li')!;
+    expect(within(item).getByRole('button', { name: 'Like, 2' })).toHaveAttribute('aria-pressed', 'true');
+    await userEvent.click(within(item).getByRole('button', { name: 'Wow, 0' }));
+    expect(await within(item).findByRole('button', { name: 'Wow, 1' })).toHaveAttribute('aria-pressed', 'true');
+    expect(calls).toContain('react:a:wow');
+    act(() => fake.broadcast('question_reactions', { question_id: 'a', reactions: { love: 3 } }));
+    expect(within(item).getByRole('button', { name: 'Love, 3' })).toBeInTheDocument();
+  });
+
+  it('answers the poll once, then shows its results', async () => {
+    const fake = fakeClient();
+    const { api, calls } = fakeApi();
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    await userEvent.click(await screen.findByRole('button', { name: 'No' }));
+    const bar = await screen.findByRole('progressbar', { name: 'No' });
+    expect(bar).toHaveAttribute('aria-valuenow', '100');
+    expect(screen.getByText(/your answer/)).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Yes' })).toBeNull();
+    expect(calls).toContain('poll:P1:1');
+    // Later counts keep the student's answer marked.
+    act(() => fake.broadcast('poll_upserted', { ...poll, counts: [3, 1], total: 4 }));
+    expect(screen.getByRole('progressbar', { name: 'Yes' })).toHaveAttribute('aria-valuenow', '75');
+    expect(screen.getByText(/your answer/).closest('li')).toHaveTextContent('No');
+  });
+
+  it('shows the backend refusal of a question and keeps the text', async () => {
+    const fake = fakeClient();
+    const { api } = fakeApi({
+      askQuestion: async () => {
+        throw { message: 'DUPLICATE_QUESTION' };
+      },
+    });
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    const box = await screen.findByLabelText('Ask a question');
+    await userEvent.type(box, 'What is entropy?');
+    await userEvent.click(screen.getByRole('button', { name: 'Send' }));
+    expect(await screen.findByText('This question has already been asked.')).toBeInTheDocument();
+    expect(box).toHaveValue('What is entropy?');
+  });
+
+  it('returns to the code form when the class cannot be joined', async () => {
+    const fake = fakeClient();
+    const { api } = fakeApi({
+      joinSession: async () => {
+        throw { message: 'SESSION_NOT_FOUND' };
+      },
+    });
+    render(<SessionPage client={fake.client} api={api} code="ZZZZZZ" onJoin={() => {}} />);
+    expect(await screen.findByRole('alert')).toHaveTextContent('Class not found.');
+    expect(screen.getByLabelText('Class code')).toHaveValue('ZZZ-ZZZ');
+  });
+});
