@@ -1,0 +1,66 @@
+import { useEffect, useId, useRef, type KeyboardEvent } from 'react';
+
+interface QuitDialogProps {
+  onStay: () => void;
+  onQuit: () => void;
+  onEndAndQuit: () => void;
+}
+
+/** Asked before quitting during a class. It can only be left through its buttons. */
+export function QuitDialog({ onStay, onQuit, onEndAndQuit }: QuitDialogProps) {
+  const titleId = useId();
+  const textId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
+  const stay = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    stay.current?.focus();
+  }, []);
+
+  // Keep Tab inside the dialog: the screen behind it is not reachable while it is open.
+  function trapTab(event: KeyboardEvent<HTMLDivElement>) {
+    if (event.key !== 'Tab' || !dialog.current) return;
+    const buttons = Array.from(dialog.current.querySelectorAll<HTMLButtonElement>('button'));
+    if (buttons.length === 0) return;
+    const first = buttons[0];
+    const last = buttons[buttons.length - 1];
+    if (event.shiftKey && document.activeElement === first) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && document.activeElement === last) {
+      event.preventDefault();
+      first.focus();
+    }
+  }
+
+  return (
+    <div className="aq-ip-scrim">
+      <div
+        ref={dialog}
+        className="aq-ip-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        aria-describedby={textId}
+        onKeyDown={trapTab}
+      >
+        <h2 id={titleId} className="aq-ip-dialog-title">
+          A class is in progress
+        </h2>
+        <p id={textId} className="aq-ip-dialog-text">
+          If you quit and keep it open, students can still send questions and you'll find them when you reopen
+          Quillora.
+        </p>
+        <button ref={stay} type="button" className="aq-ip-btn is-primary" onClick={onStay}>
+          Stay in Quillora
+        </button>
+        <button type="button" className="aq-ip-btn" onClick={onQuit}>
+          Quit and keep the class open
+        </button>
+        <button type="button" className="aq-ip-btn is-danger" onClick={onEndAndQuit}>
+          End the session and quit
+        </button>
+      </div>
+    </div>
+  );
+}

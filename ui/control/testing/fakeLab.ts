@@ -1,0 +1,91 @@
+// A stand-in for the lab controller, for screen tests: plain state plus
+// recording operations that each test can replace.
+import { vi } from 'vitest';
+import type { ClassSession, LabController, Poll, Question, Snapshot } from '../../lab/types';
+
+export function classSession(over: Partial<ClassSession> = {}): ClassSession {
+  return {
+    id: 'session-1',
+    code: 'ABCDEF',
+    title: null,
+    status: 'active',
+    created_at: '2025-03-03T09:05:00.000Z',
+    closed_at: null,
+    expires_at: '2025-03-03T21:05:00.000Z',
+    ...over,
+  };
+}
+
+export function question(over: Partial<Question> = {}): Question {
+  return {
+    id: `q-${Math.random().toString(36).slice(2, 8)}`,
+    session_id: 'session-1',
+    body: 'Why?',
+    status: 'active',
+    votes_count: 0,
+    created_at: '2025-03-03T09:10:00.000Z',
+    answered_at: null,
+    ...over,
+  };
+}
+
+export function poll(over: Partial<Poll> = {}): Poll {
+  return { id: 'poll-1', status: 'open', question: 'Clear?', options: ['Yes', 'No'], counts: [0, 0], total: 0, ...over };
+}
+
+export function snapshot(over: Partial<Snapshot> = {}): Snapshot {
+  return {
+    session: null,
+    questions: [],
+    realtimeStatus: 'live',
+    error: null,
+    theme: 'dark',
+    overlayVisible: true,
+    studentWebUrl: 'http://127.0.0.1:54321',
+    remote: { url: null, creating: false, error: null, last: null },
+    poll: { poll: null, busy: false, error: null },
+    reactions: {},
+    ...over,
+  };
+}
+
+type LabOverrides = Partial<Omit<LabController, 'snapshot'>> & { snapshot?: Partial<Snapshot> };
+
+export function fakeLab(over: LabOverrides = {}): LabController {
+  const { snapshot: snap, ...rest } = over;
+  return {
+    authFailed: false,
+    loading: false,
+    ended: null,
+    snapshot: snapshot(snap),
+    dispatch: vi.fn(),
+    startClass: vi.fn(async () => undefined),
+    endSession: vi.fn(async () => true),
+    setTheme: vi.fn(),
+    showOverlay: vi.fn(),
+    dismissEnded: vi.fn(),
+    dismissError: vi.fn(),
+    loadPastClasses: vi.fn(async () => []),
+    loadQuestions: vi.fn(async () => []),
+    createPoll: vi.fn(async () => true),
+    closePoll: vi.fn(async () => undefined),
+    ...rest,
+  };
+}
+
+/** A copy of `lab` with some state changed, keeping the same operations. */
+export function withState(lab: LabController, over: LabOverrides): LabController {
+  const { snapshot: snap, ...rest } = over;
+  return { ...lab, ...rest, snapshot: { ...lab.snapshot, ...snap } };
+}
+
+/** A promise that the test settles by hand. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
