@@ -34,7 +34,8 @@ export function parseConninfo(conninfo) {
   };
 }
 
-function baseConfig() {
+/** node-postgres config of the project's database (as its owner). */
+export function pgConfig() {
   const conninfo =
     process.env.QUILLORA_PG ??
     execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' });
@@ -53,7 +54,7 @@ export function migrationFiles() {
  * own transaction. Returns { pool, config, drop }.
  */
 export async function freshDatabase() {
-  const base = baseConfig();
+  const base = pgConfig();
   const name = `quillora_t_${randomUUID().replace(/-/g, '').slice(0, 16)}`;
   const admin = new pg.Client({ ...base, database: 'postgres' });
   await admin.connect();
@@ -185,4 +186,129 @@ export async function canReceive(pool, userId, topic) {
     await client.query('rollback').catch(() => {});
     client.release();
   }
+}
+
+// ---------------------------------------------------------------- through the API
+// The same calls through the real client library against the local backend
+// (QUILLORA_API_URL), as the desktop and the student app make them.
+
+const BACKEND_BIN = join(ROOT, 'build/backend/server/quillora-backend');
+
+/**
+ * Why API tests cannot run here, or null when they can. They need the local
+ * backend binary; once it is built, an unreachable server is a failure.
+ */
+export async function apiUnavailable() {
+  const { existsSync } = await import('node:fs');
+  if (!existsSync(BACKEND_BIN)) return 'the local backend is not built';
+  return null;
+}
+
+export function apiConfig() {
+  const url = process.env.QUILLORA_API_URL ?? 'http://127.0.0.1:54321';
+  const secrets = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8'));
+  return { url, key: secrets.publishable_key };
+}
+
+/** Storage for one client only, so that every test user has its own session. */
+export function memoryStorage() {
+  const items = new Map();
+  return {
+    getItem: (k) => (items.has(k) ? items.get(k) : null),
+    setItem: (k, v) => void items.set(k, v),
+    removeItem: (k) => void items.delete(k),
+  };
+}
+
+/** A new anonymous user with its own client; returns { client, userId }. */
+export async function signedInClient() {
+  const { createClient } = await import('@supabase/supabase-js');
+  const { default: WebSocket } = await import('ws');
+  const { url, key } = apiConfig();
+  const client = createClient(url, key, {
+    auth: { storage: memoryStorage(), persistSession: true, autoRefreshToken: false, detectSessionInUrl: false },
+    realtime: { transport: WebSocket },
+  });
+  const { data, error } = await client.auth.signInAnonymously();
+  if (error) throw error;
+  return { client, userId: data.user.id };
+}
+
+/** Data of a procedure call, or a rejection with the error (message = code). */
+export async function call(client, name, args = {}) {
+  const { data, error } = await client.rpc(name, args);
+  if (error) {
+    const err = new Error(error.message);
+    err.details = error;
+    throw err;
+  }
+  return data;
+}
+
+/**
+ * Subscribes a private channel and records every broadcast of `events`.
+ * Resolves once the channel reports SUBSCRIBED; rejects on any other final
+ * state. `next(event, match)` waits for a matching broadcast.
+ */
+export async function listen(client, topic, events, { timeoutMs = 10000 } = {}) {
+  const received = [];
+  const waiters = [];
+  const channel = client.channel(topic, { config: { private: true } });
+  for (const event of events) {
+    channel.on('broadcast', { event }, (message) => {
+      received.push({ event, payload: message.payload });
+      for (const w of [...waiters]) w.check();
+    });
+  }
+  await client.realtime.setAuth();
+  await new Promise((resolveJoin, rejectJoin) => {
+    channel.subscribe((status, err) => {
+      if (status === 'SUBSCRIBED') resolveJoin();
+      else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
+        rejectJoin(Object.assign(new Error(`${topic}: ${status}${err ? `: ${err.message}` : ''}`), { status }));
+      }
+    });
+  });
+  function next(event, match = () => true) {
+    return new Promise((resolveNext, rejectNext) => {
+      let seen = 0;
+      const waiter = {
+        check() {
+          for (; seen < received.length; seen++) {
+            const r = received[seen];
+            if (r.event === event && match(r.payload)) {
+              waiters.splice(waiters.indexOf(waiter), 1);
+              clearTimeout(timer);
+              resolveNext(r.payload);
+              return;
+            }
+          }
+        },
+      };
+      const timer = setTimeout(() => {
+        waiters.splice(waiters.indexOf(waiter), 1);
+        rejectNext(new Error(`${topic}: no ${event} broadcast arrived`));
+      }, timeoutMs);
+      waiters.push(waiter);
+      waiter.check();
+    });
+  }
+  return { channel, received, next, close: () => client.removeChannel(channel) };
+}
+
+/** Whether the server refuses the join (a refusal, not a time-out). */
+export async function joinRefused(client, topic) {
+  try {
+    const sub = await listen(client, topic, [], { timeoutMs: 5000 });
+    await sub.close();
+    return false;
+  } catch (err) {
+    if (err.status === 'CHANNEL_ERROR') return true;
+    throw err;
+  }
+}
+
+export async function closeClient(client) {
+  await client.removeAllChannels();
+  client.realtime.disconnect();
 }
