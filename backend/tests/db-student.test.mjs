@@ -356,3 +356,67 @@ describe('send_remote_command', () => {
     await rejectsWithCode(send(token, 'up'), 'REMOTE_NOT_FOUND');
   });
 });
+
+describe('at the same moment', () => {
+  test('parallel votes, reactions and poll answers are all counted exactly once', async () => {
+    const { teacher, session, kid } = await classWithStudent();
+    const q = await ask(kid, session.id, 'Everyone vote now');
+    const poll = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'Now?', p_options: ['a', 'b'] });
+    const kids = [];
+    for (let i = 0; i < 16; i++) {
+      const u = await newUser(pool);
+      await rpc(pool, u, 'join_session', { p_code: session.code });
+      kids.push(u);
+    }
+    await Promise.all(
+      kids.flatMap((u, i) => [
+        rpc(pool, u, 'vote_question', { p_question_id: q.id }),
+        rpc(pool, u, 'react_to_question', { p_question_id: q.id, p_reaction: 'like' }),
+        rpc(pool, u, 'vote_poll', { p_poll_id: poll.id, p_option: i % 2 }),
+      ]),
+    );
+    const { rows } = await pool.query('select votes_count from public.questions where id = $1', [q.id]);
+    assert.equal(rows[0].votes_count, 16);
+    assert.deepEqual((await rpc(pool, teacher, 'get_question_reactions', { p_session_id: session.id })).reactions, {
+      [q.id]: { like: 16 },
+    });
+    const { poll: final } = await rpc(pool, teacher, 'get_session_poll', { p_session_id: session.id });
+    assert.deepEqual([final.counts, final.total], [[8, 8], 16]);
+  });
+
+  test('the same question sent while another is being stored waits for it and is refused', async () => {
+    const { session, kid } = await classWithStudent();
+    const other = await newUser(pool);
+    await rpc(pool, other, 'join_session', { p_code: session.code });
+    const body = 'Is the exam open book?';
+    const first = await pool.connect();
+    try {
+      await first.query('begin');
+      await first.query('set local role authenticated');
+      await first.query("select set_config('request.jwt.claims', $1, true)", [JSON.stringify({ sub: kid })]);
+      await first.query('select public.ask_question($1, $2)', [session.id, body]);
+      // The first is stored but not committed; the second now starts.
+      const second = ask(other, session.id, body).then(
+        (q) => ({ ok: q }),
+        (err) => ({ err }),
+      );
+      let outcome;
+      for (;;) {
+        const { rows } = await pool.query(
+          "select count(*)::int as n from pg_stat_activity where datname = current_database() and wait_event_type = 'Lock'",
+        );
+        if (rows[0].n > 0) break;
+        outcome = await Promise.race([second, new Promise((r) => setTimeout(() => r(null), 20))]);
+        if (outcome) break;
+      }
+      await first.query('commit');
+      outcome = await second;
+      assert.equal(outcome.err?.message, 'DUPLICATE_QUESTION', 'the second waits for the first and sees it');
+    } finally {
+      await first.query('rollback').catch(() => {});
+      first.release();
+    }
+    const { rows } = await pool.query('select count(*)::int as n from public.questions where session_id = $1', [session.id]);
+    assert.equal(rows[0].n, 1);
+  });
+});

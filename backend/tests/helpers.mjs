@@ -79,7 +79,7 @@ export async function freshDatabase() {
   } finally {
     await setup.end();
   }
-  const pool = new pg.Pool({ ...config, max: 4 });
+  const pool = new pg.Pool({ ...config, max: 8 });
   return {
     pool,
     config,
