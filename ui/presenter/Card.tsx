@@ -1,0 +1,303 @@
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import type { ClassSession, PresenterQuestion, ReactionCounts, Snapshot } from '../lab/types';
+import { directJoinUrl, formatClassCode, formatJoinAddress } from '../kit/formatters';
+import { CloseIcon, ExpandIcon, LockIcon } from '../kit/icons';
+import { QrCode } from '../kit/Qr';
+import { AnsweredItem, LiveItem, type Send } from './QuestionItem';
+
+/** Below this distance from the bottom, new questions scroll the live list down. */
+export const FOLLOW_BOTTOM_PX = 200;
+const NARROW_PX = 380;
+const NARROWER_PX = 330;
+
+function Status({ connected }: { connected: boolean }) {
+  return (
+    <div className={connected ? 'aq-status' : 'aq-status is-offline'}>
+      <span className="aq-dot" />
+      {connected ? 'Live now' : 'Reconnecting…'}
+    </div>
+  );
+}
+
+function LiveList({ open, reactions, send }: { open: PresenterQuestion[]; reactions: Snapshot['reactions']; send: Send }) {
+  const list = useRef<HTMLDivElement>(null);
+  const shown = useRef<Set<string> | null>(null);
+  const [fresh, setFresh] = useState<ReadonlySet<string>>(new Set());
+  const idsKey = open.map((q) => q.id).join('\n');
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, []);
+
+  useLayoutEffect(() => {
+    const ids = new Set(open.map((q) => q.id));
+    const previous = shown.current;
+    shown.current = ids;
+    if (previous === null) return;
+    const added = [...ids].filter((id) => !previous.has(id));
+    if (added.length === 0) return;
+    setFresh(new Set(added));
+    const el = list.current;
+    if (el && el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_BOTTOM_PX) {
+      requestAnimationFrame(() => el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' }));
+    }
+    // idsKey stands for `open`: only a change of the ids matters here
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [idsKey]);
+
+  return (
+    <div ref={list} className="aq-chat is-live" role="tabpanel" aria-label="Live questions">
+      {open.length === 0 ? (
+        <p className="aq-empty">No open questions. New ones from the audience appear here live.</p>
+      ) : (
+        open.map((q) => (
+          <LiveItem key={q.id} question={q} reactions={reactions[q.id]} fresh={fresh.has(q.id)} send={send} />
+        ))
+      )}
+    </div>
+  );
+}
+
+function AnsweredList({
+  answered,
+  reactions,
+  send,
+}: {
+  answered: PresenterQuestion[];
+  reactions: Snapshot['reactions'];
+  send: Send;
+}) {
+  return (
+    <div className="aq-chat" role="tabpanel" aria-label="Answered questions">
+      {answered.length === 0 ? (
+        <p className="aq-empty">Nothing answered yet.</p>
+      ) : (
+        answered.map((q) => (
+          <AnsweredItem key={q.id} question={q} reactions={reactions[q.id] as ReactionCounts | undefined} fresh={false} send={send} />
+        ))
+      )}
+    </div>
+  );
+}
+
+function EndDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
+  const cancel = useRef<HTMLButtonElement>(null);
+  useEffect(() => cancel.current?.focus(), []);
+  return (
+    <div className="aq-scrim" onClick={(e) => e.target === e.currentTarget && onCancel()}>
+      <div className="aq-dialog" role="alertdialog" aria-modal="true" aria-labelledby="aq-end-title">
+        <h2 id="aq-end-title">End this session?</h2>
+        <p>The Q&amp;A closes for everyone. The questions are saved: you can download the PDF report right after.</p>
+        <div className="aq-dialog-actions">
+          <button ref={cancel} type="button" className="aq-btn" onClick={onCancel}>
+            Cancel
+          </button>
+          <button type="button" className="aq-btn is-danger" onClick={onConfirm}>
+            End session
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function JoinScreen({ joinUrl, joinLabel, code, onClose }: { joinUrl: string; joinLabel: string; code: string; onClose: () => void }) {
+  const close = useRef<HTMLButtonElement>(null);
+  useEffect(() => close.current?.focus(), []);
+  return (
+    <div className="aq-scrim aq-join-scrim" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="aq-join-card" role="dialog" aria-modal="true" aria-label="Join the Q&A">
+        <div className="aq-qr-tile">
+          <QrCode value={joinUrl} size={568} />
+        </div>
+        <div className="aq-join-text">
+          <h2>Join the Q&amp;A</h2>
+          <div className="aq-join-steps">
+            <p>Scan the QR code with your phone camera</p>
+            <p>
+              or go to <b>{joinLabel}</b> and enter
+            </p>
+          </div>
+          <div className="aq-join-code">{code}</div>
+          <p className="aq-join-note">
+            <LockIcon size={18} /> Your questions are anonymous.
+          </p>
+        </div>
+        <button ref={close} type="button" className="aq-close" aria-label="Close the join screen" onClick={onClose}>
+          <CloseIcon />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** Watches the panel's own width, so narrow rules work where container queries do not. */
+function usePanelWidthClass(panel: RefObject<HTMLElement | null>): string {
+  const [width, setWidth] = useState(Infinity);
+  useLayoutEffect(() => {
+    const el = panel.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const measure = () => setWidth(el.offsetWidth);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [panel]);
+  if (width <= NARROWER_PX) return ' is-narrow is-narrower';
+  if (width <= NARROW_PX) return ' is-narrow';
+  return '';
+}
+
+export interface CardProps {
+  snapshot: Snapshot;
+  open: PresenterQuestion[];
+  answered: PresenterQuestion[];
+  session: ClassSession;
+  send: Send;
+  scale: number;
+  container: RefObject<HTMLDivElement | null>;
+}
+
+export function Card({ snapshot, open, answered, session, send, scale, container }: CardProps) {
+  const [expanded, setExpanded] = useState(false);
+  const [tooltipDismissed, setTooltipDismissed] = useState(false);
+  const [tab, setTab] = useState<'live' | 'answered'>('live');
+  const [endOpen, setEndOpen] = useState(false);
+  const [joinOpen, setJoinOpen] = useState(false);
+  const panel = useRef<HTMLElement>(null);
+  const widthClass = usePanelWidthClass(panel);
+
+
+  const codeLabel = formatClassCode(session.code);
+  const joinUrl = directJoinUrl(snapshot.studentWebUrl, session.code);
+  const joinLabel = formatJoinAddress(snapshot.studentWebUrl);
+  const connected = snapshot.realtimeStatus === 'live';
+  const narrowHead = widthClass !== '';
+
+  // The theme class is toggled by hand: add-ons put their own classes on this
+  // element, and a re-rendered className would wipe them.
+  useLayoutEffect(() => {
+    container.current?.classList.toggle('aq-light', snapshot.theme === 'light');
+  }, [container, snapshot.theme]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      setEndOpen(false);
+      setJoinOpen(false);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const expand = () => {
+    setExpanded(true);
+    setTab('live');
+    setTooltipDismissed(true);
+  };
+
+  return (
+    <div ref={container} className="aq aq-presenter" style={{ zoom: scale, ['--aq-scale' as string]: scale }}>
+      <button
+        type="button"
+        className={expanded ? 'aq-widget is-hidden' : 'aq-widget'}
+        tabIndex={expanded ? -1 : 0}
+        aria-label={`${open.length} open questions. Open the live questions`}
+        onClick={expand}
+      >
+        <span className="aq-qr-tile">
+          <QrCode value={joinUrl} size={92} />
+        </span>
+        <span className="aq-widget-text">
+          <span className="aq-widget-title">Live Q&amp;A</span>
+          <Status connected={connected} />
+          <span className="aq-widget-code">{codeLabel}</span>
+        </span>
+        {open.length > 0 && (
+          <span className="aq-badge" aria-hidden="true">
+            {open.length}
+          </span>
+        )}
+      </button>
+      <div className={expanded || tooltipDismissed ? 'aq-tooltip is-hidden' : 'aq-tooltip'} aria-hidden="true" onClick={expand}>
+        Click to open the live chat
+      </div>
+      <aside
+        ref={panel}
+        className={(expanded ? 'aq-panel' : 'aq-panel is-closed') + widthClass}
+        aria-label="Live questions"
+        aria-hidden={!expanded}
+      >
+        <div className="aq-head">
+          <button
+            type="button"
+            className="aq-qr-tile aq-qr-btn"
+            aria-label="Show the QR code and join code full screen"
+            title="Show full screen"
+            onClick={() => setJoinOpen(true)}
+          >
+            <QrCode value={joinUrl} size={narrowHead ? 88 : 116} />
+            <span className="aq-qr-expand">
+              <ExpandIcon size={14} />
+            </span>
+          </button>
+          <div className="aq-head-info">
+            <div className="aq-head-title">Live Q&amp;A</div>
+            <Status connected={connected} />
+            <div className="aq-head-label">Join code</div>
+            <div className="aq-code-field">{codeLabel}</div>
+            <div className="aq-join-url" title={joinUrl}>
+              or go to {joinLabel}
+            </div>
+          </div>
+          <button type="button" className="aq-close" aria-label="Close the questions" onClick={() => setExpanded(false)}>
+            <CloseIcon size={16} />
+          </button>
+        </div>
+        <div className="aq-tabs" role="tablist" aria-label="Questions">
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === 'live'}
+            className={tab === 'live' ? 'aq-tab is-active' : 'aq-tab'}
+            onClick={() => setTab('live')}
+          >
+            Live <span className="aq-tab-count">{open.length}</span>
+          </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === 'answered'}
+            className={tab === 'answered' ? 'aq-tab is-active' : 'aq-tab'}
+            onClick={() => setTab('answered')}
+          >
+            Answered <span className="aq-tab-count">{answered.length}</span>
+          </button>
+        </div>
+        {tab === 'live' ? (
+          <LiveList key="live" open={open} reactions={snapshot.reactions} send={send} />
+        ) : (
+          <AnsweredList key="answered" answered={answered} reactions={snapshot.reactions} send={send} />
+        )}
+        <div className="aq-foot">
+          <p>Ending the session closes the Q&amp;A for everyone.</p>
+          <button type="button" className="aq-end" onClick={() => setEndOpen(true)}>
+            End session
+          </button>
+        </div>
+      </aside>
+      {endOpen && (
+        <EndDialog
+          onCancel={() => setEndOpen(false)}
+          onConfirm={() => {
+            send({ type: 'end-session' });
+            setEndOpen(false);
+            setExpanded(false);
+          }}
+        />
+      )}
+      {joinOpen && <JoinScreen joinUrl={joinUrl} joinLabel={joinLabel} code={codeLabel} onClose={() => setJoinOpen(false)} />}
+    </div>
+  );
+}

@@ -1,0 +1,231 @@
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import type { RemoteCommand, Snapshot } from '../lab/types';
+import { PhoneIcon } from '../kit/icons';
+import { QrCode } from '../kit/Qr';
+import { readStorage, writeStorage } from '../kit/storage';
+import type { Send } from './QuestionItem';
+import type { Anchors } from './anchors';
+import { PREF_KEYS } from './prefs';
+import { moveSelection, selectionAfterAnswer } from './rules';
+
+export const OPEN_REMOTE_EVENT = 'aq-open-remote';
+export const AUTOSCROLL_PAUSE_EVENT = 'aq-autoscroll-pause';
+const SELECTED = 'aq-remote-selected';
+
+const liveItems = (container: HTMLElement) =>
+  Array.from(container.querySelectorAll<HTMLElement>('.aq-chat.is-live > .aq-msg.is-live'));
+const panelOpen = (container: HTMLElement) => {
+  const panel = container.querySelector('.aq-panel');
+  return panel !== null && !panel.classList.contains('is-closed');
+};
+
+/** Opens the panel on the Live tab, exactly as the teacher's own clicks would. */
+function openPanel(container: HTMLElement) {
+  if (!panelOpen(container)) {
+    container.querySelector<HTMLElement>('.aq-widget')?.click();
+    return;
+  }
+  const liveTab = container.querySelector<HTMLElement>('.aq-panel .aq-tabs [role="tab"]');
+  if (liveTab && liveTab.getAttribute('aria-selected') !== 'true') liveTab.click();
+}
+
+function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; send: Send; onClose: () => void }) {
+  const done = useRef<HTMLButtonElement>(null);
+  useEffect(() => done.current?.focus(), []);
+  useEffect(() => {
+    if (!remote.url && !remote.creating && !remote.error) send({ type: 'create-remote' });
+  }, [remote.url, remote.creating, remote.error, send]);
+  return (
+    <div className="aq-scrim" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="aq-dialog aq-remote-dialog" role="dialog" aria-modal="true" aria-labelledby="aq-remote-title">
+        <h2 id="aq-remote-title">Phone remote</h2>
+        <p>
+          Scan with <b>your</b> phone to move between the questions, mark them answered and open or close the panel from
+          anywhere in the room.
+        </p>
+        <div className="aq-remote-qr">
+          {remote.url ? (
+            <div className="aq-qr-tile">
+              <QrCode value={remote.url} size={240} />
+            </div>
+          ) : (
+            <p className="aq-remote-wait">{remote.error ?? 'Creating the remote…'}</p>
+          )}
+        </div>
+        <p className="aq-remote-note">
+          This code controls your screen: don&apos;t leave it visible to the audience. If someone else scanned it, create a
+          new one — the old one stops working.
+        </p>
+        <div className="aq-dialog-actions">
+          <button type="button" className="aq-btn" disabled={remote.creating} onClick={() => send({ type: 'create-remote' })}>
+            {remote.error ? 'Try again' : 'New code'}
+          </button>
+          <button ref={done} type="button" className="aq-btn is-primary" onClick={onClose}>
+            Done
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function RemoteView({
+  anchors,
+  snapshot,
+  openIds,
+  send,
+}: {
+  anchors: Anchors;
+  snapshot: Snapshot;
+  openIds: readonly string[];
+  send: Send;
+}) {
+  const { container, head } = anchors;
+  const remote = snapshot.remote;
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [hintVisible, setHintVisible] = useState(
+    () => remote.last === null && readStorage(PREF_KEYS.remoteHintSeen) !== '1',
+  );
+  const [selected, setSelected] = useState<string | null>(null);
+  const lastApplied = useRef(remote.last?.seq ?? 0);
+  const scrollPending = useRef(false);
+  const idsKey = openIds.join('\n');
+
+  const hideHint = () => {
+    setHintVisible(false);
+    writeStorage(PREF_KEYS.remoteHintSeen, '1');
+  };
+  const openDialog = () => {
+    setDialogOpen(true);
+    hideHint();
+  };
+
+  useEffect(() => {
+    // A command from before the layer existed still retires the tip.
+    if (remote.last !== null) writeStorage(PREF_KEYS.remoteHintSeen, '1');
+    const onOpen = () => openDialog();
+    window.addEventListener(OPEN_REMOTE_EVENT, onOpen);
+    return () => window.removeEventListener(OPEN_REMOTE_EVENT, onOpen);
+    // once per layer
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    if (!dialogOpen) return;
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setDialogOpen(false);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [dialogOpen]);
+
+  // A selection that left the open list is cleared.
+  if (selected !== null && !openIds.includes(selected)) setSelected(null);
+
+  // Commands numbered after the last applied one; only the newest of a batch counts.
+  const last = remote.last;
+  useEffect(() => {
+    if (!container || !last || last.seq <= lastApplied.current) return;
+    lastApplied.current = last.seq;
+    setHintVisible(false);
+    writeStorage(PREF_KEYS.remoteHintSeen, '1');
+    apply(last.command);
+    // applied once per new seq
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [container, last?.seq]);
+
+  function apply(command: RemoteCommand) {
+    if (!container) return;
+    if (command !== 'close') container.dispatchEvent(new Event(AUTOSCROLL_PAUSE_EVENT));
+    switch (command) {
+      case 'open':
+        openPanel(container);
+        return;
+      case 'close':
+        setDialogOpen(false);
+        if (panelOpen(container)) container.querySelector<HTMLElement>('.aq-panel .aq-head .aq-close')?.click();
+        return;
+      case 'up':
+      case 'down':
+        openPanel(container);
+        if (openIds.length === 0) return;
+        setSelected((current) => moveSelection(openIds, current !== null && openIds.includes(current) ? current : null, command));
+        scrollPending.current = true;
+        return;
+      case 'answer': {
+        if (selected === null || !panelOpen(container)) return;
+        const k = openIds.indexOf(selected);
+        const item = k < 0 ? undefined : liveItems(container)[k];
+        if (!item) return;
+        item.querySelector<HTMLElement>('.aq-msg-action')?.click();
+        setSelected(selectionAfterAnswer(openIds, k));
+        scrollPending.current = true;
+        return;
+      }
+    }
+  }
+
+  // The highlight lives in the document, following the open ids by position.
+  useLayoutEffect(() => {
+    if (!container) return;
+    const highlight = () => {
+      const k = selected === null ? -1 : openIds.indexOf(selected);
+      liveItems(container).forEach((el, i) => {
+        const on = i === k;
+        if (on === el.classList.contains(SELECTED)) return;
+        el.classList.toggle(SELECTED, on);
+        if (on && scrollPending.current) {
+          scrollPending.current = false;
+          const list = el.parentElement!;
+          const top = el.offsetTop - (list.clientHeight - el.offsetHeight) / 2;
+          list.scrollTo({ top, behavior: 'smooth' });
+        }
+      });
+    };
+    highlight();
+    const observer = new MutationObserver(highlight);
+    observer.observe(container, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+    return () => observer.disconnect();
+    // idsKey stands for openIds
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [container, selected, idsKey]);
+
+  useEffect(
+    () => () => {
+      if (container) container.querySelectorAll(`.${SELECTED}`).forEach((el) => el.classList.remove(SELECTED));
+    },
+    [container],
+  );
+
+  return (
+    <>
+      {head &&
+        createPortal(
+          <>
+            <button
+              type="button"
+              className="aq-remote-btn"
+              title="Phone remote: move between questions from your phone"
+              aria-label="Phone remote"
+              onClick={openDialog}
+            >
+              <PhoneIcon width={16} height={18} />
+            </button>
+            {hintVisible && (
+              <div className="aq-remote-hint" role="note">
+                <button type="button" className="aq-remote-hint-text" onClick={openDialog}>
+                  <b>New:</b> use your phone as a remote
+                </button>
+                <button type="button" className="aq-remote-hint-close" aria-label="Hide this tip" onClick={hideHint}>
+                  ×
+                </button>
+              </div>
+            )}
+          </>,
+          head,
+        )}
+      {container &&
+        dialogOpen &&
+        createPortal(<RemoteDialog remote={remote} send={send} onClose={() => setDialogOpen(false)} />, container)}
+    </>
+  );
+}

@@ -1,0 +1,87 @@
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import type { PollState } from '../../lab/types';
+import { pollTotal } from '../../kit/percent';
+import type { Anchors } from '../anchors';
+import type { Send } from '../QuestionItem';
+import { pollBars, votesWord } from '../rules';
+
+/** A slot kept directly after the panel's head, whatever the card does to the panel's children. */
+function useSlot(container: HTMLElement | null): HTMLElement | null {
+  const [slot, setSlot] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    const panel = container?.querySelector<HTMLElement>('.aq-panel');
+    const head = panel?.querySelector<HTMLElement>(':scope > .aq-head');
+    if (!panel || !head) return;
+    const el = document.createElement('div');
+    el.className = 'aq-pp-slot';
+    const place = () => {
+      if (head.nextSibling !== el) head.after(el);
+    };
+    place();
+    const observer = new MutationObserver(place);
+    observer.observe(panel, { childList: true });
+    setSlot(el);
+    return () => {
+      observer.disconnect();
+      el.remove();
+    };
+  }, [container]);
+  return slot;
+}
+
+export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; poll: PollState; send: Send }) {
+  const { container } = anchors;
+  const slot = useSlot(container);
+  const poll = state.poll;
+  const [hiddenId, setHiddenId] = useState<string | null>(null);
+  const seen = useRef(new Set<string>());
+  const lastAutoOpened = useRef<string | null>(poll?.status === 'open' ? poll.id : null);
+
+  if (poll?.status === 'open') seen.current.add(poll.id);
+
+  useEffect(() => {
+    if (!poll || poll.status !== 'open' || poll.id === lastAutoOpened.current) return;
+    lastAutoOpened.current = poll.id;
+    const panel = container?.querySelector('.aq-panel');
+    if (panel?.classList.contains('is-closed')) container?.querySelector<HTMLElement>('.aq-widget')?.click();
+  }, [poll, container]);
+
+  const shown = slot !== null && poll !== null && poll.id !== hiddenId && (poll.status === 'open' || seen.current.has(poll.id));
+  if (!shown || !poll) return null;
+
+  const open = poll.status === 'open';
+  const total = pollTotal(poll);
+  return createPortal(
+    <section className={open ? 'aq-pp' : 'aq-pp is-closed'} aria-label="Poll" aria-live="polite">
+      <div className="aq-pp-head">
+        <span className="aq-pp-tag">{open ? 'Live poll' : 'Poll closed'}</span>
+        <span className="aq-pp-total">
+          {total} {votesWord(total)}
+        </span>
+        {open ? (
+          <button type="button" className="aq-pp-btn is-danger" disabled={state.busy} onClick={() => send({ type: 'close-poll' })}>
+            Close poll
+          </button>
+        ) : (
+          <button type="button" className="aq-pp-btn" onClick={() => setHiddenId(poll.id)}>
+            Hide
+          </button>
+        )}
+      </div>
+      <p className="aq-pp-q">{poll.question}</p>
+      <ol className="aq-pp-bars">
+        {pollBars(poll).map((bar, i) => (
+          <li key={i} className={bar.top ? 'aq-pp-bar is-top' : 'aq-pp-bar'}>
+            <span className="aq-pp-fill" style={{ width: `${bar.percent}%` }} />
+            <span className="aq-pp-label">{bar.option}</span>
+            <span className="aq-pp-num">{bar.percent}%</span>
+          </li>
+        ))}
+      </ol>
+      {open && <p className="aq-pp-hint">Vote on your phone — the results update live.</p>}
+      {state.error && <p className="aq-pp-error">{state.error}</p>}
+    </section>,
+    slot,
+  );
+}

@@ -1,0 +1,142 @@
+// Development page: every teacher screen with a stand-in controller, chosen by
+// the address (?screen=…&theme=light), for looking at layouts without a backend.
+import '../../styles/shared.css';
+import '../../styles/screens.css';
+import '../../styles/presenter.css';
+import '../../styles/browser.css';
+import { createRoot } from 'react-dom/client';
+import { useMemo, useState } from 'react';
+import type { ClassSession, LabController, PastClass, Poll, Question, Snapshot, Theme } from '../../lab/types';
+import { ControlView } from '../../control/ControlView';
+import { WebShellView } from '../../web/WebShellView';
+import { ClassInProgressScreen } from '../../control/ClassInProgressScreen';
+
+const params = new URLSearchParams(location.search);
+const screenName = params.get('screen') ?? 'start';
+const startTheme: Theme = params.get('theme') === 'light' ? 'light' : 'dark';
+
+const now = Date.now();
+const iso = (minutesAgo: number) => new Date(now - minutesAgo * 60_000).toISOString();
+const session: ClassSession = {
+  id: 'harness-session',
+  code: 'K7PQ2M',
+  title: null,
+  status: 'active',
+  created_at: iso(50),
+  closed_at: null,
+  expires_at: iso(-600),
+};
+const question = (id: string, status: Question['status'], votes: number, body: string): Question => ({
+  id,
+  session_id: session.id,
+  body,
+  status,
+  votes_count: votes,
+  created_at: iso(30),
+  answered_at: status === 'answered' ? iso(10) : null,
+});
+const questions = [
+  question('q1', 'active', 4, 'Why does the loop stop early?'),
+  question('q2', 'active', 1, 'Can you repeat the last step?'),
+  question('q3', 'answered', 2, 'What is a closure?'),
+  question('q4', 'hidden', 0, 'lol'),
+];
+const livePoll: Poll = { id: 'p1', status: 'open', question: 'Is this clear so far?', options: ['Yes', 'Mostly', 'No'], counts: [7, 4, 1], total: 12 };
+const past: PastClass[] = [
+  { session: { ...session, id: 'a', status: 'closed', closed_at: iso(5) }, questions: 12, answered: 9, votes: 31 },
+  { session: { ...session, id: 'b', code: 'ZX81QA', status: 'closed', created_at: iso(60 * 26), closed_at: iso(60 * 25) }, questions: 1, answered: 0, votes: 1 },
+  { session: { ...session, id: 'c', code: 'M3N4P5', status: 'closed', created_at: iso(60 * 72), closed_at: null }, questions: 0, answered: 0, votes: 0 },
+];
+
+function scenario(): { snapshot: Partial<Snapshot>; ended?: ClassSession; authFailed?: boolean } {
+  switch (screenName) {
+    case 'progress':
+    case 'quit':
+    case 'web-live':
+    case 'web-poll':
+      return { snapshot: { session, questions } };
+    case 'progress-remote':
+      return {
+        snapshot: {
+          session,
+          questions,
+          remote: { url: 'http://127.0.0.1:54321/r/0123456789abcdef0123456789abcdef', creating: false, error: null, last: null },
+          poll: { poll: livePoll, busy: false, error: null },
+          error: 'Your session has expired. Please reload the page.',
+        },
+      };
+    case 'progress-errors':
+      return {
+        snapshot: {
+          session,
+          questions,
+          remote: { url: null, creating: false, error: 'Something went wrong. Please try again.', last: null },
+          poll: { poll: { ...livePoll, status: 'closed' }, busy: false, error: 'Two answers are the same.' },
+        },
+      };
+    case 'ended':
+    case 'web-ended':
+      return { snapshot: {}, ended: { ...session, status: 'closed', closed_at: iso(0) } };
+    default:
+      return { snapshot: {}, authFailed: screenName.includes('auth') };
+  }
+}
+
+function HarnessLab({ web }: { web: boolean }) {
+  const initial = scenario();
+  const [snapshot, setSnapshot] = useState<Snapshot>({
+    session: null,
+    questions: [],
+    realtimeStatus: 'live',
+    error: null,
+    theme: startTheme,
+    overlayVisible: true,
+    studentWebUrl: 'http://127.0.0.1:54321',
+    remote: { url: null, creating: false, error: null, last: null },
+    poll: { poll: null, busy: false, error: null },
+    reactions: {},
+    ...initial.snapshot,
+  });
+  const [ended, setEnded] = useState<ClassSession | null>(initial.ended ?? null);
+  const patch = (over: Partial<Snapshot>) => setSnapshot((current) => ({ ...current, ...over }));
+
+  const lab = useMemo<LabController>(
+    () => ({
+      authFailed: initial.authFailed ?? false,
+      loading: false,
+      snapshot,
+      ended,
+      dispatch: (command) => {
+        if (command.type === 'create-remote') patch({ remote: { url: `http://127.0.0.1:54321/r/${'ab'.repeat(16)}`, creating: false, error: null, last: null } });
+      },
+      startClass: async () => {
+        patch({ session, questions });
+      },
+      endSession: async () => {
+        setEnded({ ...session, status: 'closed', closed_at: new Date().toISOString() });
+        patch({ session: null, questions: [] });
+        return true;
+      },
+      setTheme: (theme) => patch({ theme }),
+      showOverlay: () => {},
+      dismissEnded: () => setEnded(null),
+      dismissError: () => patch({ error: null }),
+      loadPastClasses: async () => (screenName.includes('empty') ? [] : past),
+      loadQuestions: async () => questions,
+      createPoll: async (q, options) => {
+        patch({ poll: { poll: { id: 'p2', status: 'open', question: q, options, counts: options.map(() => 0), total: 0 }, busy: false, error: null } });
+        return true;
+      },
+      closePoll: async () => patch({ poll: { poll: { ...livePoll, status: 'closed' }, busy: false, error: null } }),
+    }),
+    [snapshot, ended],
+  );
+  if (screenName === 'quit') {
+    return (
+      <ClassInProgressScreen lab={lab} session={session} tip="Tip" closing onShow={() => {}} onStay={() => {}} onQuit={() => {}} onEndAndQuit={() => {}} />
+    );
+  }
+  return web ? <WebShellView lab={lab} /> : <ControlView lab={lab} tip="Tip: Ctrl+Alt+A shows or hides the panel during class." />;
+}
+
+createRoot(document.getElementById('root')!).render(<HarnessLab web={screenName.startsWith('web')} />);
