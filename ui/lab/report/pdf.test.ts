@@ -1,0 +1,175 @@
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import type { ClassSession, Question } from '../types';
+import { buildReportPdf } from './pdf';
+import { inspectPdf, type PdfText } from './pdfInspect';
+
+const session = (o: Partial<ClassSession> = {}): ClassSession => ({
+  id: 's',
+  code: 'ABCDEF',
+  title: null,
+  status: 'closed',
+  created_at: '2025-03-03T09:05:00.000Z',
+  closed_at: '2025-03-03T10:15:00.000Z',
+  expires_at: '2025-03-03T21:05:00.000Z',
+  ...o,
+});
+const q = (id: string, o: Partial<Question> = {}): Question => ({
+  id,
+  session_id: 's',
+  body: `Question ${id}`,
+  status: 'active',
+  votes_count: 0,
+  created_at: '2025-03-03T09:10:00.000Z',
+  answered_at: null,
+  ...o,
+});
+
+async function render(s: ClassSession, questions: Question[]) {
+  const bytes = await buildReportPdf(s, questions, { compress: false, timeZone: 'UTC' });
+  const source = new TextDecoder('latin1').decode(bytes);
+  const pdf = inspectPdf(source);
+  const find = (text: string, page?: number) =>
+    pdf.texts.filter((t) => t.lines.includes(text) && (page === undefined || t.page === page));
+  const one = (text: string, page?: number): PdfText => {
+    const found = find(text, page);
+    expect(found, `"${text}"`).toHaveLength(1);
+    return found[0];
+  };
+  return { bytes, pdf, find, one };
+}
+
+const BRAND = [91, 95, 232];
+const INK = [15, 23, 42];
+const MUTED = [100, 116, 139];
+const GREEN = [21, 128, 61];
+
+describe('report layout', () => {
+  it('places the head, the boxes and the empty table', async () => {
+    const { pdf, one } = await render(session(), []);
+    expect(pdf.pages).toBe(1);
+    expect(one('Quillora')).toMatchObject({ font: 'Helvetica-Bold', size: 11, rgb: BRAND, x: 18, y: 20 });
+    expect(one('Class report')).toMatchObject({ font: 'Times-Bold', size: 26, rgb: INK, x: 18, y: 33 });
+    expect(one('Monday, 3 March 2025, 09:05 - 10:15   |   Code ABC-DEF')).toMatchObject({
+      font: 'Helvetica',
+      size: 10.5,
+      rgb: MUTED,
+      x: 18,
+      y: 41,
+    });
+    const numbers = pdf.texts.filter((t) => t.font === 'Helvetica-Bold' && t.size === 17);
+    expect(numbers.map((t) => [t.lines[0], t.x, t.y])).toEqual([
+      ['0', 23, 60],
+      ['0', 67.5, 60],
+      ['0', 112, 60],
+      ['0', 156.5, 60],
+    ]);
+    const labels = pdf.texts.filter((t) => t.size === 9);
+    expect(labels.map((t) => [t.lines[0], t.x, t.y, t.rgb])).toEqual([
+      ['questions', 23, 66, MUTED],
+      ['answered', 67.5, 66, MUTED],
+      ['still open', 112, 66, MUTED],
+      ['votes', 156.5, 66, MUTED],
+    ]);
+    expect(one('Questions, most voted first')).toMatchObject({ font: 'Helvetica-Bold', size: 12, x: 18, y: 80 });
+    for (const [text, x] of [['#', 18], ['QUESTION', 27], ['VOTES', 148], ['STATUS', 162], ['TIME', 181]] as const) {
+      expect(one(text)).toMatchObject({ font: 'Helvetica-Bold', size: 8.5, rgb: MUTED, x, y: 87 });
+    }
+    expect(pdf.lines).toEqual([{ page: 1, x1: 18, y1: 89.5, x2: 192, y2: 89.5 }]);
+    expect(one('No questions in this class.')).toMatchObject({ font: 'Helvetica-Oblique', size: 10.5, x: 18, y: 99.5 });
+    expect(one(`Anonymous questions from Quillora Prototypes. Students are not identified.`)).toMatchObject({
+      size: 8.5,
+      x: 18,
+      y: 287,
+      rgb: MUTED,
+    });
+    const page = one('Page 1 of 1');
+    expect(page.y).toBe(287);
+    expect(page.x).toBeLessThan(192); // right-aligned: the text ends at x 192
+    expect(page.x).toBeGreaterThan(170);
+  });
+
+  it('moves the boxes to 54 under a title; one listed question, one vote, one hidden', async () => {
+    const { pdf, one, find } = await render(session({ title: 'Physics \u2014 \u201Cwaves\u201D', closed_at: null }), [
+      q('a', { votes_count: 1, status: 'answered', body: 'I \u2764\uFE0F this \u2026', created_at: '2025-03-03T09:42:00.000Z' }),
+      q('h', { votes_count: 4, status: 'hidden', body: 'secret hidden text' }),
+    ]);
+    expect(one('Monday, 3 March 2025, 09:05   |   Code ABC-DEF').y).toBe(41);
+    expect(one('Physics - "waves"')).toMatchObject({ x: 18, y: 47, size: 10.5, rgb: MUTED });
+    const boxes = pdf.texts.filter((t) => t.size === 17 || t.size === 9);
+    expect(boxes.map((t) => [t.lines[0], t.y])).toEqual([
+      ['1', 64], ['question', 70], ['1', 64], ['answered', 70], ['0', 64], ['still open', 70], ['1', 64], ['vote', 70],
+    ]);
+    // header at 54 + 30 + 3 + 4; row baseline 6 below the header rule
+    expect(one('#').y).toBe(91);
+    const row = pdf.texts.filter((t) => Math.abs(t.y - 99.5) < 0.01);
+    expect(row.map((t) => [t.lines.join('|'), t.x, t.font, t.rgb])).toEqual([
+      ['1', 18, 'Helvetica', MUTED],
+      ['I ?? this ...', 27, 'Helvetica', INK],
+      ['1', 148, 'Helvetica-Bold', INK],
+      ['Answered', 162, 'Helvetica', GREEN],
+      ['09:42', 181, 'Helvetica', MUTED],
+    ]);
+    expect(pdf.lines.map((l) => l.y1)).toEqual([93.5, 103]);
+    expect(one('1 question was hidden by the teacher and is not listed.')).toMatchObject({
+      font: 'Helvetica-Oblique',
+      size: 9.5,
+      x: 18,
+      y: 111,
+    });
+    expect(find('secret hidden text')).toHaveLength(0);
+  });
+
+  it('breaks pages before y 275, repeats the header and numbers every page', async () => {
+    const long = 'This is a long question that goes on and on about the lesson and needs several lines to fit. '.repeat(2);
+    const questions = Array.from({ length: 60 }, (_, i) =>
+      q(`q${i}`, { body: `${i + 1}. ${long}`, votes_count: 60 - i, created_at: `2025-03-03T09:${String(i % 60).padStart(2, '0')}:00.000Z` }),
+    );
+    questions.push(q('h1', { status: 'hidden' }), q('h2', { status: 'hidden' }));
+    const { pdf, find } = await render(session(), questions);
+    expect(pdf.pages).toBeGreaterThan(2);
+    for (let page = 1; page <= pdf.pages; page++) {
+      expect(find(`Page ${page} of ${pdf.pages}`, page)).toHaveLength(1);
+      expect(find('Anonymous questions from Quillora Prototypes. Students are not identified.', page)).toHaveLength(1);
+      const rules = pdf.lines.filter((l) => l.page === page).map((l) => l.y1);
+      expect(Math.max(...rules)).toBeLessThanOrEqual(275);
+      if (page > 1) {
+        expect(find('QUESTION', page)[0]).toMatchObject({ y: 24, x: 27 });
+        expect(rules[0]).toBe(26.5);
+      }
+    }
+    // rows: numbered in order, wrapped with 1.15 × 10.5 pt leading, heights 5 × lines + 4.5
+    const bodies = pdf.texts.filter((t) => t.x === 27 && t.font === 'Helvetica' && t.rgb[0] === INK[0]);
+    expect(bodies).toHaveLength(60);
+    expect(bodies.every((t) => t.lines.length > 1 && t.leading === 12.075)).toBe(true);
+    expect(bodies.map((t) => t.lines.join(' ').split('.')[0])).toEqual(questions.slice(0, 60).map((_, i) => String(i + 1)));
+    const firstOnPage2 = bodies.find((t) => t.page === 2)!;
+    expect(firstOnPage2.y).toBe(32.5);
+    const lastOnPage1 = bodies.filter((t) => t.page === 1).at(-1)!;
+    const rowHeight = 5 * lastOnPage1.lines.length + 4.5;
+    expect(lastOnPage1.y - 6 + rowHeight).toBeLessThanOrEqual(275);
+    expect(lastOnPage1.y - 6 + 2 * rowHeight).toBeGreaterThan(275); // the next row did not fit
+    const note = find('2 questions were hidden by the teacher and are not listed.');
+    expect(note).toHaveLength(1);
+    expect(note[0].page).toBe(pdf.pages);
+  });
+
+  it('reads back with pdftotext and renders with pdftoppm', async () => {
+    const { bytes } = await render(session({ title: 'Year 9 \u2013 Forces' }), [
+      q('a', { votes_count: 3, body: 'Why does the \u201Cnormal\u201D force point up? \u{1F914}' }),
+      q('b', { votes_count: 3, status: 'answered', created_at: '2025-03-03T09:01:00.000Z', body: 'What is a newton?' }),
+    ]);
+    const dir = mkdtempSync(join(tmpdir(), 'quillora-report-'));
+    const file = join(dir, 'report.pdf');
+    writeFileSync(file, bytes);
+    const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+    expect(text).toContain('Class report');
+    expect(text).toContain('Year 9 - Forces');
+    expect(text.indexOf('What is a newton?')).toBeLessThan(text.indexOf('Why does the "normal" force point up? ?'));
+    expect(text).toContain('Page 1 of 1');
+    execFileSync('pdftoppm', ['-png', '-r', '40', '-singlefile', file, join(dir, 'page')]);
+  });
+});

@@ -1,0 +1,46 @@
+import { inDesktopHost, invoke } from '../../shell/bridge';
+import type { ClassSession, Question } from '../types';
+import { buildReportPdf } from './pdf';
+import { reportFileName } from './text';
+
+export const DOWNLOAD_RELEASE_MS = 10_000;
+
+/** Offers bytes as a download and releases the temporary address later. */
+export function downloadPdf(bytes: Uint8Array, fileName: string, doc: Document = document): void {
+  const blob = new Blob([bytes as BlobPart], { type: 'application/pdf' });
+  const url = URL.createObjectURL(blob);
+  const link = doc.createElement('a');
+  link.href = url;
+  link.download = `${fileName}.pdf`;
+  link.rel = 'noopener';
+  link.style.display = 'none';
+  doc.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_RELEASE_MS);
+}
+
+export interface SaveTarget {
+  inDesktopHost: boolean;
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+}
+
+const bridgeTarget: SaveTarget = { inDesktopHost, invoke };
+
+/**
+ * Builds and saves the report. In the host: the full path of the saved file;
+ * in a browser: null after the download was offered.
+ */
+export async function saveReport(
+  session: ClassSession,
+  questions: readonly Question[],
+  target: SaveTarget = bridgeTarget,
+): Promise<string | null> {
+  const bytes = await buildReportPdf(session, questions);
+  const fileName = reportFileName(session);
+  if (target.inDesktopHost) {
+    return target.invoke<string>('save_report', { fileName, bytes: Array.from(bytes) });
+  }
+  downloadPdf(bytes, fileName);
+  return null;
+}

@@ -1,0 +1,113 @@
+import { describe, expect, it } from 'vitest';
+import type { ClassSession, Question } from '../types';
+import { cleanText, hiddenNote, longDate, metaLine, reportFileName, summarize, summaryBoxes, wrapText } from './text';
+
+const session = (o: Partial<ClassSession> = {}): ClassSession => ({
+  id: 's',
+  code: 'ABCDEF',
+  title: null,
+  status: 'closed',
+  created_at: '2025-03-03T09:05:00.000Z',
+  closed_at: null,
+  expires_at: '2025-03-03T21:05:00.000Z',
+  ...o,
+});
+const q = (id: string, o: Partial<Question> = {}): Question => ({
+  id,
+  session_id: 's',
+  body: id,
+  status: 'active',
+  votes_count: 0,
+  created_at: '2025-03-03T09:10:00.000Z',
+  answered_at: null,
+  ...o,
+});
+
+describe('cleanText', () => {
+  it.each([
+    ['\u2018single\u2019 \u201Cdouble\u201D', `'single' "double"`],
+    ['a\u2013b\u2014c', 'a-b-c'],
+    ['wait\u2026', 'wait...'],
+    ['caf\u0065\u0301 na\u00efve \u00a3', 'caf\u00e9 na\u00efve \u00a3'], // NFC brings é into Latin-1
+    ['I \u2764\uFE0F this', 'I ?? this'],
+    ['\u{1F600}\u{1F44D}', '??'],
+    ['line1\nline2\tx\r', 'line1\nline2?x?'],
+    ['\u0142\u20AC', '??'],
+    ['~\u007F\u00A0\u00FF\u0100', '~?\u00A0\u00FF?'],
+  ])('%j → %j', (input, output) => {
+    expect(cleanText(input)).toBe(output);
+  });
+});
+
+describe('wrapText', () => {
+  const width = (s: string) => s.length; // one unit per character
+  it.each<[string, number, string[]]>([
+    ['', 10, ['']],
+    ['short', 10, ['short']],
+    ['the quick brown fox jumps', 10, ['the quick', 'brown fox', 'jumps']],
+    ['exactly ten', 11, ['exactly ten']],
+    ['abcdefghijklmnopqrstuvwxyz', 10, ['abcdefghij', 'klmnopqrst', 'uvwxyz']],
+    ['hi abcdefghijkl x', 5, ['hi', 'abcde', 'fghij', 'kl x']],
+    ['one\ntwo three\n\nfour', 20, ['one', 'two three', '', 'four']],
+  ])('%j at %i', (text, w, lines) => {
+    expect(wrapText(text, w, width)).toEqual(lines);
+  });
+});
+
+describe('summary', () => {
+  it('lists by votes then by asking time, leaves hidden out of every number', () => {
+    const s = summarize([
+      q('late-tie', { votes_count: 2, created_at: '2025-03-03T09:20:00.000Z' }),
+      q('top', { votes_count: 5, status: 'answered' }),
+      q('early-tie', { votes_count: 2, created_at: '2025-03-03T09:11:00.000Z' }),
+      q('hidden', { votes_count: 9, status: 'hidden' }),
+    ]);
+    expect(s.listed.map((x) => x.id)).toEqual(['top', 'early-tie', 'late-tie']);
+    expect(summaryBoxes(s)).toEqual([
+      { value: '3', label: 'questions' },
+      { value: '1', label: 'answered' },
+      { value: '2', label: 'still open' },
+      { value: '9', label: 'votes' },
+    ]);
+    expect(s.hidden).toBe(1);
+  });
+
+  it.each<[Question[], string[]]>([
+    [[], ['questions', 'answered', 'still open', 'votes']],
+    [[q('a', { votes_count: 1 })], ['question', 'answered', 'still open', 'vote']],
+    [[q('a', { votes_count: 1 }), q('b', { votes_count: 1 })], ['questions', 'answered', 'still open', 'votes']],
+  ])('labels for %#', (questions, labels) => {
+    expect(summaryBoxes(summarize(questions)).map((b) => b.label)).toEqual(labels);
+  });
+
+  it.each([
+    [0, null],
+    [1, '1 question was hidden by the teacher and is not listed.'],
+    [2, '2 questions were hidden by the teacher and are not listed.'],
+  ])('hidden note for %i', (n, text) => {
+    expect(hiddenNote(n)).toBe(text);
+  });
+});
+
+describe('dates, meta line and file name', () => {
+  it.each<[Partial<ClassSession>, string, string]>([
+    [{}, 'UTC', 'Monday, 3 March 2025, 09:05   |   Code ABC-DEF'],
+    [{ closed_at: '2025-03-03T10:15:00.000Z' }, 'UTC', 'Monday, 3 March 2025, 09:05 - 10:15   |   Code ABC-DEF'],
+    [{ code: 'ABCDEFG' }, 'Asia/Tokyo', 'Monday, 3 March 2025, 18:05   |   Code ABCDEFG'],
+    [{ created_at: '2025-03-02T23:30:00.000Z' }, 'Europe/Berlin', 'Monday, 3 March 2025, 00:30   |   Code ABC-DEF'],
+  ])('meta line %#', (o, zone, text) => {
+    expect(metaLine(session(o), zone)).toBe(text);
+  });
+
+  it.each<[Partial<ClassSession>, string, string]>([
+    [{}, 'UTC', 'Quillora report 2025-03-03 09.05 ABC-DEF'],
+    [{ code: 'AB12' }, 'America/New_York', 'Quillora report 2025-03-03 04.05 AB12'],
+    [{ created_at: '2025-12-31T23:59:00.000Z' }, 'Europe/Paris', 'Quillora report 2026-01-01 00.59 ABC-DEF'],
+  ])('file name %#', (o, zone, name) => {
+    expect(reportFileName(session(o), zone)).toBe(name);
+  });
+
+  it('long date in British form', () => {
+    expect(longDate('2024-02-29T12:00:00.000Z', 'UTC')).toBe('Thursday, 29 February 2024');
+  });
+});

@@ -1,0 +1,134 @@
+// The pure rules of the class report: which questions are listed, the text
+// clean-up for the PDF's standard fonts, wrapping, labels, dates and the file name.
+import { formatClassCode } from '../../kit/formatters';
+import type { ClassSession, Question } from '../types';
+
+/** Straight forms of the typographic characters the standard fonts lack. */
+const TYPOGRAPHY: Array<[RegExp, string]> = [
+  [/[\u2018\u2019]/g, "'"],
+  [/[\u201C\u201D]/g, '"'],
+  [/[\u2013\u2014]/g, '-'],
+  [/\u2026/g, '...'],
+];
+
+/** Makes text writable with Helvetica/Times: anything outside Latin-1 becomes one "?" per code point. */
+export function cleanText(text: string): string {
+  let out = text.normalize('NFC');
+  for (const [pattern, replacement] of TYPOGRAPHY) out = out.replace(pattern, replacement);
+  let result = '';
+  for (const ch of out) {
+    const cp = ch.codePointAt(0)!;
+    result += ch === '\n' || (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff) ? ch : '?';
+  }
+  return result;
+}
+
+/**
+ * Greedy wrapping: line feeds start new lines, words fill each line, and a
+ * word wider than the width is broken inside. Always at least one line.
+ */
+export function wrapText(text: string, width: number, measure: (s: string) => number): string[] {
+  const lines: string[] = [];
+  for (const paragraph of text.split('\n')) {
+    let line = '';
+    for (const word of paragraph.split(' ')) {
+      if (word === '') continue;
+      const candidate = line ? `${line} ${word}` : word;
+      if (measure(candidate) <= width) {
+        line = candidate;
+        continue;
+      }
+      if (line) lines.push(line);
+      line = '';
+      if (measure(word) <= width) {
+        line = word;
+        continue;
+      }
+      for (const ch of word) {
+        if (line && measure(line + ch) > width) {
+          lines.push(line);
+          line = '';
+        }
+        line += ch;
+      }
+    }
+    lines.push(line);
+  }
+  return lines.length > 0 ? lines : [''];
+}
+
+export interface ReportSummary {
+  listed: Question[];
+  hidden: number;
+  answered: number;
+  open: number;
+  votes: number;
+}
+
+const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** Listed questions: not hidden, most votes first, then earlier asked first. */
+export function summarize(questions: readonly Question[]): ReportSummary {
+  const listed = questions
+    .filter((q) => q.status !== 'hidden')
+    .sort((a, b) => b.votes_count - a.votes_count || byText(a.created_at, b.created_at));
+  const answered = listed.filter((q) => q.status === 'answered').length;
+  return {
+    listed,
+    hidden: questions.length - listed.length,
+    answered,
+    open: listed.length - answered,
+    votes: listed.reduce((sum, q) => sum + (Number(q.votes_count) || 0), 0),
+  };
+}
+
+export function summaryBoxes(summary: ReportSummary): Array<{ value: string; label: string }> {
+  const n = summary.listed.length;
+  return [
+    { value: String(n), label: n === 1 ? 'question' : 'questions' },
+    { value: String(summary.answered), label: 'answered' },
+    { value: String(summary.open), label: 'still open' },
+    { value: String(summary.votes), label: summary.votes === 1 ? 'vote' : 'votes' },
+  ];
+}
+
+export function hiddenNote(hidden: number): string | null {
+  if (hidden <= 0) return null;
+  const one = hidden === 1;
+  return `${hidden} ${one ? 'question was' : 'questions were'} hidden by the teacher and ${one ? 'is' : 'are'} not listed.`;
+}
+
+function parts(iso: string, options: Intl.DateTimeFormatOptions, timeZone?: string): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const part of new Intl.DateTimeFormat('en-GB', { ...options, timeZone }).formatToParts(new Date(iso))) {
+    out[part.type] = part.value;
+  }
+  return out;
+}
+
+/** As in "Monday, 3 March 2025", in the given or the computer's time zone. */
+export function longDate(iso: string, timeZone?: string): string {
+  const p = parts(iso, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }, timeZone);
+  return `${p.weekday}, ${p.day} ${p.month} ${p.year}`;
+}
+
+/** 24-hour "HH:MM". */
+export function clockTime(iso: string, timeZone?: string): string {
+  const p = parts(iso, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }, timeZone);
+  return `${p.hour}:${p.minute}`;
+}
+
+export function metaLine(session: ClassSession, timeZone?: string): string {
+  const end = session.closed_at ? ` - ${clockTime(session.closed_at, timeZone)}` : '';
+  return `${longDate(session.created_at, timeZone)}, ${clockTime(session.created_at, timeZone)}${end}   |   Code ${formatClassCode(session.code)}`;
+}
+
+/** "Quillora report 2025-03-03 09.05 ABC-DEF", without extension. */
+export function reportFileName(session: ClassSession, timeZone?: string): string {
+  const p = parts(
+    session.created_at,
+    { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+    timeZone,
+  );
+  return `Quillora report ${p.year}-${p.month}-${p.day} ${p.hour}.${p.minute} ${formatClassCode(session.code)}`;
+}
