@@ -1,19 +1,17 @@
 // Who may read and change what, and who may join which channel, at the database.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
   asUser,
   canReceive,
-  freshDatabase,
   lastMessageId,
   messagesSince,
   newUser,
   rejectsWithCode,
   rpc,
+  useFreshDatabase,
 } from './helpers.mjs';
 
-let db;
-let pool;
 let teacher;
 let stranger;
 let kid;
@@ -23,9 +21,7 @@ let otherSession;
 let visible;
 let hidden;
 
-before(async () => {
-  db = await freshDatabase();
-  pool = db.pool;
+const pool = useFreshDatabase(async () => {
   teacher = await newUser(pool);
   stranger = await newUser(pool);
   kid = await newUser(pool);
@@ -37,9 +33,6 @@ before(async () => {
   visible = await rpc(pool, kid, 'ask_question', { p_session_id: session.id, p_body: 'A visible question' });
   hidden = await rpc(pool, kid, 'ask_question', { p_session_id: session.id, p_body: 'A question to hide' });
   await asUser(pool, teacher, "update public.questions set status = 'hidden' where id = $1", [hidden.id]);
-});
-after(async () => {
-  await db?.drop();
 });
 
 const QUESTION_COLUMNS = 'id, session_id, body, status, votes_count, created_at, answered_at';

@@ -1,25 +1,22 @@
 // The student web app's procedures at the database, with every refusal code.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { asUser, freshDatabase, lastMessageId, messagesSince, newUser, rejectsWithCode, rpc } from './helpers.mjs';
+import { describe, test } from 'node:test';
+import {
+  asUser,
+  lastMessageId,
+  messagesSince,
+  newUser,
+  openClass,
+  rejectsWithCode,
+  rpc,
+  useFreshDatabase,
+} from './helpers.mjs';
 
-let db;
-let pool;
-
-before(async () => {
-  db = await freshDatabase();
-  pool = db.pool;
-});
-after(async () => {
-  await db?.drop();
-});
+const pool = useFreshDatabase();
 
 async function classWithStudent() {
-  const teacher = await newUser(pool);
-  const session = await rpc(pool, teacher, 'create_session', { p_title: 'Biology' });
-  const kid = await newUser(pool);
-  await rpc(pool, kid, 'join_session', { p_code: session.code });
-  return { teacher, session, kid };
+  const { teacher, session, students } = await openClass(pool, { title: 'Biology', students: 1 });
+  return { teacher, session, kid: students[0] };
 }
 
 const ask = (user, sessionId, body) => rpc(pool, user, 'ask_question', { p_session_id: sessionId, p_body: body });

@@ -1,34 +1,22 @@
 // The teacher's side at the database: classes, their queries, status updates,
 // polls, reactions and remote tokens, with every refusal code.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
   asUser,
-  freshDatabase,
   lastMessageId,
   messagesSince,
   newUser,
+  openClass,
   rejectsWithCode,
   rpc,
+  useFreshDatabase,
 } from './helpers.mjs';
 
 const CODE_RE = /^[ABCDEFGHJKMNPQRSTUVWXYZ23456789]{6}$/;
-let db;
-let pool;
+const pool = useFreshDatabase();
 
-before(async () => {
-  db = await freshDatabase();
-  pool = db.pool;
-});
-after(async () => {
-  await db?.drop();
-});
-
-async function teacherWithClass(title = null) {
-  const teacher = await newUser(pool);
-  const session = await rpc(pool, teacher, 'create_session', { p_title: title });
-  return { teacher, session };
-}
+const teacherWithClass = (title = null) => openClass(pool, { title });
 
 async function student(sessionCode) {
   const user = await newUser(pool);

@@ -11,6 +11,7 @@ import { randomUUID } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import pg from 'pg';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -93,10 +94,44 @@ export async function freshDatabase() {
   };
 }
 
+/**
+ * A fresh database for the calling test file: created before its tests,
+ * dropped after them; `setup` (optional) runs right after creation. Returns a
+ * pool stand-in usable once the tests run.
+ */
+export function useFreshDatabase(setup) {
+  let db;
+  const pool = {
+    query: (...args) => db.pool.query(...args),
+    connect: () => db.pool.connect(),
+  };
+  before(async () => {
+    db = await freshDatabase();
+    if (setup) await setup(pool);
+  });
+  after(async () => {
+    await db?.drop();
+  });
+  return pool;
+}
+
 /** A user as the gateway creates one at anonymous sign-up. */
 export async function newUser(pool) {
   const { rows } = await pool.query('insert into auth.users default values returning id');
   return rows[0].id;
+}
+
+/** A running class of a new teacher, with `students` new users who joined it. */
+export async function openClass(pool, { title = null, students = 0 } = {}) {
+  const teacher = await newUser(pool);
+  const session = await rpc(pool, teacher, 'create_session', { p_title: title });
+  const joined = [];
+  for (let i = 0; i < students; i++) {
+    const user = await newUser(pool);
+    await rpc(pool, user, 'join_session', { p_code: session.code });
+    joined.push(user);
+  }
+  return { teacher, session, students: joined };
 }
 
 /**
