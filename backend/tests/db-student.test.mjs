@@ -346,7 +346,10 @@ describe('send_remote_command', () => {
     for (const bad of ['0'.repeat(32), token.slice(1), `${token}0`, '', null, "' or 1=1 --"]) {
       await rejectsWithCode(send(bad, 'up'), 'REMOTE_NOT_FOUND');
     }
-    for (const bad of ['left', 'UP', '', null]) await rejectsWithCode(send(token, bad), 'INVALID_OPTION');
+    const mark = await lastMessageId(pool);
+    await rejectsWithCode(send('a'.repeat(32), 'status'), 'REMOTE_NOT_FOUND');
+    for (const bad of ['status', 'left', 'UP', '', null]) await rejectsWithCode(send(token, bad), 'INVALID_OPTION');
+    assert.deepEqual(await messagesSince(pool, mark), [], 'refused commands are not sent');
     for (let i = 0; i < 20; i++) await send(token, 'down');
     await rejectsWithCode(send(token, 'down'), 'RATE_LIMITED');
     await pool.query('update public.sessions set expires_at = now() - interval \'1 second\' where id = $1', [session.id]);
