@@ -1,3 +1,9 @@
+import '../styles/shared.css';
+import '../styles/screens.css';
+import { useLabController } from '../lab/useLabController';
+import { ControlView } from './ControlView';
+
+/** The control window: one lab controller for the window's whole life. */
 export function ControlApp() {
-  return <div className="aq aq-pstart">Quillora</div>;
+  return <ControlView lab={useLabController()} />;
 }

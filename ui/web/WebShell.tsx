@@ -1,3 +1,10 @@
+import '../styles/shared.css';
+import '../styles/screens.css';
+import '../styles/presenter.css';
+import '../styles/browser.css';
+import { useLabController } from '../lab/useLabController';
+import { WebShellView } from './WebShellView';
+
 export function WebShell() {
-  return <div className="aq aq-pstart">Quillora</div>;
+  return <WebShellView lab={useLabController()} />;
 }

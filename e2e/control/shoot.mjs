@@ -1,0 +1,70 @@
+// Screenshots of every teacher screen from the harness page, in both themes
+// and at the narrow window widths the styles react to. Output: screenshots/screens/.
+// Run from the repository root: node e2e/control/shoot.mjs [screen…]
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { chromium } from '@playwright/test';
+
+const root = resolve(import.meta.dirname, '../..');
+const out = resolve(root, 'screenshots/screens');
+const port = 1531;
+const base = `http://127.0.0.1:${port}/test/harness/screens.html`;
+
+const screens = {
+  start: [],
+  'start-auth': [{ click: 'Start class' }],
+  progress: [],
+  'progress-remote': [],
+  'progress-errors': [],
+  quit: [],
+  ended: [],
+  past: [{ click: 'Past classes' }],
+  'past-email': [{ click: 'Past classes' }, { clickNth: ['Email', 0] }],
+  'past-empty': [{ click: 'Past classes' }],
+  'web-start': [],
+  'web-live': [],
+  'web-poll': [{ click: 'Quick poll' }],
+  'web-ended': [],
+};
+const widths = [1366, 700, 640, 600, 560, 520, 420];
+const only = process.argv.slice(2);
+
+// Other people may run their own dev server for this project at the same time.
+const server = spawn(process.execPath, [resolve(root, 'node_modules/vite/bin/vite.js'), '--port', String(port), '--strictPort', '--host', '127.0.0.1', '--bypass-lock'], {
+  cwd: resolve(root, 'ui'),
+  stdio: ['ignore', 'pipe', 'inherit'],
+});
+await new Promise((ok, fail) => {
+  server.stdout.on('data', (chunk) => String(chunk).includes('Local') && ok());
+  server.on('exit', () => fail(new Error('vite dev server exited')));
+});
+
+mkdirSync(out, { recursive: true });
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+});
+try {
+  for (const [name, steps] of Object.entries(screens)) {
+    if (only.length && !only.includes(name)) continue;
+    for (const theme of ['dark', 'light']) {
+      for (const width of widths) {
+        const page = await browser.newPage({ viewport: { width, height: 860 } });
+        page.on('pageerror', (error) => console.error(name, error.message));
+        await page.goto(`${base}?screen=${name}&theme=${theme}`);
+        await page.waitForSelector('.aq, .web-slide');
+        for (const step of steps) {
+          if (step.click) await page.getByRole('button', { name: step.click, exact: true }).first().click();
+          if (step.clickNth) await page.getByRole('button', { name: step.clickNth[0], exact: true }).nth(step.clickNth[1]).click();
+        }
+        await page.waitForTimeout(400);
+        await page.screenshot({ path: `${out}/${name}-${theme}-${width}.png`, fullPage: true });
+        await page.close();
+      }
+    }
+  }
+} finally {
+  await browser.close();
+  server.kill();
+}

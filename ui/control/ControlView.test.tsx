@@ -1,0 +1,279 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { LabController } from '../lab/types';
+import { classSession, deferred, fakeLab, question, withState } from './testing/fakeLab';
+
+const host = vi.hoisted(() => {
+  const listeners = new Map<string, (payload: unknown) => void>();
+  const calls: string[] = [];
+  return { listeners, calls };
+});
+
+vi.mock('../shell/bridge', () => ({
+  inDesktopHost: true,
+  invoke: vi.fn(async (command: string) => {
+    host.calls.push(`invoke:${command}`);
+  }),
+  listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+    host.listeners.set(event, handler);
+    return () => host.listeners.delete(event);
+  }),
+  appWindow: {
+    minimize: vi.fn(async () => void host.calls.push('minimize')),
+    unminimize: vi.fn(async () => void host.calls.push('unminimize')),
+    setFocus: vi.fn(async () => void host.calls.push('setFocus')),
+  },
+}));
+vi.mock('../lab/report', () => ({
+  saveReport: vi.fn(async () => null),
+  sendReportEmail: vi.fn(async () => undefined),
+  readStoredRecipients: () => '',
+}));
+
+const { ControlView } = await import('./ControlView');
+
+const session = classSession();
+
+beforeEach(() => {
+  host.listeners.clear();
+  host.calls.length = 0;
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+/** Renders the control view and lets the test swap the controller's state. */
+function mount(lab: LabController) {
+  const view = render(<ControlView lab={lab} tip="Tip line" />);
+  let current = lab;
+  return {
+    ...view,
+    update(over: Parameters<typeof withState>[1]) {
+      current = withState(current, over);
+      view.rerender(<ControlView lab={current} tip="Tip line" />);
+    },
+  };
+}
+
+async function requestClose() {
+  const handler = host.listeners.get('close-requested');
+  expect(handler).toBeTypeOf('function');
+  await act(async () => handler!(undefined));
+}
+
+const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
+
+describe('screen choice', () => {
+  it.each([
+    { name: 'a running class wins over an ended one', state: { snapshot: { session }, ended: classSession({ id: 'old' }) }, expected: 'Class in progress.' },
+    { name: 'an ended class', state: { ended: classSession({ status: 'closed' }) }, expected: 'Class ended.' },
+    { name: 'nothing', state: {}, expected: 'Ready when you are.' },
+  ])('$name', ({ state, expected }) => {
+    render(<ControlView lab={fakeLab(state)} tip="Tip line" />);
+    expect(heading()).toBe(expected);
+    expect(screen.getByText('Tip line')).toHaveClass('aq-pstart-tip');
+  });
+
+  it('puts past classes before the ended class, and leaves them only by Back', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab({ ended: classSession({ status: 'closed' }) });
+    const view = mount(lab);
+    await user.click(screen.getByRole('button', { name: 'Past classes' }));
+    expect(lab.dismissEnded).toHaveBeenCalledTimes(1);
+    view.update({ ended: null });
+    expect(heading()).toBe('Past classes');
+    await user.click(screen.getByRole('button', { name: '← Back' }));
+    expect(heading()).toBe('Ready when you are.');
+  });
+
+  it('lays the "Past classes" button over the start screen, themed', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab({ snapshot: { theme: 'light' } });
+    render(<ControlView lab={lab} tip="Tip line" />);
+    const link = screen.getByRole('button', { name: 'Past classes' });
+    expect(link).toHaveClass('aq-past-link', 'is-light');
+    expect(document.querySelector('form.aq-pstart')).toHaveClass('aq', 'aq-light');
+    await user.click(screen.getByRole('switch', { name: 'Light theme' }));
+    expect(lab.setTheme).toHaveBeenCalledWith('dark');
+    await user.click(link);
+    expect(heading()).toBe('Past classes');
+  });
+});
+
+describe('start flow', () => {
+  const startButton = () => screen.getByRole('button', { name: /Start class|Starting…/ });
+
+  it('ignores a second start while the first is running, then minimises', async () => {
+    const user = userEvent.setup();
+    const pending = deferred<string | void>();
+    const lab = fakeLab({ startClass: vi.fn(() => pending.promise) });
+    render(<ControlView lab={lab} tip="t" />);
+    await user.click(startButton());
+    expect(startButton()).toHaveTextContent('Starting…');
+    expect(startButton()).toBeDisabled();
+    expect(startButton()).toHaveAttribute('aria-busy', 'true');
+    fireEvent.submit(startButton().closest('form')!);
+    expect(lab.startClass).toHaveBeenCalledTimes(1);
+    await act(async () => pending.resolve(undefined));
+    expect(host.calls).toEqual(['minimize']);
+    expect(startButton()).toHaveTextContent('Start class');
+    expect(startButton()).toBeEnabled();
+  });
+
+  it('refuses at once when the sign-in failed, without calling the backend', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab({ authFailed: true });
+    render(<ControlView lab={lab} tip="t" />);
+    await user.click(startButton());
+    expect(await screen.findByRole('alert')).toHaveTextContent("Can't reach the server. Check the connection.");
+    expect(screen.getByRole('alert').textContent).toBe("Can't reach the server. Check the connection.");
+    expect(lab.startClass).not.toHaveBeenCalled();
+    expect(host.calls).toEqual([]);
+  });
+
+  it.each([
+    { name: 'a message', startClass: async () => 'Could not start the class. No connection. Check your network.', shown: 'Could not start the class. No connection. Check your network.' },
+    { name: 'a raised failure', startClass: async () => Promise.reject(new Error('boom')), shown: 'Could not start the class. Try again.' },
+  ])('shows $name under the button and stays up', async ({ startClass, shown }) => {
+    const user = userEvent.setup();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<ControlView lab={fakeLab({ startClass: vi.fn(startClass) })} tip="t" />);
+    await user.click(startButton());
+    expect(await screen.findByRole('alert')).toHaveTextContent(shown);
+    expect(host.calls).toEqual([]);
+    // the next attempt clears the old message first
+    await user.click(startButton());
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
+  });
+});
+
+describe('class in progress', () => {
+  it('shows the join line and counts only active questions', () => {
+    const questions = [question({ status: 'active' }), question({ status: 'answered' }), question({ status: 'hidden' })];
+    render(<ControlView lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })} tip="t" />);
+    const sub = document.querySelector('.aq-pstart-sub')!;
+    expect(sub.textContent).toBe('Students join at quillora.example/join with the code ABC-DEF.1 open question.');
+    expect(sub.querySelectorAll('b')[1].textContent).toBe('ABC-DEF');
+  });
+
+  it('"Show the Q&A" shows the overlay, then minimises', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab({ snapshot: { session } });
+    render(<ControlView lab={lab} tip="t" />);
+    await user.click(screen.getByRole('button', { name: 'Show the Q&A' }));
+    expect(lab.showOverlay).toHaveBeenCalledTimes(1);
+    expect(host.calls).toEqual(['minimize']);
+  });
+
+  it('arms "End session" on the first click and disarms after 4 s', async () => {
+    vi.useFakeTimers();
+    const lab = fakeLab({ snapshot: { session } });
+    render(<ControlView lab={lab} tip="t" />);
+    const end = () => document.querySelector('.aq-ip-end') as HTMLButtonElement;
+    fireEvent.click(end());
+    expect(end()).toHaveTextContent('Click again to end the session');
+    expect(end()).toHaveClass('is-armed');
+    expect(lab.endSession).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(3999));
+    expect(end()).toHaveClass('is-armed');
+    act(() => vi.advanceTimersByTime(1));
+    expect(end()).toHaveTextContent('End session');
+    expect(end()).not.toHaveClass('is-armed');
+    fireEvent.click(end());
+    expect(lab.endSession).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(2000));
+    await act(async () => fireEvent.click(end()));
+    expect(lab.endSession).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows the controller error as a button that dismisses it', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab({ snapshot: { session, error: 'This class has ended.' } });
+    render(<ControlView lab={lab} tip="t" />);
+    await user.click(screen.getByRole('button', { name: 'This class has ended.' }));
+    expect(lab.dismissError).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('close request', () => {
+  it('quits at once with no class running', async () => {
+    render(<ControlView lab={fakeLab()} tip="t" />);
+    await requestClose();
+    expect(host.calls).toEqual(['invoke:quit_app']);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('asks during a class, with "Stay in Quillora" focused and no way out but the buttons', async () => {
+    const user = userEvent.setup();
+    render(<ControlView lab={fakeLab({ snapshot: { session } })} tip="t" />);
+    await requestClose();
+    const dialog = screen.getByRole('dialog', { name: 'A class is in progress' });
+    expect(host.calls).toEqual([]);
+    expect(screen.getByRole('button', { name: 'Stay in Quillora' })).toHaveFocus();
+    expect(Array.from(dialog.querySelectorAll('button')).map((b) => [b.textContent, b.className])).toEqual([
+      ['Stay in Quillora', 'aq-ip-btn is-primary'],
+      ['Quit and keep the class open', 'aq-ip-btn'],
+      ['End the session and quit', 'aq-ip-btn is-danger'],
+    ]);
+    await user.keyboard('{Escape}');
+    await user.click(document.querySelector('.aq-ip-scrim')!);
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Stay in Quillora' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(host.calls).toEqual([]);
+  });
+
+  it('"Quit and keep the class open" quits without ending', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab({ snapshot: { session } });
+    render(<ControlView lab={lab} tip="t" />);
+    await requestClose();
+    await user.click(screen.getByRole('button', { name: 'Quit and keep the class open' }));
+    expect(host.calls).toEqual(['invoke:quit_app']);
+    expect(lab.endSession).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { ended: true, calls: ['invoke:quit_app'], dialogAfter: true },
+    { ended: false, calls: [], dialogAfter: false },
+  ])('"End the session and quit" quits only when ending gave $ended', async ({ ended, calls, dialogAfter }) => {
+    const user = userEvent.setup();
+    const lab = fakeLab({ snapshot: { session }, endSession: vi.fn(async () => ended) });
+    render(<ControlView lab={lab} tip="t" />);
+    await requestClose();
+    await user.click(screen.getByRole('button', { name: 'End the session and quit' }));
+    expect(lab.endSession).toHaveBeenCalledTimes(1);
+    expect(host.calls).toEqual(calls);
+    // the fake's session is still there: only a failure closes the dialog
+    expect(screen.queryByRole('dialog') !== null).toBe(dialogAfter);
+  });
+
+  it('reads the current session, not the one at mount time', async () => {
+    const view = mount(fakeLab());
+    view.update({ snapshot: { session } });
+    await requestClose();
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    expect(host.calls).toEqual([]);
+  });
+});
+
+describe('window return', () => {
+  it('brings the window back and focuses it when the class ends, past classes closed', async () => {
+    const user = userEvent.setup();
+    const view = mount(fakeLab());
+    await user.click(screen.getByRole('button', { name: 'Past classes' }));
+    view.update({ snapshot: { session } });
+    expect(heading()).toBe('Class in progress.');
+    await act(async () => view.update({ snapshot: { session: null }, ended: classSession({ status: 'closed' }) }));
+    expect(host.calls).toEqual(['unminimize', 'setFocus']);
+    expect(heading()).toBe('Class ended.');
+  });
+
+  it('does nothing while no class has been seen', async () => {
+    const view = mount(fakeLab());
+    await act(async () => view.update({ snapshot: { theme: 'light' } }));
+    expect(host.calls).toEqual([]);
+  });
+});

@@ -1,0 +1,39 @@
+import type { LabController } from '../lab/types';
+import { StartScreen } from './StartScreen';
+import { PastClassesLink } from './PastClassesLink';
+import { EndedScreen } from './after/EndedScreen';
+import { PastClassesScreen } from './after/PastClassesScreen';
+
+interface IdleScreensProps {
+  lab: LabController;
+  tip: string;
+  showPast: boolean;
+  setShowPast: (show: boolean) => void;
+  onStart: () => Promise<string | void>;
+}
+
+/** What a teacher sees without a running class: past classes, the ended class, or the start screen. */
+export function IdleScreens({ lab, tip, showPast, setShowPast, onStart }: IdleScreensProps) {
+  const { theme } = lab.snapshot;
+  if (showPast) return <PastClassesScreen lab={lab} tip={tip} onBack={() => setShowPast(false)} />;
+  if (lab.ended) {
+    return (
+      <EndedScreen
+        lab={lab}
+        session={lab.ended}
+        tip={tip}
+        onNewClass={() => lab.dismissEnded()}
+        onPastClasses={() => {
+          lab.dismissEnded();
+          setShowPast(true);
+        }}
+      />
+    );
+  }
+  return (
+    <>
+      <StartScreen theme={theme} onThemeChange={(next) => lab.setTheme(next)} onStart={onStart} tip={tip} />
+      <PastClassesLink theme={theme} onClick={() => setShowPast(true)} />
+    </>
+  );
+}

@@ -1,0 +1,11 @@
+import type { Theme } from '../lab/types';
+import { cx } from './text';
+
+/** The "Past classes" button laid over the start screen's top right corner. */
+export function PastClassesLink({ theme, onClick }: { theme: Theme; onClick: () => void }) {
+  return (
+    <button type="button" className={cx('aq-past-link', theme === 'light' && 'is-light')} onClick={onClick}>
+      Past classes
+    </button>
+  );
+}

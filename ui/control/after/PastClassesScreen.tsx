@@ -1,0 +1,117 @@
+import { useEffect, useState } from 'react';
+import type { LabController, PastClass } from '../../lab/types';
+import { formatClassCode } from '../../kit/formatters';
+import { clockTime, countText, cx, shortDate } from '../text';
+import { EmailReportForm } from './EmailReportForm';
+import { ReportButton } from './ReportButton';
+import { ScreenFrame } from './ScreenFrame';
+
+interface PastClassesScreenProps {
+  lab: LabController;
+  tip: string;
+  onBack: () => void;
+}
+
+export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) {
+  const [classes, setClasses] = useState<PastClass[] | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [emailOpen, setEmailOpen] = useState<string | null>(null);
+  const { loadPastClasses } = lab;
+
+  useEffect(() => {
+    let current = true;
+    loadPastClasses().then(
+      (rows) => {
+        if (current) setClasses(rows);
+      },
+      (error: unknown) => {
+        console.error('[past]', error);
+        if (current) setFailed(true);
+      },
+    );
+    return () => {
+      current = false;
+    };
+    // Loaded once each time the screen is shown.
+  }, []);
+
+  let body;
+  if (failed) body = <p className="aq-ac-note is-error">Could not load your classes. Check the connection.</p>;
+  else if (classes === null) body = <p className="aq-ac-note">Loading…</p>;
+  else if (classes.length === 0) body = <p className="aq-ac-note">No past classes yet.</p>;
+  else {
+    body = (
+      <ul className="aq-past-list">
+        {classes.map((row) => (
+          <PastClassItem
+            key={row.session.id}
+            lab={lab}
+            row={row}
+            emailOpen={emailOpen === row.session.id}
+            onToggleEmail={() => setEmailOpen((open) => (open === row.session.id ? null : row.session.id))}
+          />
+        ))}
+      </ul>
+    );
+  }
+
+  return (
+    <ScreenFrame lab={lab} tip={tip}>
+      <div className="aq-past">
+        <div className="aq-past-top">
+          <h1 className="aq-pstart-title">Past classes</h1>
+          <button type="button" className="aq-ac-btn is-ghost" onClick={onBack}>
+            ← Back
+          </button>
+        </div>
+        <p className="aq-pstart-sub">
+          Your classes stay here for 30 days. Download the PDF or send it by email to keep a report.
+        </p>
+        {body}
+      </div>
+    </ScreenFrame>
+  );
+}
+
+interface PastClassItemProps {
+  lab: LabController;
+  row: PastClass;
+  emailOpen: boolean;
+  onToggleEmail: () => void;
+}
+
+function PastClassItem({ lab, row, emailOpen, onToggleEmail }: PastClassItemProps) {
+  const { session } = row;
+  const times = session.closed_at
+    ? `${clockTime(session.created_at)}–${clockTime(session.closed_at)}`
+    : clockTime(session.created_at);
+  return (
+    <li className="aq-past-item">
+      <div className="aq-past-when">
+        <b className="aq-past-date">{shortDate(session.created_at)}</b>
+        <span className="aq-past-time">
+          {times} · {formatClassCode(session.code)}
+        </span>
+      </div>
+      <div className="aq-past-nums">
+        {countText(row.questions, 'question')} · {row.answered} answered · {countText(row.votes, 'vote')}
+      </div>
+      <div className="aq-past-btns">
+        <ReportButton lab={lab} session={session} />
+        <button
+          type="button"
+          className={cx('aq-ac-small', 'is-quiet', emailOpen && 'is-on')}
+          aria-expanded={emailOpen}
+          onClick={onToggleEmail}
+        >
+          Email
+        </button>
+      </div>
+      {emailOpen && (
+        <div className="aq-past-email">
+          <EmailReportForm session={session} compact autoFocus />
+        </div>
+      )}
+    </li>
+  );
+}

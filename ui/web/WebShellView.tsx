@@ -1,0 +1,46 @@
+import { useEffect, useState } from 'react';
+import type { LabController } from '../lab/types';
+import { PresenterLayer, openRemoteDialog } from '../presenter/PresenterLayer';
+import { IdleScreens } from '../control/IdleScreens';
+import { BROWSER_TIP } from '../control/text';
+import { LiveSlide } from './LiveSlide';
+import { PollDialog } from './PollDialog';
+
+export const AUTH_FAILED_BROWSER = "Can't reach the server. Check the connection and reload the page.";
+
+/** The browser tab's screens: the tab is the control screen and the projected one at once. */
+export function WebShellView({ lab }: { lab: LabController }) {
+  const [showPast, setShowPast] = useState(false);
+  const [pollDialog, setPollDialog] = useState(false);
+  const { snapshot } = lab;
+  const { session } = snapshot;
+  const running = session !== null;
+
+  // A dialog left open when a class ends must not greet the next class.
+  useEffect(() => {
+    if (!running) setPollDialog(false);
+  }, [running]);
+
+  async function start(): Promise<string | void> {
+    if (lab.authFailed) return AUTH_FAILED_BROWSER;
+    return lab.startClass();
+  }
+
+  if (session) {
+    return (
+      <>
+        <LiveSlide
+          session={session}
+          theme={snapshot.theme}
+          studentWebUrl={snapshot.studentWebUrl}
+          pollOpen={snapshot.poll.poll?.status === 'open'}
+          onRemote={openRemoteDialog}
+          onPoll={() => setPollDialog(true)}
+        />
+        <PresenterLayer snapshot={snapshot} session={session} send={lab.dispatch} />
+        {pollDialog && <PollDialog lab={lab} onClose={() => setPollDialog(false)} />}
+      </>
+    );
+  }
+  return <IdleScreens lab={lab} tip={BROWSER_TIP} showPast={showPast} setShowPast={setShowPast} onStart={start} />;
+}
