@@ -54,7 +54,12 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
       setPending((n) => n + 1);
       chain.current = chain.current.then(async () => {
         try {
-          await (signIn.current ?? ensureSignedIn(client));
+          try {
+            await (signIn.current ??= ensureSignedIn(client));
+          } catch (error) {
+            signIn.current = null; // try again on the next press
+            throw error;
+          }
           await api.sendRemoteCommand(token, command);
           count.current += 1;
           setFeedback({ ok: true, text: `Sent: ${LABEL[command]}`, n: count.current });
@@ -62,8 +67,7 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
         } catch (error) {
           if (errorCode(error) === 'REMOTE_NOT_FOUND') setInactive(true);
           else setFeedback({ ok: false, text: errorMessage(error, 'remote'), n: ++count.current });
-          // A failed sign-in is retried on the next press.
-          if (!errorCode(error) || errorCode(error) === 'NOT_AUTHENTICATED') signIn.current = null;
+          if (errorCode(error) === 'NOT_AUTHENTICATED') signIn.current = null;
         } finally {
           setPending((n) => n - 1);
         }
