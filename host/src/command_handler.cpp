@@ -1,0 +1,86 @@
+#include "command_handler.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "command_args.h"
+#include "commands.h"
+#include "os/os.h"
+
+namespace quillora {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Runs `work` on the worker pool and answers on the main thread, if the page is still there.
+template <class Work>
+void onWorker(shell::Bridge& bridge, int id, Work work) {
+  QPointer<shell::Bridge> target(&bridge);
+  QThreadPool::globalInstance()->start([target, id, work = std::move(work)]() mutable {
+    auto [ok, value] = work();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [target, id, ok = ok, value = std::move(value)] {
+          if (!target) return;
+          if (ok) target->resolve(id, value);
+          else target->reject(id, value.toString());
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace
+
+void handleCommand(shell::QtShell& shell, shell::Bridge& bridge, int id, const QString& command,
+                   const QJsonObject& args) {
+  if (command == "quit_app") {
+    shell.requestExit(0);
+    return bridge.resolve(id, QJsonValue::Null);
+  }
+  if (command == "save_report") {
+    auto fileName = args::text(args, "save_report", "fileName");
+    if (!fileName.ok()) return bridge.reject(id, qs(fileName.error));
+    auto bytes = args::bytes(args, "save_report", "bytes");
+    if (!bytes.ok()) return bridge.reject(id, qs(bytes.error));
+    return onWorker(bridge, id, [name = fileName.value->toStdString(), data = std::move(*bytes.value)] {
+      const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());
+      auto saved = saveReport(name, std::span(begin, static_cast<std::size_t>(data.size())), os::downloadsDir());
+      if (!saved.ok()) return std::pair{false, QJsonValue(qs(saved.error))};
+      os::revealFile(*saved.value);
+      return std::pair{true, QJsonValue(qs(*saved.value))};
+    });
+  }
+  if (command == "capture_backdrop") {
+    auto width = args::int32(args, "capture_backdrop", "width");
+    if (!width.ok()) return bridge.reject(id, qs(width.error));
+    auto height = args::int32(args, "capture_backdrop", "height");
+    if (!height.ok()) return bridge.reject(id, qs(height.error));
+    if (const Status s = checkCaptureSize(*width.value, *height.value); !s.ok) return bridge.reject(id, qs(s.error));
+    shell::HostView* view = bridge.view();
+    if (!view) return bridge.reject(id, QStringLiteral("the window's position and size cannot be read"));
+    const qreal dpr = view->devicePixelRatioF();
+    const QRect frame = view->frameGeometry();
+    const os::Rect rect{qRound(frame.x() * dpr), qRound(frame.y() * dpr), qRound(frame.width() * dpr),
+                        qRound(frame.height() * dpr)};
+    return onWorker(bridge, id, [rect, w = *width.value, h = *height.value] {
+      auto picture = os::captureScreen(rect, w, h);
+      if (!picture.ok()) return std::pair{false, QJsonValue(qs(picture.error))};
+      const QByteArray raw(reinterpret_cast<const char*>(picture.value->data()),
+                           static_cast<qsizetype>(picture.value->size()));
+      return std::pair{true, QJsonValue(QJsonObject{{"$bytes", QString::fromLatin1(raw.toBase64())}})};
+    });
+  }
+  if (command == "set_capture_excluded") {
+    auto excluded = args::boolean(args, "set_capture_excluded", "excluded");
+    if (!excluded.ok()) return bridge.reject(id, qs(excluded.error));
+    shell::HostView* view = bridge.view();
+    if (!view) return bridge.reject(id, QStringLiteral("the window has no native handle"));
+    const Status s = os::setCaptureExcluded(static_cast<std::uintptr_t>(view->winId()), *excluded.value);
+    return s.ok ? bridge.resolve(id, QJsonValue::Null) : bridge.reject(id, qs(s.error));
+  }
+  bridge.reject(id, QStringLiteral("unknown command `%1`").arg(command));
+}
+
+}  // namespace quillora

@@ -1,0 +1,60 @@
+#pragma once
+// Tray, global shortcut, second launch and window close: what the host does
+// outside its pages. Every routine looks the windows up by label each time.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "shell/shell.h"
+
+namespace quillora {
+
+inline constexpr std::string_view kControl = "control";
+inline constexpr std::string_view kOverlay = "overlay";
+inline constexpr std::string_view kToggleChat = "toggle-chat";
+inline constexpr std::string_view kCloseRequested = "close-requested";
+
+// Modifier bits of a key chord; a chord matches only with exactly these.
+enum Modifier : std::uint32_t { kShift = 1, kControlKey = 2, kAlt = 4, kSuper = 8 };
+
+struct Shortcut {
+  std::uint32_t modifiers = 0;
+  char key = 0;  // the physical key, as an upper-case letter
+  friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+inline constexpr Shortcut kToggleShortcut{kControlKey | kAlt, 'A'};
+
+enum class KeyState { Pressed, Released };
+
+struct MenuItem {
+  std::string_view id;
+  std::string_view text;
+};
+inline constexpr std::array<MenuItem, 3> kTrayMenu{{
+    {"open", "Open Quillora"},
+    {"toggle", "Open or close the chat  (Ctrl+Alt+A)"},
+    {"quit", "Quit"},
+}};
+inline constexpr std::string_view kTrayId = "quillora-tray";
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
+struct TrayEvent {
+  enum Kind { Click, DoubleClick, Enter, Move, Leave } kind = Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;
+};
+
+enum class WindowEventKind { CloseRequested, Other };
+
+void showControl(shell::Shell& shell);
+void toggle(shell::Shell& shell);
+void quitRequest(shell::Shell& shell);
+void onShortcut(shell::Shell& shell, const Shortcut& toggleShortcut, const Shortcut& event, KeyState state);
+void onTrayEvent(shell::Shell& shell, const TrayEvent& event);
+void onMenuEvent(shell::Shell& shell, std::string_view id);
+// Returns true when the close must be held back (the window stays open).
+bool onWindowEvent(shell::Shell& shell, std::string_view label, WindowEventKind kind);
+
+}  // namespace quillora

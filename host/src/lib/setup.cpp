@@ -1,0 +1,21 @@
+#include "setup.h"
+
+namespace quillora {
+
+std::string baseTitle(std::string_view version) { return "Quillora " + std::string(version); }
+
+Status setupStep(shell::Shell& shell, Facilities& facilities, const Shortcut& toggleShortcut, std::string_view version,
+                 std::ostream& err) {
+  const std::string title = baseTitle(version);
+  if (shell::Window* control = shell.window(kControl)) {
+    (void)control->setTitle(title);
+    (void)control->maximize();
+  }
+  if (shell::Window* overlay = shell.window(kOverlay)) (void)overlay->setTitle(title + " Sidebar");
+  facilities.tidyShortcuts(title);
+  if (const Status s = facilities.registerShortcut(toggleShortcut); !s.ok)
+    err << "Quillora: could not register the global shortcut: " << s.error << "\n" << std::flush;
+  return facilities.createTray(title);
+}
+
+}  // namespace quillora

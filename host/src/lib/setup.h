@@ -1,0 +1,28 @@
+#pragma once
+// The start-up sequence that runs once both windows exist.
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "../events.h"
+#include "../result.h"
+#include "../shell/shell.h"
+
+namespace quillora {
+
+// What the setup step needs from the shell besides windows.
+class Facilities {
+ public:
+  virtual ~Facilities() = default;
+  virtual void tidyShortcuts(std::string_view baseTitle) = 0;
+  virtual Status registerShortcut(const Shortcut& shortcut) = 0;
+  virtual Status createTray(std::string_view tooltip) = 0;
+};
+
+std::string baseTitle(std::string_view version);
+
+// Fails only when the tray cannot be built.
+Status setupStep(shell::Shell& shell, Facilities& facilities, const Shortcut& toggleShortcut, std::string_view version,
+                 std::ostream& err);
+
+}  // namespace quillora

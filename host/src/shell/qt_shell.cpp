@@ -1,0 +1,411 @@
+#include "qt_shell.h"
+
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+#include "../command_args.h"
+#include "../os/os.h"
+#include "content.h"
+
+namespace quillora::shell {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QUrl entryUrl(const context::App& app, std::string_view page) {
+  return QUrl(qs(app.scheme) + "://" + qs(app.schemeHost) + "/" + qs(page));
+}
+
+QJsonObject point(QPoint p) { return {{"x", p.x()}, {"y", p.y()}}; }
+QJsonObject size(QSize s) { return {{"width", s.width()}, {"height", s.height()}}; }
+
+QJsonValue monitor(const QScreen* screen) {
+  if (!screen) return QJsonValue::Null;
+  const qreal dpr = screen->devicePixelRatio();
+  const QRect g = screen->geometry();
+  return QJsonObject{{"name", screen->name().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(screen->name())},
+                     {"position", point(g.topLeft() * dpr)},
+                     {"size", size(g.size() * dpr)},
+                     {"scaleFactor", dpr}};
+}
+
+// Built-in operations that exist but that the pages are never granted.
+const QStringList kRefusedOps{"close",          "destroy",         "maximize",        "unmaximize",
+                              "toggleMaximize", "setTitle",        "setDecorations",  "setShadow",
+                              "setFullscreen",  "setContentProtected", "setResizable", "setMaximizable",
+                              "setMinimizable", "setClosable",     "setMaxSize",      "setIcon",
+                              "registerShortcut", "unregisterShortcut", "unregisterAllShortcuts",
+                              "isShortcutRegistered"};
+
+}  // namespace
+
+// ---------------------------------------------------------------- HostView
+
+HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProfile* profile)
+    : shell_(shell), label_(qs(def.label)), skipTaskbar_(def.skipTaskbar) {
+  Qt::WindowFlags flags = Qt::Window;
+  if (def.skipTaskbar) flags = Qt::Tool;
+  if (!def.decorations) flags |= Qt::FramelessWindowHint;
+  if (!def.shadow) flags |= Qt::NoDropShadowWindowHint;
+  if (def.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
+  setWindowFlags(flags);
+  setWindowTitle(qs(def.title));
+  resize(def.width, def.height);
+  if (def.minWidth > 0 || def.minHeight > 0) setMinimumSize(def.minWidth, def.minHeight);
+  setAcceptDrops(true);
+
+  auto* page = new QWebEnginePage(profile, this);
+  if (def.transparent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    page->setBackgroundColor(Qt::transparent);
+  }
+  bridge_ = new Bridge(shell, this);
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QStringLiteral("quillora"), bridge_);
+  page->setWebChannel(channel_);
+
+  QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  channelScript.open(QIODevice::ReadOnly);
+  QWebEngineScript channelJs;
+  channelJs.setName(QStringLiteral("qwebchannel"));
+  channelJs.setSourceCode(QString::fromUtf8(channelScript.readAll()));
+  channelJs.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  channelJs.setWorldId(QWebEngineScript::MainWorld);
+  channelJs.setRunsOnSubFrames(false);
+  QWebEngineScript labelJs;
+  labelJs.setName(QStringLiteral("quillora-shell"));
+  labelJs.setSourceCode(QStringLiteral("window.__QUILLORA_SHELL__ = Object.freeze({ label: %1 });")
+                            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{label_}).toJson(QJsonDocument::Compact))
+                                     .mid(1)
+                                     .chopped(1)));
+  labelJs.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  labelJs.setWorldId(QWebEngineScript::MainWorld);
+  labelJs.setRunsOnSubFrames(false);
+  page->scripts().insert(channelJs);
+  page->scripts().insert(labelJs);
+  connect(page, &QWebEnginePage::renderProcessTerminated, bridge_, &Bridge::forgetListeners);
+  setPage(page);
+  page->load(entryUrl(shell.app(), def.url));
+
+  if (def.center) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      move(area.center() - QPoint(def.width / 2, def.height / 2));
+    }
+  }
+}
+
+void HostView::closeEvent(QCloseEvent* event) {
+  if (shell_.windowEvent(label_, WindowEventKind::CloseRequested)) {
+    event->ignore();
+    return;
+  }
+  QWebEngineView::closeEvent(event);
+}
+
+void HostView::showEvent(QShowEvent* event) {
+  QWebEngineView::showEvent(event);
+  if (skipTaskbar_) os::setSkipTaskbar(static_cast<std::uintptr_t>(winId()), true);
+}
+
+// ---------------------------------------------------------------- Bridge
+
+Bridge::Bridge(QtShell& shell, HostView* view) : QObject(view), shell_(shell), view_(view) {}
+
+void Bridge::invoke(int id, const QString& command, const QJsonObject& args) { shell_.runCommand(*this, id, command, args); }
+
+void Bridge::listen(const QString& event) { ++listeners_[event]; }
+
+void Bridge::unlisten(const QString& event) {
+  if (auto it = listeners_.find(event); it != listeners_.end() && --it.value() <= 0) listeners_.erase(it);
+}
+
+void Bridge::emitTo(int id, const QJsonValue& label, const QJsonValue& event, const QJsonValue& payload) {
+  if (!label.isString() || !event.isString() || event.toString().isEmpty())
+    return reject(id, QStringLiteral("emitTo needs a window label and an event name"));
+  // Page-to-page events are fire and forget: a window that is not there, or
+  // not listening yet, simply does not hear them.
+  if (Bridge* target = shell_.bridgeFor(label.toString())) target->deliver(event.toString(), payload);
+  resolve(id, QJsonValue::Null);
+}
+
+void Bridge::windowOp(int id, const QString& op, const QJsonObject& a) {
+  const context::App& app = shell_.app();
+  bool permitted = false;
+  for (auto w : app.permissionWindows) permitted = permitted || qs(w) == view_->label();
+  bool allowed = false;
+  for (auto o : app.allowedWindowOps) allowed = allowed || qs(o) == op;
+  if (!allowed || !permitted) {
+    if (kRefusedOps.contains(op) || (allowed && !permitted))
+      return reject(id, QStringLiteral("window operation `%1` is not allowed").arg(op));
+    return reject(id, QStringLiteral("unknown window operation `%1`").arg(op));
+  }
+  HostView* v = view_;
+  const qreal dpr = v->devicePixelRatioF();
+  const QByteArray name = op.toUtf8();
+  const char* n = name.constData();
+  const auto flag = [&](const char* arg, Qt::WindowType f) {
+    auto on = args::boolean(a, n, arg);
+    if (!on.ok()) return reject(id, qs(on.error));
+    if (QWindow* w = v->windowHandle()) w->setFlag(f, *on.value);
+    resolve(id, QJsonValue::Null);
+  };
+  const auto pair = [&](const char* first, const char* second, auto apply) {
+    auto x = args::int32(a, n, first);
+    if (!x.ok()) return reject(id, qs(x.error));
+    auto y = args::int32(a, n, second);
+    if (!y.ok()) return reject(id, qs(y.error));
+    apply(*x.value, *y.value);
+  };
+
+  if (op == "show") {
+    v->show();
+  } else if (op == "hide") {
+    v->hide();
+  } else if (op == "minimize") {
+    v->setWindowState(v->windowState() | Qt::WindowMinimized);
+  } else if (op == "unminimize") {
+    v->setWindowState(v->windowState() & ~Qt::WindowMinimized);
+  } else if (op == "setFocus") {
+    v->raise();
+    v->activateWindow();
+  } else if (op == "setAlwaysOnTop") {
+    return flag("alwaysOnTop", Qt::WindowStaysOnTopHint);
+  } else if (op == "setIgnoreCursorEvents") {
+    return flag("ignore", Qt::WindowTransparentForInput);
+  } else if (op == "setPosition") {
+    return pair("x", "y", [&](int x, int y) {
+      v->move(QPoint(qRound(x / dpr), qRound(y / dpr)));
+      resolve(id, QJsonValue::Null);
+    });
+  } else if (op == "setSize" || op == "setMinSize") {
+    return pair("width", "height", [&](int w, int h) {
+      if (w < 0 || h < 0 || (op == "setSize" && (w == 0 || h == 0)))
+        return reject(id, QStringLiteral("invalid argument for `%1`: the size must be positive").arg(op));
+      const QSize logical(qRound(w / dpr), qRound(h / dpr));
+      if (op == "setSize") v->resize(logical);
+      else v->setMinimumSize(logical);
+      resolve(id, QJsonValue::Null);
+    });
+  } else if (op == "setSkipTaskbar" || op == "setVisibleOnAllWorkspaces") {
+    auto on = args::boolean(a, n, op == "setSkipTaskbar" ? "skip" : "visibleOnAllWorkspaces");
+    if (!on.ok()) return reject(id, qs(on.error));
+    const auto handle = static_cast<std::uintptr_t>(v->winId());
+    if (op == "setSkipTaskbar") os::setSkipTaskbar(handle, *on.value);
+    else os::setOnAllWorkspaces(handle, *on.value);
+  } else if (op == "startDragging") {
+    if (QWindow* w = v->windowHandle(); !w || !w->startSystemMove())
+      return reject(id, QStringLiteral("the window cannot be moved by dragging now"));
+  } else if (op == "startResizeDragging") {
+    static const QHash<QString, Qt::Edges> edges{
+        {"North", Qt::TopEdge},   {"South", Qt::BottomEdge}, {"East", Qt::RightEdge},
+        {"West", Qt::LeftEdge},   {"NorthEast", Qt::TopEdge | Qt::RightEdge}, {"NorthWest", Qt::TopEdge | Qt::LeftEdge},
+        {"SouthEast", Qt::BottomEdge | Qt::RightEdge}, {"SouthWest", Qt::BottomEdge | Qt::LeftEdge}};
+    auto dir = args::text(a, n, "direction");
+    if (!dir.ok()) return reject(id, qs(dir.error));
+    if (!edges.contains(*dir.value)) return reject(id, QStringLiteral("unknown resize direction"));
+    if (QWindow* w = v->windowHandle(); !w || !w->startSystemResize(edges.value(*dir.value)))
+      return reject(id, QStringLiteral("the window cannot be resized by dragging now"));
+  } else if (op == "outerPosition") {
+    return resolve(id, point(v->frameGeometry().topLeft() * dpr));
+  } else if (op == "outerSize") {
+    return resolve(id, size(v->frameGeometry().size() * dpr));
+  } else if (op == "innerPosition") {
+    return resolve(id, point(v->geometry().topLeft() * dpr));
+  } else if (op == "innerSize") {
+    return resolve(id, size(v->size() * dpr));
+  } else if (op == "scaleFactor") {
+    return resolve(id, dpr);
+  } else if (op == "isMinimized") {
+    return resolve(id, bool(v->windowState() & Qt::WindowMinimized));
+  } else if (op == "isMaximized") {
+    return resolve(id, bool(v->windowState() & Qt::WindowMaximized));
+  } else if (op == "isFullscreen") {
+    return resolve(id, bool(v->windowState() & Qt::WindowFullScreen));
+  } else if (op == "isVisible") {
+    return resolve(id, v->isVisible());
+  } else if (op == "isFocused") {
+    return resolve(id, v->isActiveWindow());
+  } else if (op == "isDecorated") {
+    return resolve(id, !(v->windowFlags() & Qt::FramelessWindowHint));
+  } else if (op == "isAlwaysOnTop") {
+    const QWindow* w = v->windowHandle();
+    return resolve(id, bool((w ? w->flags() : v->windowFlags()) & Qt::WindowStaysOnTopHint));
+  } else if (op == "title") {
+    return resolve(id, v->windowTitle());
+  } else if (op == "currentMonitor") {
+    return resolve(id, monitor(v->screen()));
+  } else if (op == "primaryMonitor") {
+    return resolve(id, monitor(QGuiApplication::primaryScreen()));
+  } else if (op == "availableMonitors") {
+    QJsonArray list;
+    for (const QScreen* s : QGuiApplication::screens()) list.append(monitor(s));
+    return resolve(id, list);
+  } else if (op == "cursorPosition") {
+    const QPoint p = QCursor::pos();
+    const QScreen* s = QGuiApplication::screenAt(p);
+    return resolve(id, point(p * (s ? s->devicePixelRatio() : 1.0)));
+  } else {
+    return reject(id, QStringLiteral("unknown window operation `%1`").arg(op));
+  }
+  resolve(id, QJsonValue::Null);
+}
+
+// ---------------------------------------------------------------- SchemeHandler
+
+SchemeHandler::SchemeHandler(const context::App& app, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), app_(app), policy_(contentPolicy(app)) {}
+
+void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QByteArray path = job->requestUrl().path(QUrl::FullyEncoded).toUtf8();
+  const context::EmbeddedFile* file = lookupFile(std::string_view(path.constData(), path.size()), app_.files);
+  std::optional<std::string> body = file ? decompress(*file) : std::nullopt;
+  if (!body) {
+    std::fprintf(stderr, "Quillora: no embedded file for %s\n", job->requestUrl().toString().toUtf8().constData());
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  if (file->mime == "text/html") *body = withContentPolicy(*body, policy_);
+  auto* buffer = new QBuffer(job);
+  buffer->setData(QByteArray(body->data(), static_cast<qsizetype>(body->size())));
+  job->reply(QByteArray(file->mime.data(), static_cast<qsizetype>(file->mime.size())), buffer);
+}
+
+// ---------------------------------------------------------------- QtWindow
+
+std::string QtWindow::label() const { return view_ ? view_->label().toStdString() : std::string(); }
+
+namespace {
+Status gone() { return Status::failure("the window no longer exists"); }
+}  // namespace
+
+Status QtWindow::show() {
+  if (!view_) return gone();
+  view_->show();
+  return Status::success();
+}
+Status QtWindow::unminimize() {
+  if (!view_) return gone();
+  view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
+  return Status::success();
+}
+Status QtWindow::setFocus() {
+  if (!view_) return gone();
+  view_->raise();
+  view_->activateWindow();
+  return Status::success();
+}
+Status QtWindow::maximize() {
+  if (!view_) return gone();
+  view_->setWindowState((view_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+  return Status::success();
+}
+Status QtWindow::setTitle(const std::string& title) {
+  if (!view_) return gone();
+  view_->setWindowTitle(QString::fromStdString(title));
+  return Status::success();
+}
+std::optional<bool> QtWindow::isMinimized() {
+  if (!view_) return std::nullopt;
+  return bool(view_->windowState() & Qt::WindowMinimized);
+}
+
+// ---------------------------------------------------------------- QtShell
+
+QtShell::QtShell(const context::App& app) : app_(app) {}
+
+QtShell::~QtShell() { destroyWindows(); }
+
+void QtShell::registerScheme(const context::App& app) {
+  QWebEngineUrlScheme scheme(QByteArray(app.scheme.data(), static_cast<qsizetype>(app.scheme.size())));
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void QtShell::createWindows() {
+  const QString id = qs(app_.identifier);
+  // One profile for both windows: one origin, one local storage, kept in a
+  // per-user folder named after the identifier.
+  profile_ = new QWebEngineProfile(id);
+  profile_->setPersistentStoragePath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" + id +
+                                     "/webview");
+  profile_->setCachePath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/" + id);
+  profile_->installUrlSchemeHandler(QByteArray(app_.scheme.data(), static_cast<qsizetype>(app_.scheme.size())),
+                                    new SchemeHandler(app_, profile_));
+  for (const context::WindowDef& def : app_.windows) {
+    auto* view = new HostView(*this, def, profile_);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    windows_[std::string(def.label)] = std::make_unique<QtWindow>(view);
+    if (def.visible) {
+      view->show();
+      if (def.focus) view->activateWindow();
+    }
+  }
+}
+
+void QtShell::destroyWindows() {
+  for (auto& [label, window] : windows_)
+    if (HostView* v = window->view()) delete v;
+  windows_.clear();
+  delete profile_;
+  profile_ = nullptr;
+}
+
+Window* QtShell::window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->view()) return nullptr;
+  return it->second.get();
+}
+
+Bridge* QtShell::bridgeFor(const QString& label) {
+  auto* w = static_cast<QtWindow*>(window(label.toStdString()));
+  return w ? w->view()->bridge() : nullptr;
+}
+
+Status QtShell::emitTo(std::string_view label, std::string_view event, std::string_view payloadJson) {
+  Bridge* target = bridgeFor(qs(label));
+  if (!target) return Status::failure("no window labelled " + std::string(label));
+  const QString name = qs(event);
+  // An event nobody listens for is lost; report it so a close is never swallowed.
+  if (!target->isListening(name))
+    return Status::failure("the page in " + std::string(label) + " does not listen for " + std::string(event));
+  const QJsonDocument doc = QJsonDocument::fromJson("[" + QByteArray(payloadJson.data(), payloadJson.size()) + "]");
+  target->deliver(name, doc.isArray() && !doc.array().isEmpty() ? doc.array().first() : QJsonValue());
+  return Status::success();
+}
+
+void QtShell::requestExit(int code) {
+  if (QCoreApplication::instance()) QCoreApplication::exit(code);
+  else std::exit(code);
+}
+
+void QtShell::runCommand(Bridge& bridge, int id, const QString& command, const QJsonObject& args) {
+  if (commands_) commands_(bridge, id, command, args);
+  else bridge.reject(id, QStringLiteral("unknown command `%1`").arg(command));
+}
+
+bool QtShell::windowEvent(const QString& label, WindowEventKind kind) {
+  return windowEvents_ ? windowEvents_(label.toStdString(), kind) : false;
+}
+
+}  // namespace quillora::shell

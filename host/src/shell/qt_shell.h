@@ -1,0 +1,137 @@
+#pragma once
+// The shell on Qt WebEngine: windows by label, the page bridge over
+// QWebChannel, host events, the permission set over window operations and the
+// embedded-file scheme.
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPointer>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "../events.h"
+#include "context.h"
+#include "shell.h"
+
+class QWebEngineProfile;
+class QWebChannel;
+
+namespace quillora::shell {
+
+class QtShell;
+class Bridge;
+
+class HostView : public QWebEngineView {
+  Q_OBJECT
+ public:
+  HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProfile* profile);
+  const QString& label() const { return label_; }
+  Bridge* bridge() const { return bridge_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QtShell& shell_;
+  QString label_;
+  bool skipTaskbar_;
+  Bridge* bridge_;
+  QWebChannel* channel_;
+};
+
+// One per window, published to its page as the channel object "quillora".
+class Bridge : public QObject {
+  Q_OBJECT
+ public:
+  Bridge(QtShell& shell, HostView* view);
+  Q_INVOKABLE void invoke(int id, const QString& command, const QJsonObject& args);
+  Q_INVOKABLE void windowOp(int id, const QString& op, const QJsonObject& args);
+  Q_INVOKABLE void emitTo(int id, const QJsonValue& label, const QJsonValue& event, const QJsonValue& payload);
+  Q_INVOKABLE void listen(const QString& event);
+  Q_INVOKABLE void unlisten(const QString& event);
+  // A new document starts with no listeners.
+  Q_INVOKABLE void hello() { forgetListeners(); }
+
+  bool isListening(const QString& event) const { return listeners_.value(event) > 0; }
+  void deliver(const QString& event, const QJsonValue& payload) { emit hostEvent(event, payload); }
+  void resolve(int id, const QJsonValue& value) { emit reply(id, true, value); }
+  void reject(int id, const QString& message) { emit reply(id, false, message); }
+  void forgetListeners() { listeners_.clear(); }
+  HostView* view() const { return view_; }
+
+ signals:
+  void reply(int id, bool ok, const QJsonValue& value);
+  void hostEvent(const QString& name, const QJsonValue& payload);
+
+ private:
+  QtShell& shell_;
+  HostView* view_;
+  QHash<QString, int> listeners_;
+};
+
+class SchemeHandler : public QWebEngineUrlSchemeHandler {
+ public:
+  explicit SchemeHandler(const context::App& app, QObject* parent = nullptr);
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  const context::App& app_;
+  std::string policy_;
+};
+
+class QtWindow : public Window {
+ public:
+  explicit QtWindow(HostView* view) : view_(view) {}
+  std::string label() const override;
+  Status show() override;
+  Status unminimize() override;
+  Status setFocus() override;
+  Status maximize() override;
+  Status setTitle(const std::string& title) override;
+  std::optional<bool> isMinimized() override;
+  HostView* view() const { return view_; }
+
+ private:
+  QPointer<HostView> view_;
+};
+
+// Called for native commands; replies through bridge.resolve / bridge.reject.
+using CommandHandler = std::function<void(Bridge& bridge, int id, const QString& command, const QJsonObject& args)>;
+// Returns true to hold a close back.
+using WindowEventHandler = std::function<bool(std::string_view label, WindowEventKind kind)>;
+
+class QtShell : public Shell {
+ public:
+  explicit QtShell(const context::App& app);
+  ~QtShell() override;
+  // Registers the scheme; must run before the application object exists.
+  static void registerScheme(const context::App& app);
+
+  void setCommandHandler(CommandHandler handler) { commands_ = std::move(handler); }
+  void setWindowEventHandler(WindowEventHandler handler) { windowEvents_ = std::move(handler); }
+  void createWindows();
+  void destroyWindows();
+
+  Window* window(std::string_view label) override;
+  Status emitTo(std::string_view label, std::string_view event, std::string_view payloadJson) override;
+  void requestExit(int code) override;
+
+  // For the bridge.
+  const context::App& app() const { return app_; }
+  void runCommand(Bridge& bridge, int id, const QString& command, const QJsonObject& args);
+  bool windowEvent(const QString& label, WindowEventKind kind);
+  Bridge* bridgeFor(const QString& label);
+
+ private:
+  const context::App& app_;
+  QWebEngineProfile* profile_ = nullptr;
+  std::map<std::string, std::unique_ptr<QtWindow>, std::less<>> windows_;
+  CommandHandler commands_;
+  WindowEventHandler windowEvents_;
+};
+
+}  // namespace quillora::shell

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include "command_args.h"
+
+using namespace quillora;
+
+TEST(CommandArgs, Int32AcceptsWholeNumbersInRangeOnly) {
+  struct Case {
+    QJsonValue value;
+    bool ok;
+  };
+  const Case cases[] = {{0, true},          {400, true},        {-5, true},         {2147483647.0, true},
+                        {-2147483648.0, true}, {2147483648.0, false}, {2.5, false},    {"400", false},
+                        {true, false},      {QJsonArray{1}, false}, {QJsonValue::Null, false}};
+  for (const auto& c : cases) {
+    const auto r = args::int32(QJsonObject{{"width", c.value}}, "capture_backdrop", "width");
+    EXPECT_EQ(r.ok(), c.ok) << QJsonValue(c.value).toVariant().toString().toStdString();
+    if (!c.ok) EXPECT_NE(r.error.find("width"), std::string::npos);
+  }
+  const auto absent = args::int32(QJsonObject{}, "capture_backdrop", "height");
+  EXPECT_FALSE(absent.ok());
+  EXPECT_NE(absent.error.find("missing"), std::string::npos);
+}
+
+TEST(CommandArgs, BooleanAndText) {
+  EXPECT_TRUE(*args::boolean(QJsonObject{{"excluded", true}}, "c", "excluded").value);
+  EXPECT_FALSE(args::boolean(QJsonObject{{"excluded", 1}}, "c", "excluded").ok());
+  EXPECT_FALSE(args::boolean(QJsonObject{{"excluded", "true"}}, "c", "excluded").ok());
+  EXPECT_FALSE(args::boolean(QJsonObject{}, "c", "excluded").ok());
+  EXPECT_EQ(*args::text(QJsonObject{{"fileName", ""}}, "c", "fileName").value, "");
+  EXPECT_FALSE(args::text(QJsonObject{{"fileName", 3}}, "c", "fileName").ok());
+}
+
+TEST(CommandArgs, BytesFromAListOrPacked) {
+  const auto list = args::bytes(QJsonObject{{"bytes", QJsonArray{0, 37, 255}}}, "save_report", "bytes");
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*list.value, QByteArray("\x00\x25\xff", 3));
+  for (const QJsonValue bad : {QJsonValue(QJsonArray{1, 256}), QJsonValue(QJsonArray{-1}), QJsonValue(QJsonArray{1.5}),
+                               QJsonValue(QJsonArray{"1"}), QJsonValue("AAEC"), QJsonValue(7),
+                               QJsonValue(QJsonObject{{"$bytes", "not base64!"}}),
+                               QJsonValue(QJsonObject{{"$bytes", "AA=="}, {"x", 1}})})
+    EXPECT_FALSE(args::bytes(QJsonObject{{"bytes", bad}}, "save_report", "bytes").ok());
+  const auto packed = args::bytes(QJsonObject{{"bytes", QJsonObject{{"$bytes", "AAEC/w=="}}}}, "save_report", "bytes");
+  ASSERT_TRUE(packed.ok());
+  EXPECT_EQ(*packed.value, QByteArray("\x00\x01\x02\xff", 4));
+  EXPECT_TRUE(args::bytes(QJsonObject{{"bytes", QJsonArray{}}}, "save_report", "bytes").ok());
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "commands.h"
+#include "test_dir.h"
+
+using namespace quillora;
+namespace fs = std::filesystem;
+
+namespace {
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::vector<std::uint8_t> pdf(std::size_t n = 4) { return std::vector<std::uint8_t>(n, 0x25); }
+}  // namespace
+
+TEST(ReportName, BaseNameTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Class 7B.pdf", "Class 7B"},
+      {"a/b:c", "abc"},
+      {"F\xC3\xADsica: 3\xC2\xBA" "B", "Fsica 3B"},
+      {"Notes.PDF", "Notes.PDF"},
+      {"Notes.pdf.pdf", "Notes"},
+      {"Notes.pdf ", "Notes.pdf"},
+      {"...", "Quillora report"},
+      {"", "Quillora report"},
+      {".pdf", "Quillora report"},
+      {"  .hidden. ", "hidden"},
+      {"../../etc/passwd", "etcpasswd"},
+      {"..\\..\\Windows\\win.ini", "Windowswin.ini"},
+      {"/", "Quillora report"},
+      {"a\nb\tc\x01\x7f", "abc"},
+      {"r\xC3\xA9sum\xC3\xA9 \"final\"", "rsum final"},
+      {"x_y-z.1", "x_y-z.1"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(reportBaseName(input), expected) << "fileName " << input;
+}
+
+TEST(ReportName, Candidates) {
+  EXPECT_EQ(reportCandidate("Class", 1), "Class.pdf");
+  EXPECT_EQ(reportCandidate("Class", 2), "Class (2).pdf");
+  EXPECT_EQ(reportCandidate("Class", 13), "Class (13).pdf");
+}
+
+TEST(SaveReport, SizeLimits) {
+  TestDir dir;
+  EXPECT_EQ(saveReport("a", {}, dir.path.string()).error, "invalid report size");
+  std::vector<std::uint8_t> max(kMaxReportBytes, 7);
+  const auto saved = saveReport("max", max, dir.path.string());
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  EXPECT_EQ(fs::file_size(*saved.value), 20971520u);
+  max.push_back(1);
+  const auto tooBig = saveReport("big", max, dir.path.string());
+  EXPECT_EQ(tooBig.error, "invalid report size");
+  EXPECT_FALSE(fs::exists(dir.path / "big.pdf"));
+}
+
+TEST(SaveReport, SizeIsCheckedBeforeTheFolder) {
+  EXPECT_EQ(saveReport("a", {}, std::nullopt).error, "invalid report size");
+  EXPECT_EQ(saveReport("a", pdf(), std::nullopt).error, "unknown path");
+}
+
+TEST(SaveReport, WritesTheBytesAndReturnsTheFullPath) {
+  TestDir dir;
+  const std::vector<std::uint8_t> bytes{'%', 'P', 'D', 'F', 0, 255};
+  const auto saved = saveReport("Class 7B.pdf", bytes, dir.path.string());
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  EXPECT_EQ(*saved.value, (dir.path / "Class 7B.pdf").string());
+  EXPECT_EQ(readFile(*saved.value), std::string("%PDF\0\xff", 6));
+}
+
+TEST(SaveReport, NumbersFollowTakenNamesIncludingFolders) {
+  TestDir dir;
+  dir.touch("Quillora report.pdf", "first");
+  dir.touch("Quillora report (2).pdf", "second");
+  const auto third = saveReport("", pdf(), dir.path.string());
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(*third.value, (dir.path / "Quillora report (3).pdf").string());
+  EXPECT_EQ(readFile(dir.path / "Quillora report.pdf"), "first");  // never replaced
+
+  fs::create_directory(dir.path / "Lab.pdf");
+  const auto lab = saveReport("Lab", pdf(), dir.path.string());
+  ASSERT_TRUE(lab.ok());
+  EXPECT_EQ(*lab.value, (dir.path / "Lab (2).pdf").string());
+
+  fs::create_symlink(dir.path / "missing-target", dir.path / "Link.pdf");  // a dangling link is taken too
+  EXPECT_EQ(*saveReport("Link", pdf(), dir.path.string()).value, (dir.path / "Link (2).pdf").string());
+  EXPECT_FALSE(fs::exists(dir.path / "missing-target"));
+}
+
+TEST(SaveReport, HostileNamesStayInTheFolder) {
+  TestDir dir;
+  const fs::path downloads = dir.path / "Downloads";
+  fs::create_directory(downloads);
+  for (const std::string& name : std::vector<std::string>{"../escape", "../../escape.pdf", "/etc/passwd", "..", "sub/dir/x", "\\..\\x",
+                                 std::string("nul\0byte", 8), "CON", "a:b|c*d?e<f>g"}) {
+    const auto saved = saveReport(name, pdf(), downloads.string());
+    ASSERT_TRUE(saved.ok()) << name << ": " << saved.error;
+    EXPECT_EQ(fs::path(*saved.value).parent_path(), downloads) << name;
+  }
+  std::size_t outside = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path))
+    if (e.path().parent_path() != downloads && e.path() != downloads) ++outside;
+  EXPECT_EQ(outside, 0u);
+}
+
+TEST(SaveReport, AVeryLongNameFailsWithTheSystemText) {
+  TestDir dir;
+  const auto saved = saveReport(std::string(300, 'a'), pdf(), dir.path.string());
+  EXPECT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error, "File name too long");
+  EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST(SaveReport, AnUnwritableFolderFailsWithTheSystemText) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  TestDir dir;
+  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(saveReport("x", pdf(), dir.path.string()).error, "Permission denied");
+  fs::permissions(dir.path, fs::perms::owner_all);
+}
+
+TEST(SaveReport, MissingFolderFailsWithTheSystemText) {
+  TestDir dir;
+  EXPECT_EQ(saveReport("x", pdf(), (dir.path / "nope").string()).error, "No such file or directory");
+}
+
+TEST(SaveReport, SimultaneousSavesNeverShareAFile) {
+  TestDir dir;
+  constexpr int kWriters = 16;
+  std::vector<std::string> paths(kWriters);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i)
+    threads.emplace_back([&, i] {
+      paths[i] = *saveReport("Same", std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i)), dir.path.string())
+                      .value;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), std::size_t{kWriters});
+  for (int i = 0; i < kWriters; ++i) EXPECT_EQ(readFile(paths[i]), std::string(1000, static_cast<char>(i)));
+}
+
+TEST(CaptureSize, Limits) {
+  for (auto [w, h] : {std::pair{0, 10}, {401, 10}, {-1, 10}, {10, 0}, {10, 401}, {10, -400}})
+    EXPECT_EQ(checkCaptureSize(w, h).error, "invalid capture size") << w << "x" << h;
+  for (auto [w, h] : {std::pair{1, 1}, {400, 400}, {32, 400}}) EXPECT_TRUE(checkCaptureSize(w, h).ok);
+}
