@@ -95,6 +95,24 @@ export function drawReport(doc: JsPdf, session: ClassSession, questions: readonl
     doc.text(box.label, x + 5, top + 16);
   });
 
+  // Question text is measured character by character from a cache: asking
+  // jsPDF for every candidate line made large reports slow.
+  doc.setFont('helvetica', 'normal');
+  doc.setFontSize(10.5);
+  const charWidths = new Map<string, number>();
+  const measure = (text: string) => {
+    let width = 0;
+    for (const ch of text) {
+      let w = charWidths.get(ch);
+      if (w === undefined) {
+        w = doc.getTextWidth(ch);
+        charWidths.set(ch, w);
+      }
+      width += w;
+    }
+    return width;
+  };
+
   let y = top + 30;
   font(doc, 'helvetica', 'bold', 12, COLOURS.ink);
   doc.text('Questions, most voted first', LAYOUT.left, y);
@@ -110,7 +128,7 @@ export function drawReport(doc: JsPdf, session: ClassSession, questions: readonl
   summary.listed.forEach((question, index) => {
     doc.setFont('helvetica', 'normal');
     doc.setFontSize(10.5);
-    const lines = wrapText(cleanText(question.body), LAYOUT.textWidth, (s) => doc.getTextWidth(s));
+    const lines = wrapText(cleanText(question.body), LAYOUT.textWidth, measure);
     const height = 5 * Math.max(1, lines.length) + 4.5;
     if (y + height > LAYOUT.pageBottom) {
       doc.addPage();

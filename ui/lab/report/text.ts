@@ -98,9 +98,22 @@ export function hiddenNote(hidden: number): string | null {
   return `${hidden} ${one ? 'question was' : 'questions were'} hidden by the teacher and ${one ? 'is' : 'are'} not listed.`;
 }
 
+// building a formatter is far slower than using one, and a report formats hundreds of times
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatter(options: Intl.DateTimeFormatOptions, timeZone?: string): Intl.DateTimeFormat {
+  const key = `${timeZone ?? ''}|${JSON.stringify(options)}`;
+  let found = formatters.get(key);
+  if (!found) {
+    found = new Intl.DateTimeFormat('en-GB', { ...options, timeZone });
+    formatters.set(key, found);
+  }
+  return found;
+}
+
 function parts(iso: string, options: Intl.DateTimeFormatOptions, timeZone?: string): Record<string, string> {
   const out: Record<string, string> = {};
-  for (const part of new Intl.DateTimeFormat('en-GB', { ...options, timeZone }).formatToParts(new Date(iso))) {
+  for (const part of formatter(options, timeZone).formatToParts(new Date(iso))) {
     out[part.type] = part.value;
   }
   return out;

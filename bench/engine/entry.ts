@@ -1,0 +1,76 @@
+// Bundled by run.mjs: the real controller, feed and report code, driven with
+// the recording client so only our own work is measured.
+import { createLabControllerCore, type LabClient } from '../../ui/lab/core';
+import { buildReportPdf } from '../../ui/lab/report/pdf';
+import { classSession, FakeClient, question } from '../../ui/lab/testing/fakeClient';
+import type { ClassSession, Question } from '../../ui/lab/types';
+
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+
+const settle = async () => {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+};
+
+/** Median time to merge one question_upserted into a 500-question feed and produce the next Snapshot. */
+export async function mergeBench(rounds = 2000): Promise<{ median: number; p95: number }> {
+  const fake = new FakeClient();
+  const core = createLabControllerCore({
+    client: fake as unknown as LabClient,
+    host: { inDesktopHost: false, listen: async () => () => {}, emitTo: async () => {}, invoke: async () => undefined as never },
+    studentWebUrl: 'https://students.example',
+    log: () => {},
+  });
+  core.start();
+  await settle();
+  fake.answer('getSession', { session: null });
+  await settle();
+  fake.answer('signInAnonymously', { session: {} });
+  await settle();
+  fake.answer('sessions', [classSession('s1')]);
+  await settle();
+  const rows = Array.from({ length: 500 }, (_, i) =>
+    question(`q${i}`, { votes_count: i % 17, created_at: new Date(Date.UTC(2025, 2, 3, 9, 0, i)).toISOString() }),
+  );
+  fake.answer('questions', rows);
+  await settle();
+  const channel = fake.lastChannel('session:s1');
+  const times: number[] = [];
+  for (let i = 0; i < rounds; i++) {
+    const id = `q${i % 500}`;
+    const t0 = performance.now();
+    channel.broadcast('question_upserted', { id, votes_count: i });
+    const snap = core.getView().snapshot;
+    times.push(performance.now() - t0);
+    if (snap.questions.length !== 500) throw new Error('merge lost questions');
+  }
+  core.dispose();
+  const sorted = [...times].sort((a, b) => a - b);
+  return { median: median(times), p95: sorted[Math.floor(sorted.length * 0.95)] };
+}
+
+/** Median time to build the PDF report of 500 questions. */
+export async function reportBench(rounds = 15): Promise<{ median: number; bytes: number }> {
+  const session: ClassSession = { ...classSession('s1'), status: 'closed', title: 'Benchmark class' };
+  const questions = Array.from(
+    { length: 500 },
+    (_, i) =>
+      question(`q${i}`, {
+        body: `Question number ${i + 1}: why does the experiment behave this way when we change the ${'variable '.repeat(1 + (i % 6))}?`,
+        votes_count: (i * 7) % 23,
+        status: i % 5 === 0 ? 'answered' : i % 31 === 0 ? 'hidden' : 'active',
+        created_at: new Date(Date.UTC(2025, 2, 3, 9, 0, i)).toISOString(),
+      }) as Question,
+  );
+  await buildReportPdf(session, questions); // warm-up: loads jsPDF
+  const times: number[] = [];
+  let bytes = 0;
+  for (let i = 0; i < rounds; i++) {
+    const t0 = performance.now();
+    bytes = (await buildReportPdf(session, questions)).length;
+    times.push(performance.now() - t0);
+  }
+  return { median: median(times), bytes };
+}
