@@ -113,6 +113,7 @@ export class LabCore {
   private pollMirror: Poll | null = null;
 
   private life: Life | null = null;
+  private pendingDispose: ReturnType<typeof setTimeout> | null = null;
   private teardown: Array<() => void> = [];
   private remoteChannel: { channel: RealtimeChannel; givenUp: boolean } | null = null;
 
@@ -168,6 +169,10 @@ export class LabCore {
 
   /** Starts sign-in and the host listeners. Safe to call again after dispose. */
   start(): void {
+    if (this.pendingDispose !== null) {
+      clearTimeout(this.pendingDispose);
+      this.pendingDispose = null;
+    }
     if (this.life) return;
     const life: Life = { alive: true };
     this.life = life;
@@ -194,7 +199,25 @@ export class LabCore {
     void this.checkSavedSession(life);
   }
 
+  /**
+   * Disposes after the current task unless start() comes first. React runs an
+   * effect's cleanup and the effect again on a remount; tearing channels down
+   * and re-creating the same topics at once would race the client's own
+   * asynchronous channel removal.
+   */
+  disposeSoon(): void {
+    if (this.pendingDispose !== null) return;
+    this.pendingDispose = setTimeout(() => {
+      this.pendingDispose = null;
+      this.dispose();
+    }, 0);
+  }
+
   dispose(): void {
+    if (this.pendingDispose !== null) {
+      clearTimeout(this.pendingDispose);
+      this.pendingDispose = null;
+    }
     if (this.life) this.life.alive = false;
     this.life = null;
     for (const undo of this.teardown.splice(0)) {

@@ -36,9 +36,11 @@ describe('useLabController', () => {
     expect(result.current.snapshot.theme).toBe('light');
     expect(result.current.dispatch).toBe(first.dispatch);
     expect(fake.authListeners).toHaveLength(1);
-    const live = fake.channels.filter((c) => !c.removed).map((c) => c.name);
-    expect(live).toEqual(['session:s1', 'remote:s1']);
+    // the StrictMode remount keeps the running controller: each channel exists once
+    expect(fake.channels.map((c) => c.name)).toEqual(['session:s1', 'remote:s1']);
+    expect(fake.channels.some((c) => c.removed)).toBe(false);
     unmount();
+    await act(async () => new Promise((r) => setTimeout(r, 5)));
     expect(fake.authListeners).toHaveLength(0);
     expect(fake.channels.every((c) => c.removed)).toBe(true);
   });

@@ -18,7 +18,7 @@ export function useLabController(): LabController {
   );
   useEffect(() => {
     core.start();
-    return () => core.dispose();
+    return () => core.disposeSoon();
   }, [core]);
   const view = useSyncExternalStore(core.subscribe, core.getView, core.getView);
   return useMemo<LabController>(
