@@ -1,6 +1,5 @@
 // Screenshots of every teacher screen from the harness page, in both themes
 // and at the narrow window widths the styles react to. Output: screenshots/screens/.
-// Run from the repository root: node e2e/control/shoot.mjs [screen…]
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -27,8 +26,11 @@ const screens = {
   'web-poll': [{ click: 'Quick poll' }],
   'web-ended': [],
 };
-const widths = [1366, 700, 640, 600, 560, 520, 420];
-const only = process.argv.slice(2);
+// Usage: node e2e/control/shoot.mjs [--widths=1366,600] [screen…]
+const args = process.argv.slice(2);
+const widthArg = args.find((a) => a.startsWith('--widths='));
+const widths = widthArg ? widthArg.slice(9).split(',').map(Number) : [1366, 700, 640, 600, 560, 520, 420];
+const only = args.filter((a) => !a.startsWith('--'));
 
 // Other people may run their own dev server for this project at the same time.
 const server = spawn(process.execPath, [resolve(root, 'node_modules/vite/bin/vite.js'), '--port', String(port), '--strictPort', '--host', '127.0.0.1', '--bypass-lock'], {
