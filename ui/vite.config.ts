@@ -20,13 +20,13 @@ function buildInfo(env: Record<string, string>): Plugin {
   };
 }
 
+// Only libraries that several applications share get a chunk of their own;
+// everything else follows the dynamic imports, so the overlay never loads the
+// backend client and no window loads the PDF writer until a report is made.
 function chunkFor(id: string): string | undefined {
-  if (!id.includes('node_modules')) return undefined;
   if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
   if (id.includes('node_modules/@supabase/')) return 'supabase';
-  if (/node_modules\/(jspdf|fflate|fast-png|iobuffer|pako|@babel\/runtime|core-js)\//.test(id)) return 'jspdf';
-  if (/node_modules\/(qrcode|dijkstrajs|pngjs)\//.test(id)) return 'qrcode';
-  return 'vendor';
+  return undefined;
 }
 
 export default defineConfig(({ mode }) => {
