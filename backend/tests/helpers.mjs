@@ -231,12 +231,13 @@ const BACKEND_BIN = join(ROOT, 'build/backend/server/quillora-backend');
 
 /**
  * Why API tests cannot run here, or null when they can. They need the local
- * backend binary; once it is built, an unreachable server is a failure.
+ * backend binary (or QUILLORA_API_TESTS=1 for a server started elsewhere);
+ * once it is built, an unreachable server is a failure.
  */
 export async function apiUnavailable() {
   const { existsSync } = await import('node:fs');
-  if (!existsSync(BACKEND_BIN)) return 'the local backend is not built';
-  return null;
+  if (process.env.QUILLORA_API_TESTS === '1' || existsSync(BACKEND_BIN)) return null;
+  return 'the local backend is not built';
 }
 
 export function apiConfig() {
