@@ -10,8 +10,9 @@ STATE="$ROOT/.local/backend"
 LISTEN=${QUILLORA_LISTEN:-127.0.0.1:54321}
 mkdir -p "$STATE"
 
+# The conninfo holds spaces: pass it as one argument.
 server_args() {
-  echo --listen "$LISTEN" --db "$(bash scripts/pg.sh env)" --root "$ROOT"
+  ARGS=(--listen "$LISTEN" --db "$(bash scripts/pg.sh env)" --root "$ROOT")
 }
 
 wait_ready() {
@@ -37,8 +38,8 @@ case "${1:-}" in
     bash scripts/pg.sh start
     [ -x "$BIN" ] || { echo "backend: $BIN is not built" >&2; exit 1; }
     if [ -f "$STATE/server.pid" ] && kill -0 "$(cat "$STATE/server.pid")" 2>/dev/null; then exit 0; fi
-    # shellcheck disable=SC2046
-    nohup "$BIN" $(server_args) >"$STATE/server.log" 2>&1 &
+    server_args
+    nohup "$BIN" "${ARGS[@]}" >"$STATE/server.log" 2>&1 &
     echo $! >"$STATE/server.pid"
     wait_ready
     ;;
@@ -57,8 +58,8 @@ case "${1:-}" in
     bash scripts/pg.sh start
     trap 'bash scripts/pg.sh stop' EXIT
     echo "backend: serving on http://$LISTEN (Ctrl+C stops it)"
-    # shellcheck disable=SC2046
-    "$BIN" $(server_args)
+    server_args
+    "$BIN" "${ARGS[@]}"
     ;;
   *) echo "usage: $0 start|stop|stop-server|restart-server|foreground" >&2; exit 2 ;;
 esac

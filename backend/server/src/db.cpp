@@ -1,0 +1,128 @@
+#include "db.hpp"
+
+namespace qb {
+
+static PgError error_from(PGconn* c, PGresult* r) {
+  auto field = [&](int code) -> std::string {
+    const char* v = r ? PQresultErrorField(r, code) : nullptr;
+    return v ? v : "";
+  };
+  std::string message = field(PG_DIAG_MESSAGE_PRIMARY);
+  if (message.empty()) message = c ? PQerrorMessage(c) : "database error";
+  std::string state = field(PG_DIAG_SQLSTATE);
+  if (state.empty()) state = "08006";
+  return PgError(message, state, field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
+}
+
+Conn::Conn(const std::string& conninfo) : c_(PQconnectdb(conninfo.c_str())), conninfo_(conninfo) {
+  if (PQstatus(c_) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(c_);
+    PQfinish(c_);
+    c_ = nullptr;
+    throw PgError("could not connect to the database: " + msg, "08006", "", "");
+  }
+  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
+  PQclear(PQexec(c_, "set timezone = 'UTC'"));
+}
+
+Conn::~Conn() {
+  if (c_) PQfinish(c_);
+}
+
+Result Conn::exec(const std::string& sql, const std::vector<Param>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  PGresult* r = PQexecParams(c_, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+  auto status = PQresultStatus(r);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    PgError e = error_from(c_, r);
+    PQclear(r);
+    throw e;
+  }
+  return Result(r);
+}
+
+void Conn::run(const std::string& sql) {
+  PGresult* r = PQexec(c_, sql.c_str());
+  auto status = PQresultStatus(r);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    PgError e = error_from(c_, r);
+    PQclear(r);
+    // Drain further results of a multi-statement string.
+    while (PGresult* more = PQgetResult(c_)) PQclear(more);
+    throw e;
+  }
+  PQclear(r);
+}
+
+bool Conn::healthy() const { return c_ && PQstatus(c_) == CONNECTION_OK; }
+
+void Conn::reset_if_needed() {
+  if (!c_) return;
+  if (PQstatus(c_) != CONNECTION_OK) {
+    PQreset(c_);
+    if (PQstatus(c_) == CONNECTION_OK) PQclear(PQexec(c_, "set timezone = 'UTC'"));
+    return;
+  }
+  if (PQtransactionStatus(c_) != PQTRANS_IDLE) PQclear(PQexec(c_, "rollback"));
+}
+
+Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)), size_(size) {}
+
+Pool::Lease Pool::acquire() {
+  std::unique_lock lock(m_);
+  for (;;) {
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(this, std::move(c));
+    }
+    if (created_ < size_) {
+      ++created_;
+      lock.unlock();
+      try {
+        return Lease(this, std::make_unique<Conn>(conninfo_));
+      } catch (...) {
+        lock.lock();
+        --created_;
+        cv_.notify_one();
+        throw;
+      }
+    }
+    cv_.wait(lock);
+  }
+}
+
+void Pool::give_back(std::unique_ptr<Conn> c) {
+  c->reset_if_needed();
+  std::lock_guard lock(m_);
+  if (c->healthy()) {
+    idle_.push_back(std::move(c));
+  } else {
+    --created_;
+  }
+  cv_.notify_one();
+}
+
+Pool::Lease::~Lease() {
+  if (conn_) pool_->give_back(std::move(conn_));
+}
+
+Tx::Tx(Conn& c, bool read_only) : c_(c) { c_.run(read_only ? "begin read only" : "begin"); }
+
+Tx::~Tx() {
+  if (!done_) {
+    try {
+      c_.run("rollback");
+    } catch (...) {
+    }
+  }
+}
+
+void Tx::commit() {
+  c_.run("commit");
+  done_ = true;
+}
+
+}  // namespace qb

@@ -1,0 +1,142 @@
+#include "gateway.hpp"
+
+#include "jwt.hpp"
+#include "util.hpp"
+
+namespace qb {
+
+std::optional<std::string> query_value(const QueryParams& q, std::string_view key) {
+  for (const auto& [k, v] : q)
+    if (k == key) return v;
+  return std::nullopt;
+}
+
+void add_cors(const Request& req, Response& res) {
+  auto origin = req[http::field::origin];
+  res.set(http::field::access_control_allow_origin, origin.empty() ? std::string_view("*") : origin);
+  res.set(http::field::vary, "Origin");
+  res.set(http::field::access_control_allow_methods, "GET, HEAD, POST, PATCH, PUT, DELETE, OPTIONS");
+  res.set(http::field::access_control_allow_headers,
+          "authorization, apikey, content-type, x-client-info, prefer, accept-profile, content-profile, range, "
+          "x-supabase-api-version, accept, x-retry-count");
+  res.set(http::field::access_control_expose_headers, "Content-Range, Content-Location, X-Supabase-Api-Version");
+  res.set(http::field::access_control_max_age, "86400");
+}
+
+Response make_response(const Request& req, unsigned status, std::string body, std::string content_type) {
+  Response res{static_cast<http::status>(status), req.version()};
+  res.set(http::field::server, "quillora-backend");
+  if (!content_type.empty()) res.set(http::field::content_type, content_type);
+  res.set("X-Content-Type-Options", "nosniff");
+  add_cors(req, res);
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+Response json_response(const Request& req, unsigned status, const nlohmann::json& body) {
+  return make_response(req, status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Response empty_response(const Request& req, unsigned status) { return make_response(req, status, "", ""); }
+
+Response pgrst_error(const Request& req, unsigned status, const std::string& code, const std::string& message,
+                     const nlohmann::json& details, const nlohmann::json& hint) {
+  return json_response(req, status, {{"code", code}, {"details", details}, {"hint", hint}, {"message", message}});
+}
+
+std::optional<std::string> bearer_token(const Request& req) {
+  auto h = req[http::field::authorization];
+  if (h.size() < 7 || !iequals(h.substr(0, 7), "bearer ")) return std::nullopt;
+  std::string t = trim(h.substr(7));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::optional<Response> check_apikey(const Gateway& gw, const RequestContext& ctx, KeyKind& kind) {
+  std::string key(ctx.req["apikey"]);
+  if (key.empty()) key = query_value(ctx.query, "apikey").value_or("");
+  kind = KeyKind::none;
+  if (key.empty()) {
+    return json_response(ctx.req, 401,
+                         {{"message", "No API key found in request"},
+                          {"hint", "No `apikey` request header or url param was found."}});
+  }
+  if (constant_time_equal(key, gw.secrets.publishable_key)) {
+    kind = KeyKind::publishable;
+    return std::nullopt;
+  }
+  // The server-side key only ever works from this machine.
+  if (ctx.peer.loopback && constant_time_equal(key, gw.secrets.secret_key)) {
+    kind = KeyKind::secret;
+    return std::nullopt;
+  }
+  return json_response(ctx.req, 401,
+                       {{"message", "Invalid API key"}, {"hint", "Double check your Supabase API key."}});
+}
+
+std::optional<Caller> caller_from_token(const Gateway& gw, const std::string& token, std::string* reason) {
+  auto r = jwt_verify(token, gw.secrets.jwt_secret, now_seconds());
+  if (!r.ok()) {
+    if (reason) *reason = jwt_error_text(r.error);
+    return std::nullopt;
+  }
+  std::string role = r.claims.value("role", "");
+  if (role != "authenticated" && role != "anon") {
+    if (reason) *reason = "invalid JWT: unknown role";
+    return std::nullopt;
+  }
+  Caller c;
+  c.role = role;
+  c.claims = r.claims;
+  if (role == "authenticated") {
+    if (!r.claims.contains("sub") || !r.claims["sub"].is_string()) {
+      if (reason) *reason = "invalid JWT: missing sub claim";
+      return std::nullopt;
+    }
+    c.user_id = r.claims["sub"].get<std::string>();
+  }
+  if (r.claims.contains("session_id") && r.claims["session_id"].is_string())
+    c.session_id = r.claims["session_id"].get<std::string>();
+  return c;
+}
+
+std::optional<Response> resolve_caller(const Gateway& gw, const RequestContext& ctx, KeyKind kind, Caller& caller) {
+  caller = Caller{};
+  if (kind == KeyKind::secret) {
+    caller.role = "service_role";
+    caller.claims = {{"role", "service_role"}};
+  } else {
+    caller.claims = {{"role", "anon"}};
+  }
+  auto token = bearer_token(ctx.req);
+  if (!token || constant_time_equal(*token, gw.secrets.publishable_key) ||
+      (kind == KeyKind::secret && constant_time_equal(*token, gw.secrets.secret_key)))
+    return std::nullopt;
+  std::string reason;
+  auto c = caller_from_token(gw, *token, &reason);
+  if (!c) {
+    bool expired = reason.find("expired") != std::string::npos;
+    auto res = pgrst_error(ctx.req, 401, expired ? "PGRST303" : "PGRST301", expired ? "JWT expired" : reason);
+    res.set(http::field::www_authenticate, "Bearer error=\"invalid_token\"");
+    return res;
+  }
+  caller = std::move(*c);
+  return std::nullopt;
+}
+
+void begin_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path) {
+  static const char* roles[] = {"anon", "authenticated", "service_role"};
+  const char* role = "anon";
+  for (const char* r : roles)
+    if (caller.role == r) role = r;
+  c.run(std::string("begin; set local role ") + role);
+  c.exec(
+      "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
+      "set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true), "
+      "set_config('request.path', $5, true)",
+      {caller.claims.dump(), caller.user_id, std::string(role), method, path});
+}
+
+}  // namespace qb

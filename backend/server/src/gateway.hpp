@@ -1,0 +1,96 @@
+#pragma once
+// What every route shares: configuration, secrets, the database pool, the
+// caller's identity and the response helpers.
+#include "db.hpp"
+#include "secrets.hpp"
+
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qb {
+
+namespace http = boost::beast::http;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+struct Config {
+  std::string host = "127.0.0.1";
+  unsigned short port = 54321;
+  std::string conninfo;
+  std::string root = ".";
+  std::size_t db_pool = 16;
+  std::size_t threads = 0;
+  std::size_t max_body = 1 << 20;
+  std::size_t max_connections_per_ip = 2048;
+  std::int64_t access_token_ttl = 3600;
+};
+
+struct Peer {
+  std::string ip;
+  bool loopback = false;
+};
+
+enum class KeyKind { none, publishable, secret };
+
+struct Caller {
+  std::string role = "anon";  // anon | authenticated | service_role
+  nlohmann::json claims = nlohmann::json::object();
+  std::string user_id;     // empty for anon
+  std::string session_id;  // the auth session of the token, if any
+};
+
+class Hub;
+
+struct Gateway {
+  Config cfg;
+  Secrets secrets;
+  Pool pool;
+  Hub* hub = nullptr;
+  std::string public_url;  // http://host:port
+
+  Gateway(Config c, Secrets s) : cfg(std::move(c)), secrets(std::move(s)), pool(cfg.conninfo, cfg.db_pool) {}
+};
+
+struct RequestContext {
+  const Request& req;
+  Peer peer;
+  std::string path;  // without the query
+  QueryParams query;
+};
+
+std::optional<std::string> query_value(const QueryParams& q, std::string_view key);
+
+// apikey header or query parameter; a failure response when missing/unknown.
+std::optional<Response> check_apikey(const Gateway& gw, const RequestContext& ctx, KeyKind& kind);
+
+// The bearer token of the request, if any.
+std::optional<std::string> bearer_token(const Request& req);
+
+// Identity for a REST call from the keys and the bearer token. On failure
+// returns a ready response (401).
+std::optional<Response> resolve_caller(const Gateway& gw, const RequestContext& ctx, KeyKind kind, Caller& caller);
+
+// A verified access token of ours -> caller; nullopt with reason otherwise.
+std::optional<Caller> caller_from_token(const Gateway& gw, const std::string& token, std::string* reason = nullptr);
+
+Response make_response(const Request& req, unsigned status, std::string body,
+                       std::string content_type = "application/json; charset=utf-8");
+Response json_response(const Request& req, unsigned status, const nlohmann::json& body);
+Response empty_response(const Request& req, unsigned status);
+void add_cors(const Request& req, Response& res);
+Response pgrst_error(const Request& req, unsigned status, const std::string& code, const std::string& message,
+                     const nlohmann::json& details = nullptr, const nlohmann::json& hint = nullptr);
+
+// Runs `body` inside a transaction as the caller's role with the caller's claims.
+void begin_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path);
+
+}  // namespace qb

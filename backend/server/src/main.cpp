@@ -1,0 +1,54 @@
+// quillora-backend --listen 127.0.0.1:54321 --db "<libpq conninfo>" --root <repo>
+#include "server.hpp"
+#include "util.hpp"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  qb::Config cfg;
+  std::string listen = "127.0.0.1:54321";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "backend: " << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--listen") listen = next();
+    else if (a == "--db") cfg.conninfo = next();
+    else if (a == "--root") cfg.root = next();
+    else if (a == "--threads") cfg.threads = std::stoul(next());
+    else {
+      std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>]\n";
+      return 2;
+    }
+  }
+  auto colon = listen.rfind(':');
+  if (colon == std::string::npos) {
+    std::cerr << "backend: --listen takes host:port\n";
+    return 2;
+  }
+  cfg.host = listen.substr(0, colon);
+  if (cfg.host.size() > 2 && cfg.host.front() == '[' && cfg.host.back() == ']') cfg.host = cfg.host.substr(1, cfg.host.size() - 2);
+  cfg.port = static_cast<unsigned short>(std::stoul(listen.substr(colon + 1)));
+  if (cfg.conninfo.empty()) {
+    std::cerr << "backend: --db is required\n";
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    auto secrets = qb::load_or_create_secrets((std::filesystem::path(cfg.root) / ".local/backend/secrets.json").string());
+    qb::prepare_database(cfg);
+    qb::Gateway gw(cfg, secrets);
+    gw.public_url = "http://" + listen;
+    return qb::serve(gw);
+  } catch (const std::exception& e) {
+    std::cerr << "backend: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,531 @@
+#include "realtime.hpp"
+
+#include "util.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <poll.h>
+
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <thread>
+
+namespace qb {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxFrame = 256 * 1024;
+constexpr std::size_t kMaxQueue = 8192;
+constexpr std::size_t kMaxJoins = 100;
+
+std::string json_or_null(const std::optional<std::string>& v) { return v ? json(*v).dump() : "null"; }
+
+std::string broadcast_payload(const std::string& event, const std::string& payload_json) {
+  return R"({"type":"broadcast","event":)" + json(event).dump() + R"(,"payload":)" + payload_json + "}";
+}
+
+}  // namespace
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(Gateway& gw, beast::tcp_stream&& stream, Peer peer, int vsn, Caller base, std::shared_ptr<void> token)
+      : gw_(gw), ws_(std::move(stream)), peer_(std::move(peer)), vsn_(vsn), base_(std::move(base)),
+        token_(std::move(token)) {}
+
+  ~WsSession() {
+    for (auto& [topic, j] : joins_) gw_.hub->remove(topic, this);
+  }
+
+  void start(Request req) {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = std::chrono::seconds(30);
+    t.idle_timeout = std::chrono::seconds(120);
+    t.keep_alive_pings = true;
+    ws_.set_option(t);
+    ws_.read_message_max(kMaxFrame);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "quillora-backend"); }));
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->read();
+    });
+  }
+
+  // Called from any thread.
+  void deliver(std::shared_ptr<const Broadcast> b) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), b] { self->on_broadcast(b); });
+  }
+
+ private:
+  struct Join {
+    std::string join_ref;
+    bool is_private = false;
+    Caller caller;
+    std::int64_t exp = 0;  // 0: no token expiry
+    bool self = false;
+  };
+
+  struct Msg {
+    std::optional<std::string> join_ref, ref;
+    std::string topic, event;
+    json payload;
+  };
+
+  void read() {
+    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->closed();
+      std::string data = beast::buffers_to_string(self->buf_.data());
+      bool binary = self->ws_.got_binary();
+      self->buf_.consume(self->buf_.size());
+      if (!self->on_frame(data, binary)) {
+        self->ws_.async_close(websocket::close_code::protocol_error, [self](beast::error_code) {});
+        return;
+      }
+      self->read();
+    });
+  }
+
+  void closed() {
+    for (auto& [topic, j] : joins_) gw_.hub->remove(topic, this);
+    joins_.clear();
+  }
+
+  // False closes the socket: the peer does not speak the protocol.
+  bool on_frame(const std::string& data, bool binary) {
+    Msg m;
+    if (binary) {
+      if (!decode_binary_push(data, m)) return false;
+    } else {
+      auto j = json::parse(data, nullptr, false);
+      if (j.is_discarded()) return false;
+      auto str_or_null = [](const json& v) -> std::optional<std::string> {
+        if (v.is_string()) return v.get<std::string>();
+        if (v.is_number_integer()) return std::to_string(v.get<long long>());
+        return std::nullopt;
+      };
+      if (vsn_ == 2) {
+        if (!j.is_array() || j.size() != 5 || !j[2].is_string() || !j[3].is_string()) return false;
+        m.join_ref = str_or_null(j[0]);
+        m.ref = str_or_null(j[1]);
+        m.topic = j[2].get<std::string>();
+        m.event = j[3].get<std::string>();
+        m.payload = j[4];
+      } else {
+        if (!j.is_object() || !j.contains("topic") || !j["topic"].is_string() || !j.contains("event") ||
+            !j["event"].is_string())
+          return false;
+        m.join_ref = j.contains("join_ref") ? str_or_null(j["join_ref"]) : std::nullopt;
+        m.ref = j.contains("ref") ? str_or_null(j["ref"]) : std::nullopt;
+        m.topic = j["topic"].get<std::string>();
+        m.event = j["event"].get<std::string>();
+        m.payload = j.contains("payload") ? j["payload"] : json::object();
+      }
+    }
+    handle(m);
+    return true;
+  }
+
+  bool decode_binary_push(const std::string& d, Msg& m) {
+    if (vsn_ != 2 || d.size() < 7 || static_cast<unsigned char>(d[0]) != 3) return false;
+    std::size_t lens[5];
+    for (int i = 0; i < 5; ++i) lens[i] = static_cast<unsigned char>(d[1 + i]);
+    unsigned char encoding = static_cast<unsigned char>(d[6]);
+    std::size_t off = 7, total = off;
+    for (auto l : lens) total += l;
+    if (total > d.size()) return false;
+    auto take = [&](std::size_t n) {
+      std::string s = d.substr(off, n);
+      off += n;
+      return s;
+    };
+    std::string join_ref = take(lens[0]), ref = take(lens[1]);
+    m.topic = take(lens[2]);
+    std::string user_event = take(lens[3]);
+    std::string meta = take(lens[4]);
+    if (!join_ref.empty()) m.join_ref = join_ref;
+    if (!ref.empty()) m.ref = ref;
+    m.event = "broadcast";
+    json inner;
+    if (encoding == 1) {
+      inner = json::parse(d.substr(off), nullptr, false);
+      if (inner.is_discarded()) return false;
+    } else {
+      // Raw binary payloads are not relayed.
+      inner = nullptr;
+    }
+    m.payload = {{"type", "broadcast"}, {"event", user_event}, {"payload", inner}};
+    if (encoding != 1) m.payload["binary"] = true;
+    return true;
+  }
+
+  std::string encode(const std::optional<std::string>& join_ref, const std::optional<std::string>& ref,
+                     const std::string& topic, const std::string& event, const std::string& payload_json) {
+    if (vsn_ == 2)
+      return "[" + json_or_null(join_ref) + "," + json_or_null(ref) + "," + json(topic).dump() + "," +
+             json(event).dump() + "," + payload_json + "]";
+    return R"({"topic":)" + json(topic).dump() + R"(,"event":)" + json(event).dump() + R"(,"payload":)" +
+           payload_json + R"(,"ref":)" + json_or_null(ref) + R"(,"join_ref":)" + json_or_null(join_ref) + "}";
+  }
+
+  void reply(const Msg& m, bool ok, const json& response) {
+    json p = {{"status", ok ? "ok" : "error"}, {"response", response}};
+    send(encode(m.join_ref, m.ref, m.topic, "phx_reply", p.dump()));
+  }
+
+  void send(std::string frame) { send_shared(std::make_shared<const std::string>(std::move(frame))); }
+
+  void send_shared(std::shared_ptr<const std::string> frame) {
+    if (queue_.size() >= kMaxQueue) {
+      // A reader this far behind is gone; let the client reconnect and reload.
+      beast::get_lowest_layer(ws_).socket().close();
+      return;
+    }
+    queue_.push_back(std::move(frame));
+    if (queue_.size() == 1) write_next();
+  }
+
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(net::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write_next();
+    });
+  }
+
+  // Ends a join from the server side; the client rejoins with its newest token.
+  void drop_join(const std::string& topic, const std::string& reason) {
+    auto it = joins_.find(topic);
+    if (it == joins_.end()) return;
+    std::string join_ref = it->second.join_ref;
+    gw_.hub->remove(topic, this);
+    joins_.erase(it);
+    json sys = {{"status", "error"}, {"message", reason}, {"extension", "system"}, {"channel", topic.substr(9)}};
+    send(encode(join_ref, std::nullopt, topic, "system", sys.dump()));
+    send(encode(join_ref, join_ref, topic, "phx_error", "{}"));
+  }
+
+  void expire_joins() {
+    std::int64_t now = now_seconds();
+    std::vector<std::string> expired;
+    for (auto& [topic, j] : joins_)
+      if (j.exp && j.exp <= now) expired.push_back(topic);
+    for (auto& t : expired) drop_join(t, "Token has expired");
+  }
+
+  void on_broadcast(const std::shared_ptr<const Broadcast>& shared) {
+    const Broadcast& b = *shared;
+    auto it = joins_.find(b.topic);
+    if (it == joins_.end() || it->second.is_private != b.is_private) return;
+    if (b.sender == this && !it->second.self) return;
+    if (it->second.exp && it->second.exp <= now_seconds()) {
+      drop_join(b.topic, "Token has expired");
+      return;
+    }
+    // Every member shares the one encoded frame.
+    send_shared(std::shared_ptr<const std::string>(shared, vsn_ == 2 ? &b.frame_v2 : &b.frame_v1));
+  }
+
+  std::string sub_topic(const std::string& topic) {
+    return topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
+  }
+
+  // Identity for a join or token refresh; nullopt with a reason when refused.
+  std::optional<Caller> caller_for(const json& payload, std::string& reason) {
+    if (payload.is_object() && payload.contains("access_token") && payload["access_token"].is_string()) {
+      std::string token = payload["access_token"].get<std::string>();
+      if (!token.empty() && !constant_time_equal(token, gw_.secrets.publishable_key)) {
+        auto c = caller_from_token(gw_, token, &reason);
+        if (!c) return std::nullopt;
+        return c;
+      }
+    }
+    return base_;
+  }
+
+  bool may_read(const Caller& caller, const std::string& topic) {
+    if (caller.role == "service_role") return true;
+    auto lease = gw_.pool.acquire();
+    Conn& c = *lease;
+    Tx tx(c);
+    auto probe = c.exec(
+        "insert into realtime.messages (topic, extension, event, payload, private) "
+        "values ($1, 'broadcast', 'join_probe', '{}'::jsonb, true) returning id::text",
+        {topic});
+    std::string id = probe.get(0, 0);
+    c.run(caller.role == "authenticated" ? "set local role authenticated" : "set local role anon");
+    c.exec(
+        "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
+        "set_config('realtime.topic', $3, true)",
+        {caller.claims.dump(), caller.user_id, topic});
+    auto seen = c.exec("select 1 from realtime.messages where id = $1::bigint", {id});
+    return seen.rows() == 1;  // the transaction rolls back: the probe never existed
+  }
+
+  bool may_send(const Caller& caller, const std::string& topic, const std::string& event, const json& payload) {
+    auto lease = gw_.pool.acquire();
+    Conn& c = *lease;
+    begin_as(c, caller, "BROADCAST", topic);
+    Tx tx(c, Tx::Adopt{});
+    c.exec("select set_config('realtime.topic', $1, true)", {topic});
+    c.exec(
+        "insert into realtime.messages (topic, extension, event, payload, private) "
+        "values ($1, 'broadcast', $2, $3::jsonb, true)",
+        {topic, event, payload.dump()});
+    tx.commit();
+    return true;
+  }
+
+  void handle(const Msg& m) {
+    if (m.topic == "phoenix") {
+      if (m.event == "heartbeat") {
+        expire_joins();
+        reply(m, true, json::object());
+      }
+      return;
+    }
+    if (m.event == "phx_join") return on_join(m);
+    auto it = joins_.find(m.topic);
+    if (it == joins_.end()) {
+      if (m.ref) reply(m, false, {{"reason", "unmatched topic"}});
+      return;
+    }
+    Join& join = it->second;
+    if (m.event == "phx_leave") {
+      gw_.hub->remove(m.topic, this);
+      joins_.erase(it);
+      reply(m, true, json::object());
+      send(encode(m.join_ref, m.ref, m.topic, "phx_close", "{}"));
+      return;
+    }
+    if (m.event == "access_token") {
+      std::string reason;
+      auto caller = caller_for(m.payload, reason);
+      if (!caller) return drop_join(m.topic, reason);
+      if (join.is_private) {
+        bool allowed = false;
+        try {
+          allowed = may_read(*caller, sub_topic(m.topic));
+        } catch (const PgError&) {
+        }
+        if (!allowed) return drop_join(m.topic, "Unauthorized: You do not have permissions to read from this Channel topic: " + sub_topic(m.topic));
+      }
+      join.caller = *caller;
+      join.exp = caller->claims.contains("exp") ? caller->claims["exp"].get<std::int64_t>() : 0;
+      if (m.ref) reply(m, true, json::object());
+      return;
+    }
+    if (m.event == "broadcast") {
+      if (!m.payload.is_object() || !m.payload.contains("event") || !m.payload["event"].is_string() ||
+          m.payload.contains("binary")) {
+        if (m.ref) reply(m, false, {{"reason", "a broadcast needs an event name and a JSON payload"}});
+        return;
+      }
+      if (join.exp && join.exp <= now_seconds()) return drop_join(m.topic, "Token has expired");
+      std::string event = m.payload["event"].get<std::string>();
+      json inner = m.payload.contains("payload") ? m.payload["payload"] : json::object();
+      if (join.is_private) {
+        bool allowed = false;
+        try {
+          allowed = may_send(join.caller, sub_topic(m.topic), event, inner);
+        } catch (const PgError&) {
+        }
+        if (!allowed) {
+          if (m.ref) reply(m, false, {{"reason", "Unauthorized: You do not have permissions to write to this Channel topic: " + sub_topic(m.topic)}});
+          return;
+        }
+      }
+      gw_.hub->publish(m.topic, join.is_private, event, inner.dump(), this);
+      if (m.ref) reply(m, true, json::object());
+      return;
+    }
+    if (m.ref) reply(m, true, json::object());
+  }
+
+  void on_join(const Msg& m) {
+    const json& p = m.payload;
+    json config = p.is_object() && p.contains("config") && p["config"].is_object() ? p["config"] : json::object();
+    bool is_private = config.value("private", false) == true;
+    if (config.contains("postgres_changes") && config["postgres_changes"].is_array() &&
+        !config["postgres_changes"].empty()) {
+      reply(m, false, {{"reason", "Database change feeds are not available on this server; use broadcasts"}});
+      return;
+    }
+    if (joins_.size() >= kMaxJoins && !joins_.count(m.topic)) {
+      reply(m, false, {{"reason", "Too many channels on one connection"}});
+      return;
+    }
+    std::string reason;
+    auto caller = caller_for(p, reason);
+    if (!caller) {
+      reply(m, false, {{"reason", reason}});
+      return;
+    }
+    if (is_private) {
+      bool allowed = false;
+      try {
+        allowed = may_read(*caller, sub_topic(m.topic));
+      } catch (const PgError& e) {
+        reply(m, false, {{"reason", "Unable to authorise the channel right now"}});
+        return;
+      }
+      if (!allowed) {
+        reply(m, false,
+              {{"reason", "Unauthorized: You do not have permissions to read from this Channel topic: " +
+                              sub_topic(m.topic)}});
+        return;
+      }
+    }
+    Join j;
+    j.join_ref = m.join_ref.value_or("");
+    j.is_private = is_private;
+    j.caller = *caller;
+    j.exp = caller->claims.contains("exp") && caller->claims["exp"].is_number()
+                ? caller->claims["exp"].get<std::int64_t>()
+                : 0;
+    j.self = config.contains("broadcast") && config["broadcast"].is_object() &&
+             config["broadcast"].value("self", false) == true;
+    joins_[m.topic] = std::move(j);
+    gw_.hub->add(m.topic, shared_from_this());
+    reply(m, true, {{"postgres_changes", json::array()}});
+  }
+
+  Gateway& gw_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buf_;
+  Peer peer_;
+  int vsn_;
+  Caller base_;
+  std::shared_ptr<void> token_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::map<std::string, Join> joins_;
+};
+
+void Hub::add(const std::string& topic, const std::shared_ptr<WsSession>& s) {
+  std::lock_guard lock(m_);
+  topics_[topic][s.get()] = s;
+}
+
+void Hub::remove(const std::string& topic, const WsSession* s) {
+  std::lock_guard lock(m_);
+  auto it = topics_.find(topic);
+  if (it == topics_.end()) return;
+  it->second.erase(s);
+  if (it->second.empty()) topics_.erase(it);
+}
+
+std::size_t Hub::members(const std::string& topic) {
+  std::lock_guard lock(m_);
+  auto it = topics_.find(topic);
+  return it == topics_.end() ? 0 : it->second.size();
+}
+
+void Hub::publish(const std::string& topic, bool is_private, const std::string& event, const std::string& payload_json,
+                  const WsSession* sender) {
+  std::vector<std::shared_ptr<WsSession>> targets;
+  {
+    std::lock_guard lock(m_);
+    auto it = topics_.find(topic);
+    if (it == topics_.end()) return;
+    targets.reserve(it->second.size());
+    for (auto& [ptr, weak] : it->second)
+      if (auto s = weak.lock()) targets.push_back(std::move(s));
+  }
+  auto b = std::make_shared<Broadcast>();
+  b->topic = topic;
+  b->is_private = is_private;
+  b->sender = sender;
+  std::string inner = broadcast_payload(event, payload_json);
+  b->frame_v2 = "[null,null," + json(topic).dump() + R"(,"broadcast",)" + inner + "]";
+  b->frame_v1 = R"({"topic":)" + json(topic).dump() + R"(,"event":"broadcast","payload":)" + inner +
+                R"(,"ref":null,"join_ref":null})";
+  std::shared_ptr<const Broadcast> shared = b;
+  for (auto& s : targets) s->deliver(shared);
+}
+
+bool is_websocket_path(std::string_view path) {
+  return path == "/realtime/v1/websocket" || path == "/realtime/v1/websocket/";
+}
+
+void accept_websocket(Gateway& gw, beast::tcp_stream stream, Request req, Peer peer,
+                      std::shared_ptr<void> connection_token) {
+  std::string target(req.target());
+  auto q = target.find('?');
+  QueryParams query = q == std::string::npos ? QueryParams{} : parse_query(std::string_view(target).substr(q + 1));
+  RequestContext ctx{req, peer, target.substr(0, q), query};
+  auto refuse = [&](Response res) {
+    res.keep_alive(false);
+    http::write(stream, res);
+    beast::error_code ec;
+    stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
+  };
+  KeyKind kind;
+  if (auto err = check_apikey(gw, ctx, kind)) return refuse(std::move(*err));
+  std::string vsn = query_value(query, "vsn").value_or("1.0.0");
+  if (vsn != "1.0.0" && vsn != "2.0.0")
+    return refuse(json_response(req, 400, {{"message", "Unsupported protocol version"}}));
+  Caller base;
+  if (kind == KeyKind::secret) {
+    base.role = "service_role";
+    base.claims = {{"role", "service_role"}};
+  } else {
+    base.claims = {{"role", "anon"}};
+  }
+  auto session = std::make_shared<WsSession>(gw, std::move(stream), std::move(peer), vsn == "2.0.0" ? 2 : 1,
+                                             std::move(base), std::move(connection_token));
+  session->start(std::move(req));
+}
+
+void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop) {
+  auto last_cleanup = std::chrono::steady_clock::now() - std::chrono::minutes(10);
+  while (!stop) {
+    try {
+      Conn c(gw.cfg.conninfo);
+      c.run("listen realtime_broadcast");
+      while (!stop) {
+        if (std::chrono::steady_clock::now() - last_cleanup > std::chrono::minutes(1)) {
+          last_cleanup = std::chrono::steady_clock::now();
+          c.exec("delete from realtime.messages where inserted_at < now() - interval '5 minutes'");
+        }
+        pollfd pfd{PQsocket(c.raw()), POLLIN, 0};
+        int rc = ::poll(&pfd, 1, 500);
+        if (rc < 0) continue;
+        if (!PQconsumeInput(c.raw())) throw PgError("lost the broadcast connection", "08006", "", "");
+        std::string ids;
+        while (PGnotify* n = PQnotifies(c.raw())) {
+          std::string extra = n->extra ? n->extra : "";
+          PQfreemem(n);
+          bool digits = !extra.empty() && extra.find_first_not_of("0123456789") == std::string::npos;
+          if (!digits) continue;
+          ids += (ids.empty() ? "" : ",") + extra;
+        }
+        if (ids.empty()) continue;
+        auto r = c.exec(
+            "select topic, event, payload::text, private from realtime.messages "
+            "where id = any(('{' || $1 || '}')::bigint[]) and extension = 'broadcast' order by id",
+            {ids});
+        for (int i = 0; i < r.rows(); ++i) {
+          std::string payload = r.null(i, 2) ? "{}" : r.get(i, 2);
+          gw.hub->publish("realtime:" + r.get(i, 0), r.get(i, 3) == "t", r.get(i, 1), payload);
+        }
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "realtime: broadcast listener: " << e.what() << "; retrying\n";
+      for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+}
+
+}  // namespace qb

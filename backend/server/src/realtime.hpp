@@ -1,0 +1,51 @@
+#pragma once
+// Channels over WebSocket in the protocol the client library speaks, with
+// private channels authorised by the policies on realtime.messages and
+// broadcasts taken from the database.
+#include "gateway.hpp"
+
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qb {
+
+class WsSession;
+
+struct Broadcast {
+  std::string topic;  // channel topic as joined, "realtime:" + name
+  bool is_private = true;
+  std::string frame_v1, frame_v2;
+  const WsSession* sender = nullptr;  // excluded unless it asked for its own messages
+};
+
+class Hub {
+ public:
+  void add(const std::string& topic, const std::shared_ptr<WsSession>& s);
+  void remove(const std::string& topic, const WsSession* s);
+  // payload_json: the event's payload as JSON text.
+  void publish(const std::string& topic, bool is_private, const std::string& event, const std::string& payload_json,
+               const WsSession* sender = nullptr);
+  std::size_t members(const std::string& topic);
+
+ private:
+  std::mutex m_;
+  std::unordered_map<std::string, std::unordered_map<const WsSession*, std::weak_ptr<WsSession>>> topics_;
+};
+
+bool is_websocket_path(std::string_view path);
+// Takes over an upgraded connection; answers with an HTTP error instead when
+// the request is not acceptable.
+void accept_websocket(Gateway& gw, boost::beast::tcp_stream stream, Request req, Peer peer,
+                      std::shared_ptr<void> connection_token);
+
+// LISTEN for database broadcasts and fan them out until `stop` is set; also
+// removes old broadcast rows now and then.
+void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop);
+
+}  // namespace qb

@@ -1,0 +1,456 @@
+#include "rest.hpp"
+
+#include "query.hpp"
+#include "util.hpp"
+
+#include <set>
+
+namespace qb {
+
+unsigned status_for_sqlstate(const std::string& s, bool anonymous) {
+  if (s == "42501") return anonymous ? 401 : 403;
+  if (s == "P0001") return 400;
+  if (s == "P0002") return 404;
+  if (s == "42P01" || s == "42883") return 404;
+  if (s == "23503" || s == "23505") return 409;
+  if (s == "25006") return 405;
+  if (s == "40001" || s == "40P01") return 409;
+  if (s.rfind("08", 0) == 0 || s.rfind("53", 0) == 0 || s.rfind("57", 0) == 0) return 503;
+  std::string cls = s.substr(0, 2);
+  if (cls == "22" || cls == "23" || cls == "42" || cls == "P0" || cls == "2B" || cls == "2F") return 400;
+  return 500;
+}
+
+Response pg_error_response(const Request& req, const PgError& e, bool anonymous) {
+  auto opt = [](const std::string& v) { return v.empty() ? nlohmann::json(nullptr) : nlohmann::json(v); };
+  return pgrst_error(req, status_for_sqlstate(e.sqlstate, anonymous), e.sqlstate, e.what(), opt(e.detail),
+                     opt(e.hint));
+}
+
+namespace {
+
+struct Column {
+  std::string name, type;
+};
+
+// Columns of a table or view in schema public, in order; empty when unknown.
+std::vector<Column> table_columns(Conn& c, const std::string& table) {
+  auto r = c.exec(
+      "select a.attname::text, format_type(a.atttypid, a.atttypmod) from pg_attribute a "
+      "join pg_class t on t.oid = a.attrelid join pg_namespace n on n.oid = t.relnamespace "
+      "where n.nspname = 'public' and t.relname = $1 and t.relkind in ('r','v','m','p','f') "
+      "and a.attnum > 0 and not a.attisdropped order by a.attnum",
+      {table});
+  std::vector<Column> cols;
+  for (int i = 0; i < r.rows(); ++i) cols.push_back({r.get(i, 0), r.get(i, 1)});
+  return cols;
+}
+
+struct Prefer {
+  std::string ret;  // representation | minimal | headers-only | ""
+  bool count_exact = false;
+  bool rollback = false;
+};
+
+Prefer parse_prefer(const Request& req) {
+  Prefer p;
+  auto range = req.equal_range("Prefer");
+  for (auto field = range.first; field != range.second; ++field) {
+    std::string v(field->value());
+    std::size_t pos = 0;
+    while (pos <= v.size()) {
+      auto comma = v.find(',', pos);
+      if (comma == std::string::npos) comma = v.size();
+      std::string item = trim(std::string_view(v).substr(pos, comma - pos));
+      if (item.rfind("return=", 0) == 0) p.ret = item.substr(7);
+      if (item == "count=exact" || item == "count=planned" || item == "count=estimated") p.count_exact = true;
+      if (item == "tx=rollback") p.rollback = true;
+      pos = comma + 1;
+    }
+  }
+  return p;
+}
+
+bool wants_object(const Request& req) {
+  return req[http::field::accept].find("application/vnd.pgrst.object+json") != std::string_view::npos;
+}
+
+class SqlBuilder {
+ public:
+  std::string param(std::string value) {
+    params.emplace_back(std::move(value));
+    return "$" + std::to_string(params.size());
+  }
+  std::vector<Param> params;
+};
+
+std::string pg_array_literal(const std::vector<std::string>& values) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (char ch : values[i]) {
+      if (ch == '"' || ch == '\\') out += '\\';
+      out += ch;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
+struct TableCtx {
+  std::string table;
+  std::vector<Column> columns;
+  std::set<std::string> names;
+};
+
+[[noreturn]] void unknown_column(const TableCtx& t, const std::string& col) {
+  throw PgError("column " + t.table + "." + col + " does not exist", "42703", "", "");
+}
+
+void check_column(const TableCtx& t, const std::string& col) {
+  if (!t.names.count(col)) unknown_column(t, col);
+}
+
+std::string where_clause(const TableCtx& t, const std::vector<Filter>& filters, SqlBuilder& b) {
+  std::string sql;
+  for (const auto& f : filters) {
+    check_column(t, f.column);
+    std::string col = quote_ident(f.column);
+    std::string cond;
+    switch (f.op) {
+      case FilterOp::is:
+        cond = col + " is " + (f.value == "null" ? "null" : f.value == "true" ? "true" : f.value == "false" ? "false" : "unknown");
+        break;
+      case FilterOp::in:
+        cond = col + " = any(" + b.param(pg_array_literal(f.values)) + ")";
+        break;
+      default:
+        cond = col + " " + filter_sql_operator(f.op) + " " + b.param(f.value);
+    }
+    sql += sql.empty() ? " where " : " and ";
+    sql += f.negated ? "not (" + cond + ")" : cond;
+  }
+  return sql;
+}
+
+std::string select_list(const TableCtx& t, const std::vector<SelectItem>& items) {
+  if (items.empty()) return "*";
+  std::string out;
+  for (const auto& it : items) {
+    if (!out.empty()) out += ", ";
+    if (it.column == "*") {
+      out += "*";
+      continue;
+    }
+    check_column(t, it.column);
+    out += quote_ident(it.column);
+    if (!it.alias.empty()) out += " as " + quote_ident(it.alias);
+  }
+  return out;
+}
+
+std::string order_clause(const TableCtx& t, const std::vector<OrderTerm>& order) {
+  std::string out;
+  for (const auto& o : order) {
+    check_column(t, o.column);
+    out += out.empty() ? " order by " : ", ";
+    out += quote_ident(o.column) + (o.descending ? " desc" : " asc");
+    if (o.nulls_first) out += *o.nulls_first ? " nulls first" : " nulls last";
+  }
+  return out;
+}
+
+std::string content_range(long long offset, long long n, std::optional<long long> total) {
+  std::string t = total ? std::to_string(*total) : "*";
+  if (n == 0) return "*/" + t;
+  return std::to_string(offset) + "-" + std::to_string(offset + n - 1) + "/" + t;
+}
+
+// Answer for a result set given as a JSON array text and its row count.
+Response rows_response(const RequestContext& ctx, unsigned ok_status, const std::string& json_rows, long long n,
+                       long long offset, std::optional<long long> total) {
+  if (wants_object(ctx.req)) {
+    if (n != 1)
+      return pgrst_error(ctx.req, 406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                         "The result contains " + std::to_string(n) + " rows");
+    auto arr = nlohmann::json::parse(json_rows);
+    auto res = make_response(ctx.req, ok_status, arr.at(0).dump(), "application/vnd.pgrst.object+json; charset=utf-8");
+    res.set(http::field::content_range, content_range(offset, n, total));
+    return res;
+  }
+  auto res = make_response(ctx.req, ok_status, json_rows);
+  res.set(http::field::content_range, content_range(offset, n, total));
+  return res;
+}
+
+struct Body {
+  nlohmann::json json;
+  std::optional<Response> error;
+};
+
+Body parse_json_body(const RequestContext& ctx) {
+  Body b;
+  auto ct = to_lower(ctx.req[http::field::content_type]);
+  if (!ct.empty() && ct.find("application/json") == std::string::npos)
+    b.error = pgrst_error(ctx.req, 415, "PGRST107", "The request's content type is not supported");
+  else {
+    b.json = nlohmann::json::parse(ctx.req.body(), nullptr, false);
+    if (b.json.is_discarded())
+      b.error = pgrst_error(ctx.req, 400, "PGRST102", "Empty or invalid json");
+  }
+  return b;
+}
+
+Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& caller, const std::string& table) {
+  TableQuery q = parse_table_query(ctx.query);
+  auto method = ctx.req.method();
+  bool read = method == http::verb::get || method == http::verb::head;
+  Prefer prefer = parse_prefer(ctx.req);
+  Body body;
+  if (method == http::verb::post || method == http::verb::patch) {
+    body = parse_json_body(ctx);
+    if (body.error) return *body.error;
+  }
+
+  auto lease = gw.pool.acquire();
+  Conn& c = *lease;
+  TableCtx t;
+  t.table = table;
+  t.columns = table_columns(c, table);
+  if (t.columns.empty())
+    return pgrst_error(ctx.req, 404, "PGRST205", "Could not find the table 'public." + table + "' in the schema cache");
+  for (auto& col : t.columns) t.names.insert(col.name);
+
+  SqlBuilder b;
+  std::string target = "public." + quote_ident(table);
+  std::string where = where_clause(t, q.filters, b);
+  std::string items = select_list(t, q.select);
+  std::string order = order_clause(t, q.order);
+  std::string paging;
+  if (q.limit) paging += " limit " + std::to_string(*q.limit);
+  if (q.offset) paging += " offset " + std::to_string(*q.offset);
+
+  std::string sql;
+  unsigned ok_status = 200;
+  // Writes return only what was asked for: column rights may cover fewer
+  // columns than the table has.
+  bool represent = prefer.ret == "representation";
+  std::string returning = " returning " + (represent ? items : std::string("1"));
+  if (read) {
+    sql = "select coalesce(json_agg(_r), '[]')::text, count(*) from (select " + items + " from " + target + where +
+          order + paging + ") _r";
+  } else {
+    std::string change;
+    if (method == http::verb::patch) {
+      if (!body.json.is_object() || body.json.empty())
+        return pgrst_error(ctx.req, 400, "PGRST102", "An object with the columns to change was expected");
+      std::string cols, picks;
+      for (auto& [k, v] : body.json.items()) {
+        check_column(t, k);
+        cols += (cols.empty() ? "" : ", ") + quote_ident(k);
+        picks += (picks.empty() ? "" : ", ") + quote_ident(k);
+      }
+      std::string row = b.param(body.json.dump());
+      change = "update " + target + " set (" + cols + ") = (select " + picks + " from json_populate_record(null::" +
+               target + ", " + row + "::json))" + where + returning;
+    } else if (method == http::verb::post) {
+      nlohmann::json rows = body.json.is_array() ? body.json : nlohmann::json::array({body.json});
+      if (rows.empty() || !rows[0].is_object())
+        return pgrst_error(ctx.req, 400, "PGRST102", "An object or a list of objects was expected");
+      std::vector<std::string> names = q.columns;
+      if (names.empty())
+        for (auto& [k, v] : rows[0].items()) names.push_back(k);
+      for (auto& r : rows)
+        if (!r.is_object()) return pgrst_error(ctx.req, 400, "PGRST102", "All rows must be objects");
+      std::string cols;
+      for (auto& n : names) {
+        check_column(t, n);
+        cols += (cols.empty() ? "" : ", ") + quote_ident(n);
+      }
+      std::string data = b.param(rows.dump());
+      change = "insert into " + target + " (" + cols + ") select " + cols + " from json_populate_recordset(null::" +
+               target + ", " + data + "::json)" + returning;
+      ok_status = 201;
+    } else if (method == http::verb::delete_) {
+      change = "delete from " + target + where + returning;
+    } else {
+      return pgrst_error(ctx.req, 405, "PGRST117", "Unsupported HTTP method");
+    }
+    sql = "with _changed as (" + change + ") select " +
+          (represent ? "coalesce(json_agg(_r), '[]')::text" : std::string("'[]'")) +
+          ", count(*) from (select * from _changed _c" + (represent ? order : "") + ") _r";
+  }
+
+  begin_as(c, caller, std::string(ctx.req.method_string()), ctx.path);
+  Tx tx(c, Tx::Adopt{});
+  auto r = c.exec(sql, b.params);
+  std::string rows = r.get(0, 0);
+  long long n = std::stoll(r.get(0, 1));
+  std::optional<long long> total;
+  if (prefer.count_exact && read) {
+    SqlBuilder cb;
+    std::string cw = where_clause(t, q.filters, cb);
+    total = std::stoll(c.exec("select count(*) from " + target + cw, cb.params).get(0, 0));
+  }
+  if (prefer.rollback) {
+    c.run("rollback");
+  } else {
+    tx.commit();
+  }
+  if (!read && !represent) {
+    auto res = empty_response(ctx.req, ok_status == 201 ? 201 : 204);
+    res.set(http::field::content_range, content_range(0, n, std::nullopt));
+    return res;
+  }
+  auto res = rows_response(ctx, ok_status, rows, n, q.offset.value_or(0), total);
+  if (method == http::verb::head) res.body().clear(), res.prepare_payload();
+  return res;
+}
+
+struct FnArg {
+  std::string name, type;
+  bool has_default = false;
+};
+
+struct FnInfo {
+  bool returns_set = false, returns_void = false;
+  std::vector<FnArg> args;
+};
+
+std::vector<FnInfo> find_functions(Conn& c, const std::string& name) {
+  auto r = c.exec(
+      "select p.proretset, p.prorettype = 'pg_catalog.void'::regtype, p.pronargdefaults, "
+      "coalesce((select json_agg(json_build_object('name', a.name, 'type', format_type(a.type, null), 'mode', a.mode) "
+      "  order by a.ord)::text from unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]), "
+      "  coalesce(p.proargmodes, array_fill('i'::\"char\", array[p.pronargs::int])), p.proargnames) "
+      "  with ordinality a(type, mode, name, ord)), '[]') "
+      "from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
+      "where n.nspname = 'public' and p.proname = $1 and p.prokind = 'f'",
+      {name});
+  std::vector<FnInfo> out;
+  for (int i = 0; i < r.rows(); ++i) {
+    FnInfo f;
+    f.returns_set = r.get(i, 0) == "t";
+    f.returns_void = r.get(i, 1) == "t";
+    int ndefaults = std::stoi(r.get(i, 2));
+    auto args = nlohmann::json::parse(r.get(i, 3));
+    for (auto& a : args) {
+      std::string mode = a.value("mode", "i");
+      if (mode != "i" && mode != "b" && mode != "v") continue;
+      f.args.push_back({a["name"].is_string() ? a["name"].get<std::string>() : "", a["type"].get<std::string>()});
+    }
+    for (int k = int(f.args.size()) - ndefaults; k < int(f.args.size()); ++k)
+      if (k >= 0) f.args[k].has_default = true;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Response rpc_request(Gateway& gw, const RequestContext& ctx, const Caller& caller, const std::string& fn) {
+  if (ctx.req.method() != http::verb::post)
+    return pgrst_error(ctx.req, 405, "PGRST101", "Only POST is supported for functions");
+  nlohmann::json args = nlohmann::json::object();
+  if (!trim(ctx.req.body()).empty()) {
+    auto body = parse_json_body(ctx);
+    if (body.error) return *body.error;
+    args = body.json;
+  }
+  if (!args.is_object()) return pgrst_error(ctx.req, 400, "PGRST102", "An object of named arguments was expected");
+
+  std::string keys;
+  for (auto& [k, v] : args.items()) keys += (keys.empty() ? "" : ", ") + k;
+
+  auto lease = gw.pool.acquire();
+  Conn& c = *lease;
+  const FnInfo* match = nullptr;
+  auto candidates = find_functions(c, fn);
+  for (auto& f : candidates) {
+    bool ok = true;
+    for (auto& [k, v] : args.items()) {
+      bool found = false;
+      for (auto& a : f.args) found = found || a.name == k;
+      ok = ok && found;
+    }
+    for (auto& a : f.args)
+      if (!a.has_default && !args.contains(a.name)) ok = false;
+    if (ok) {
+      match = &f;
+      break;
+    }
+  }
+  if (!match)
+    return pgrst_error(ctx.req, 404, "PGRST202",
+                       "Could not find the function public." + fn + "(" + keys + ") in the schema cache");
+
+  SqlBuilder b;
+  std::string call = "public." + quote_ident(fn) + "(";
+  std::string record;
+  bool first = true;
+  for (auto& a : match->args) {
+    if (!args.contains(a.name)) continue;
+    if (!first) call += ", ", record += ", ";
+    first = false;
+    call += quote_ident(a.name) + " => _a." + quote_ident(a.name);
+    record += quote_ident(a.name) + " " + a.type;
+  }
+  call += ")";
+  std::string from;
+  if (!record.empty()) from = " from json_to_record(" + b.param(args.dump()) + "::json) as _a(" + record + ")";
+  std::string sql;
+  if (match->returns_void) {
+    sql = "select " + call + from;
+  } else if (match->returns_set) {
+    // Arguments come from the record in the same FROM list.
+    sql = "select coalesce(json_agg(_f), '[]')::text from " +
+          (record.empty() ? std::string() : from.substr(6) + ", ") + "lateral " + call + " _f";
+  } else {
+    sql = "select to_json(" + call + ")::text" + from;
+  }
+
+  begin_as(c, caller, "POST", ctx.path);
+  Tx tx(c, Tx::Adopt{});
+  auto r = c.exec(sql, b.params);
+  tx.commit();
+  if (match->returns_void) return empty_response(ctx.req, 204);
+  std::string out = r.null(0, 0) ? "null" : r.get(0, 0);
+  if (wants_object(ctx.req) && match->returns_set) {
+    auto arr = nlohmann::json::parse(out);
+    return rows_response(ctx, 200, out, (long long)arr.size(), 0, std::nullopt);
+  }
+  return make_response(ctx.req, 200, out);
+}
+
+}  // namespace
+
+Response handle_rest(Gateway& gw, const RequestContext& ctx, std::string_view sub) {
+  KeyKind kind;
+  if (auto err = check_apikey(gw, ctx, kind)) return *err;
+  Caller caller;
+  if (auto err = resolve_caller(gw, ctx, kind, caller)) return *err;
+  for (auto h : {"Accept-Profile", "Content-Profile"}) {
+    auto v = ctx.req[h];
+    if (!v.empty() && v != "public")
+      return pgrst_error(ctx.req, 406, "PGRST106", "The schema must be one of the following: public");
+  }
+  bool anonymous = caller.role == "anon";
+  try {
+    std::string name(sub);
+    if (name.rfind("rpc/", 0) == 0) {
+      name = name.substr(4);
+      if (!is_plain_identifier(name))
+        return pgrst_error(ctx.req, 404, "PGRST202", "Could not find the function public." + name + " in the schema cache");
+      return rpc_request(gw, ctx, caller, name);
+    }
+    if (!is_plain_identifier(name))
+      return pgrst_error(ctx.req, 404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
+    return table_request(gw, ctx, caller, name);
+  } catch (const QueryError& e) {
+    return pgrst_error(ctx.req, 400, "PGRST100", e.what(), e.details);
+  } catch (const PgError& e) {
+    return pg_error_response(ctx.req, e, anonymous);
+  }
+}
+
+}  // namespace qb

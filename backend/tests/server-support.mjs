@@ -1,0 +1,123 @@
+// Shared set-up for the tests that drive the local backend server over HTTP
+// and WebSocket with the real client library.
+import { createClient } from '@supabase/supabase-js';
+import { createHmac, randomUUID } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import pg from 'pg';
+import ws from 'ws';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const ROOT = process.env.QUILLORA_ROOT ?? resolve(here, '../..');
+export const API = process.env.QUILLORA_API_URL ?? 'http://127.0.0.1:54321';
+export const secrets = () => JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8'));
+export const KEY = secrets().publishable_key;
+
+/** An in-memory storage, so that each client keeps its own saved session. */
+export function memoryStorage() {
+  const m = new Map();
+  return {
+    getItem: (k) => (m.has(k) ? m.get(k) : null),
+    setItem: (k, v) => void m.set(k, v),
+    removeItem: (k) => void m.delete(k),
+    map: m,
+  };
+}
+
+export function client(storage = memoryStorage(), realtime = {}) {
+  return createClient(API, KEY, {
+    auth: { persistSession: true, autoRefreshToken: false, storage, storageKey: 'quillora-prototypes' },
+    realtime: { transport: ws, ...realtime },
+  });
+}
+
+/** A signed-in anonymous client: { sb, session, user }. */
+export async function signedIn(realtime = {}) {
+  const sb = client(memoryStorage(), realtime);
+  const { data, error } = await sb.auth.signInAnonymously();
+  if (error) throw error;
+  return { sb, session: data.session, user: data.user };
+}
+
+function parseConninfo(conninfo) {
+  const out = {};
+  for (const part of conninfo.trim().split(/\s+/)) {
+    const eq = part.indexOf('=');
+    if (eq > 0) out[part.slice(0, eq)] = part.slice(eq + 1);
+  }
+  return { host: out.host, port: out.port ? Number(out.port) : undefined, user: out.user, database: out.dbname };
+}
+
+/** A connection to the server's database as its owner, for set-up only. */
+export async function database() {
+  const conninfo =
+    process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' });
+  const db = new pg.Client(parseConninfo(conninfo));
+  await db.connect();
+  return db;
+}
+
+const CODE_ALPHABET = 'ABCDEFGHJKMNPQRSTUVWXYZ23456789';
+export function classCode() {
+  let s = '';
+  for (let i = 0; i < 6; i++) s += CODE_ALPHABET[Math.floor(Math.random() * CODE_ALPHABET.length)];
+  return s;
+}
+
+/** A running class owned by `ownerId`, inserted directly. */
+export async function insertClass(db, ownerId, fields = {}) {
+  const { rows } = await db.query(
+    `insert into public.sessions (owner_id, code, title, created_at, expires_at)
+     values ($1, $2, $3, coalesce($4::timestamptz, now()), coalesce($5::timestamptz, now() + interval '2 hours'))
+     returning id::text`,
+    [ownerId, fields.code ?? classCode(), fields.title ?? null, fields.created_at ?? null, fields.expires_at ?? null],
+  );
+  return rows[0].id;
+}
+
+export async function insertQuestion(db, sessionId, body, fields = {}) {
+  const { rows } = await db.query(
+    `insert into public.questions (session_id, body, status, votes_count, created_at)
+     values ($1, $2, coalesce($3, 'active'), coalesce($4, 0), coalesce($5::timestamptz, now()))
+     returning id::text`,
+    [sessionId, body, fields.status ?? null, fields.votes_count ?? null, fields.created_at ?? null],
+  );
+  return rows[0].id;
+}
+
+export function signToken(claims, secret = secrets().jwt_secret, header = { alg: 'HS256', typ: 'JWT' }) {
+  const b64 = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
+  const body = `${b64(header)}.${b64(claims)}`;
+  return `${body}.${createHmac('sha256', secret).update(body).digest('base64url')}`;
+}
+
+export function decodeToken(token) {
+  return JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString('utf8'));
+}
+
+export async function rawFetch(path, { method = 'GET', headers = {}, body, apikey = KEY } = {}) {
+  const h = { ...headers };
+  if (apikey) h.apikey = apikey;
+  const res = await fetch(API + path, { method, headers: h, body });
+  const text = await res.text();
+  let json = null;
+  try {
+    json = text ? JSON.parse(text) : null;
+  } catch {}
+  return { status: res.status, headers: res.headers, text, json };
+}
+
+/** Waits until `check()` is truthy, polling; throws with `what` after `ms`. */
+export async function until(check, what, ms = 8000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+export const uuid = randomUUID;
