@@ -1,10 +1,35 @@
-// @vitest-environment jsdom
+// @vitest-environment node
 // The controller with the real client library against the real local backend
 // (started by `make test`). A second anonymous user plays the student.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import { afterAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import WebSocket from 'ws';
+
+/** The page's local storage, as the controller and its client see it. */
+class MemoryStorage {
+  private items = new Map<string, string>();
+  getItem(key: string) {
+    return this.items.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.items.set(key, String(value));
+  }
+  removeItem(key: string) {
+    this.items.delete(key);
+  }
+  clear() {
+    this.items.clear();
+  }
+}
+const localStorage = new MemoryStorage();
+const window = { localStorage };
+
+beforeAll(() => {
+  // node has no WebSocket or window of its own; give the client what a page has
+  Object.assign(globalThis, { WebSocket, window });
+});
 import { createLabClient } from '../client';
 import { createLabControllerCore, type LabCore, type LabHost, type LabView } from '../core';
 
