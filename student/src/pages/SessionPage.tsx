@@ -212,7 +212,7 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
   const answered = q.status === 'answered';
   const counts: ReactionCounts = room.reactions[q.id] ?? {};
   const mine = room.mine[q.id] ?? [];
-  const canVote = !voted && !answered && !room.ended;
+  const canVote = !voted && !room.ended;
   const votes = q.votes_count;
   const votesText = `${votes} ${votes === 1 ? 'vote' : 'votes'}`;
   return (
@@ -225,17 +225,24 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
           </span>
         )}
       </div>
-      <button
-        type="button"
-        className={`sq-vote${voted ? ' is-voted' : ''}`}
-        onClick={() => room.vote(q.id)}
-        disabled={!canVote || room.busy.has(`vote:${q.id}`)}
-        aria-pressed={voted}
-        aria-label={voted ? `You voted. ${votesText}` : `Vote for this question. ${votesText}`}
-      >
-        <VoteIcon size={14} />
-        <span className="sq-vote-count">{votes}</span>
-      </button>
+      {answered ? (
+        <span className="sq-vote is-static" role="img" aria-label={votesText}>
+          <VoteIcon size={14} />
+          <span className="sq-vote-count">{votes}</span>
+        </span>
+      ) : (
+        <button
+          type="button"
+          className={`sq-vote${voted ? ' is-voted' : ''}`}
+          onClick={() => room.vote(q.id)}
+          disabled={!canVote || room.busy.has(`vote:${q.id}`)}
+          aria-pressed={voted}
+          aria-label={voted ? `You voted. ${votesText}` : `Vote for this question. ${votesText}`}
+        >
+          <VoteIcon size={14} />
+          <span className="sq-vote-count">{votes}</span>
+        </button>
+      )}
       <div className="sq-reactions" role="group" aria-label="Reactions">
         {REACTIONS.map((r) => {
           const count = counts[r.key] ?? 0;
@@ -292,41 +299,41 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
           <p className="sq-meta">You can answer once.</p>
         </div>
       ) : (
-        <>
-          <ul className="sq-results" aria-label="Results">
-            {poll.options.map((option, index) => {
-              const count = countAt(poll, index);
-              const share = percentOf(count, total);
-              const chosen = poll.my_option === index;
-              return (
-                <li key={index} className={`sq-result${chosen ? ' is-mine' : ''}`}>
-                  <div className="sq-result-row">
-                    <span className="sq-result-label">
-                      {option}
-                      {chosen && <span className="sq-mine"> · your answer</span>}
-                    </span>
-                    <span className="sq-result-share">{share}%</span>
-                  </div>
-                  <div
-                    className="sq-bar"
-                    role="progressbar"
-                    aria-label={option}
-                    aria-valuemin={0}
-                    aria-valuemax={100}
-                    aria-valuenow={share}
-                    aria-valuetext={`${share}%, ${count} ${count === 1 ? 'vote' : 'votes'}`}
-                  >
-                    <span style={{ width: `${share}%` }} />
-                  </div>
-                </li>
-              );
-            })}
-          </ul>
-          <p className="sq-meta">
-            {total} {total === 1 ? 'vote' : 'votes'}
-            {poll.status === 'open' ? ' so far' : ''}
-          </p>
-        </>
+          <>
+            <ul className="sq-results" aria-label="Results">
+              {poll.options.map((option, index) => {
+                const count = countAt(poll, index);
+                const share = percentOf(count, total);
+                const chosen = poll.my_option === index;
+                return (
+                  <li key={index} className={`sq-result${chosen ? ' is-mine' : ''}`}>
+                    <div className="sq-result-row">
+                      <span className="sq-result-label">
+                        {option}
+                        {chosen && <span className="sq-mine"> · your answer</span>}
+                      </span>
+                      <span className="sq-result-share">{share}%</span>
+                    </div>
+                    <div
+                      className="sq-bar"
+                      role="progressbar"
+                      aria-label={option}
+                      aria-valuemin={0}
+                      aria-valuemax={100}
+                      aria-valuenow={share}
+                      aria-valuetext={`${share}%, ${count} ${count === 1 ? 'vote' : 'votes'}`}
+                    >
+                      <span style={{ width: `${share}%` }} />
+                    </div>
+                  </li>
+                );
+              })}
+            </ul>
+            <p className="sq-meta">
+              {total} {total === 1 ? 'vote' : 'votes'}
+              {poll.status === 'open' ? ' so far' : ''}
+            </p>
+          </>
       )}
     </section>
   );
