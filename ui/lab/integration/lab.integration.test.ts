@@ -144,7 +144,10 @@ describe.skipIf(!API_URL)('lab controller against the local backend', () => {
     expect(token).toMatch(/^[0-9a-f]{32}$/);
     expect(window.localStorage.getItem(`quillora-prototypes.remote.${session.id}`)).toBe(token);
     const phone = await student();
-    await new Promise((r) => setTimeout(r, 300)); // let the remote channel join
+    const teacherClient = clients.at(-1)!;
+    await waitFor('remote channel joined', () =>
+      teacherClient.realtime.getChannels().some((c) => c.topic === `realtime:remote:${session.id}` && c.state === 'joined'),
+    );
     await call(phone, 'send_remote_command', { p_token: token, p_command: 'down' });
     await waitFor('first command', () => view(lab).snapshot.remote.last?.seq === 1);
     await call(phone, 'send_remote_command', { p_token: token, p_command: 'down' });
