@@ -10,6 +10,7 @@ import type { ClassSession, LabController, PastClass, Poll, Question, Snapshot, 
 import { ControlView } from '../../control/ControlView';
 import { WebShellView } from '../../web/WebShellView';
 import { ClassInProgressScreen } from '../../control/ClassInProgressScreen';
+import { snapshot as recordSnapshot } from '../../control/testing/records';
 
 const params = new URLSearchParams(location.search);
 const screenName = params.get('screen') ?? 'start';
@@ -84,19 +85,7 @@ function scenario(): { snapshot: Partial<Snapshot>; ended?: ClassSession; authFa
 
 function HarnessLab({ web }: { web: boolean }) {
   const initial = scenario();
-  const [snapshot, setSnapshot] = useState<Snapshot>({
-    session: null,
-    questions: [],
-    realtimeStatus: 'live',
-    error: null,
-    theme: startTheme,
-    overlayVisible: true,
-    studentWebUrl: 'http://127.0.0.1:54321',
-    remote: { url: null, creating: false, error: null, last: null },
-    poll: { poll: null, busy: false, error: null },
-    reactions: {},
-    ...initial.snapshot,
-  });
+  const [snapshot, setSnapshot] = useState<Snapshot>(() => recordSnapshot({ theme: startTheme, ...initial.snapshot }));
   const [ended, setEnded] = useState<ClassSession | null>(initial.ended ?? null);
   const patch = (over: Partial<Snapshot>) => setSnapshot((current) => ({ ...current, ...over }));
 
