@@ -88,6 +88,28 @@ describe('SessionPage', () => {
     expect(screen.queryByLabelText('Ask a question')).toBeNull();
   });
 
+  it('shows the channel state and reloads everything each time it is subscribed again', async () => {
+    const fake = fakeClient();
+    let round = 0;
+    const { api } = fakeApi({
+      questions: async () => {
+        round += 1;
+        return [q('a', round === 1 ? 'First load' : `Reload ${round}`, 0, '2025-03-03T09:00:00.000Z')];
+      },
+    });
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    expect(await screen.findByText('First load')).toBeInTheDocument();
+    expect(screen.getByText('Connecting…')).toBeInTheDocument();
+    act(() => fake.status('SUBSCRIBED'));
+    expect(screen.getByText('Live')).toBeInTheDocument();
+    expect(await screen.findByText('Reload 2')).toBeInTheDocument();
+    act(() => fake.status('CHANNEL_ERROR'));
+    expect(screen.getByText('Offline')).toBeInTheDocument();
+    act(() => fake.status('SUBSCRIBED'));
+    expect(await screen.findByText('Reload 3')).toBeInTheDocument();
+    expect(screen.getByText('Live')).toBeInTheDocument();
+  });
+
   it('votes once and reacts with a toggle', async () => {
     const fake = fakeClient();
     const { api, calls } = fakeApi();
