@@ -79,6 +79,11 @@ test('an upper-case QR address joins; votes, reactions and answers travel both w
 
   await voter.goto(scanned(`/s/${teacher.session.code}`));
   await expect(openList(voter).locator('li')).toHaveCount(2);
+  await expect(voter.getByText('Live', { exact: true })).toBeVisible();
+  // A question asked later appears on the other phone without a reload.
+  await ask(asker, 'Is there homework this week?');
+  await expect(openList(voter).locator('li')).toHaveCount(3);
+  await expect(questionItem(voter, 'Is there homework this week?')).toBeVisible();
   const target = questionItem(voter, 'Can you repeat the last example?');
 
   // One vote per question: the button locks and the teacher's count moves once.
@@ -109,7 +114,7 @@ test('an upper-case QR address joins; votes, reactions and answers travel both w
 
   // The teacher answers a question: it leaves the open list on every phone.
   await teacher.setStatus(repeat.id, 'answered');
-  await expect(openList(asker).locator('li')).toHaveCount(1);
+  await expect(openList(asker).locator('li')).toHaveCount(2);
   await expect(asker.getByRole('heading', { name: /Answered/ })).toBeVisible();
   await expect(questionItem(asker, 'Can you repeat the last example?')).toContainText('Answered');
   // A hidden question disappears.
