@@ -209,6 +209,9 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
       answered_at: null,
     });
     assert.deepEqual(await call(kid, 'my_votes', { p_session_id: session.id }), { votes: [], reactions: {} });
+    // No client may delete a question; an operator can, and the class hears of it.
+    await admin.query('delete from public.questions where id = $1', [q.id]);
+    assert.deepEqual(await live.next('question_deleted'), { id: q.id });
 
     await call(teacher, 'end_session', { p_session_id: session.id });
     assert.deepEqual(await live.next('session_closed'), {});
