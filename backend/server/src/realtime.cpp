@@ -87,7 +87,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       bool binary = self->ws_.got_binary();
       self->buf_.consume(self->buf_.size());
       if (!self->on_frame(data, binary)) {
-        self->ws_.async_close(websocket::close_code::protocol_error, [self](beast::error_code) {});
+        // Not our protocol: drop the connection without a close handshake.
+        beast::error_code ignored;
+        beast::get_lowest_layer(self->ws_).socket().close(ignored);
+        self->closed();
         return;
       }
       self->read();

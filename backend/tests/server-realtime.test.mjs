@@ -1,0 +1,218 @@
+// Private channels over the WebSocket protocol of the real client library:
+// authorised joins, broadcasts from the database, hostile frames, restarts.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import { join } from 'node:path';
+import { createClient } from '@supabase/supabase-js';
+import ws from 'ws';
+import {
+  API, KEY, ROOT, database, insertClass, insertQuestion, memoryStorage, rawFetch, secrets, signToken, signedIn, until,
+} from './server-support.mjs';
+
+let db, teacher, stranger, classId, questionId;
+
+before(async () => {
+  db = await database();
+  teacher = await signedIn();
+  stranger = await signedIn();
+  classId = await insertClass(db, teacher.user.id);
+  questionId = await insertQuestion(db, classId, 'Is the channel live?');
+});
+
+after(async () => {
+  for (const c of [teacher, stranger]) await c.sb.removeAllChannels();
+  await db.end();
+});
+
+/** Subscribes and resolves with the first final status and its error. */
+function subscribe(channel) {
+  return new Promise((resolve) => {
+    channel.subscribe((status, err) => {
+      if (status !== 'SUBSCRIBED' && status !== 'CHANNEL_ERROR' && status !== 'TIMED_OUT') return;
+      resolve({ status, err });
+    });
+  });
+}
+
+async function privateChannel(sb, name, events = []) {
+  const got = [];
+  const ch = sb.channel(name, { config: { private: true } });
+  for (const e of events) ch.on('broadcast', { event: e }, (m) => got.push(m));
+  await sb.realtime.setAuth();
+  const result = await subscribe(ch);
+  return { ch, got, ...result };
+}
+
+test('the owner joins the class channel and a stranger is refused', async () => {
+  const own = await privateChannel(teacher.sb, `session:${classId}`);
+  assert.equal(own.status, 'SUBSCRIBED');
+  const remote = await privateChannel(teacher.sb, `remote:${classId}`);
+  assert.equal(remote.status, 'SUBSCRIBED');
+  const other = await privateChannel(stranger.sb, `session:${classId}`);
+  assert.equal(other.status, 'CHANNEL_ERROR');
+  assert.match(String(other.err?.message), /Unauthorized/);
+  await stranger.sb.removeChannel(other.ch);
+  await teacher.sb.removeChannel(remote.ch);
+  await teacher.sb.removeChannel(own.ch);
+});
+
+test('database broadcasts reach the joined owner, with either serializer, and nobody else', async () => {
+  const v1 = createClient(API, KEY, {
+    auth: { persistSession: false, autoRefreshToken: false, storage: memoryStorage() },
+    realtime: { transport: ws, vsn: '1.0.0' },
+  });
+  await v1.auth.setSession({ access_token: teacher.session.access_token, refresh_token: teacher.session.refresh_token });
+  const a = await privateChannel(teacher.sb, `session:${classId}`, ['question_upserted']);
+  const b = await privateChannel(v1, `session:${classId}`, ['question_upserted']);
+  assert.equal(a.status, 'SUBSCRIBED');
+  assert.equal(b.status, 'SUBSCRIBED');
+  // A public channel of the same name must not see private messages.
+  const seenPublic = [];
+  const pub = stranger.sb.channel(`session:${classId}`).on('broadcast', { event: 'question_upserted' }, (m) => seenPublic.push(m));
+  assert.equal((await subscribe(pub)).status, 'SUBSCRIBED');
+
+  await db.query(`update public.questions set votes_count = votes_count + 5 where id = $1`, [questionId]);
+  await until(() => a.got.length && b.got.length, 'the broadcast on both sockets');
+  for (const m of [a.got[0], b.got[0]]) {
+    assert.equal(m.type, 'broadcast');
+    assert.equal(m.event, 'question_upserted');
+    assert.equal(m.payload.id, questionId);
+    assert.equal(m.payload.votes_count, 5);
+  }
+  // A later broadcast to another class reaches neither.
+  const otherClass = await insertClass(db, stranger.user.id);
+  await insertQuestion(db, otherClass, 'elsewhere');
+  await db.query(`update public.questions set votes_count = 1 where id = $1`, [questionId]);
+  await until(() => a.got.length === 2, 'the second broadcast');
+  assert.equal(a.got.length, 2);
+  assert.equal(seenPublic.length, 0);
+  for (const c of [a.ch, pub]) await (c === pub ? stranger.sb : teacher.sb).removeChannel(c);
+  await v1.removeAllChannels();
+});
+
+test('client broadcasts: private ones need a write right, public ones are relayed', async () => {
+  const priv = teacher.sb.channel(`session:${classId}`, { config: { private: true, broadcast: { ack: true } } });
+  await teacher.sb.realtime.setAuth();
+  assert.equal((await subscribe(priv)).status, 'SUBSCRIBED');
+  assert.equal(await priv.send({ type: 'broadcast', event: 'question_deleted', payload: { id: questionId } }), 'error');
+  await teacher.sb.removeChannel(priv);
+
+  const room = `lobby-${Date.now()}`;
+  const got = [];
+  const listener = stranger.sb.channel(room).on('broadcast', { event: 'hello' }, (m) => got.push(m.payload));
+  const sender = teacher.sb.channel(room, { config: { broadcast: { ack: true, self: false } } });
+  assert.equal((await subscribe(listener)).status, 'SUBSCRIBED');
+  assert.equal((await subscribe(sender)).status, 'SUBSCRIBED');
+  assert.equal(await sender.send({ type: 'broadcast', event: 'hello', payload: { n: 1, text: 'héllo "x"' } }), 'ok');
+  await until(() => got.length, 'the relayed broadcast');
+  assert.deepEqual(got[0], { n: 1, text: 'héllo "x"' });
+  await stranger.sb.removeChannel(listener);
+  await teacher.sb.removeChannel(sender);
+});
+
+test('joins with expired or forged tokens are refused', async () => {
+  const now = Math.floor(Date.now() / 1000);
+  const claims = { sub: teacher.user.id, role: 'authenticated', aud: 'authenticated', session_id: 'x' };
+  for (const token of [
+    signToken({ ...claims, iat: now - 7200, exp: now - 3600 }),
+    signToken({ ...claims, iat: now, exp: now + 600 }, 'z'.repeat(64)),
+  ]) {
+    const sb = createClient(API, KEY, {
+      auth: { persistSession: false, autoRefreshToken: false },
+      realtime: { transport: ws },
+      accessToken: async () => token,
+    });
+    const ch = sb.channel(`session:${classId}`, { config: { private: true } });
+    const r = await subscribe(ch);
+    assert.equal(r.status, 'CHANNEL_ERROR');
+    await sb.removeAllChannels();
+  }
+  const socket = await rawFetch(`/realtime/v1/websocket?vsn=1.0.0`, { apikey: null });
+  assert.equal(socket.status, 426);
+});
+
+/** Opens a raw WebSocket and sends one handcrafted frame; resolves when closed. */
+function rawFrame(bytes) {
+  return new Promise((resolve, reject) => {
+    const url = new URL(API);
+    const s = net.connect(Number(url.port), url.hostname);
+    let upgraded = false;
+    s.on('data', (d) => {
+      if (!upgraded && d.toString().startsWith('HTTP/1.1 101')) {
+        upgraded = true;
+        s.write(bytes);
+      }
+    });
+    s.on('close', () => resolve(upgraded));
+    s.on('error', () => resolve(upgraded));
+    setTimeout(() => { s.destroy(); reject(new Error('socket was not closed')); }, 8000);
+    s.write(
+      `GET /realtime/v1/websocket?apikey=${KEY}&vsn=2.0.0 HTTP/1.1\r\nHost: ${url.host}\r\nUpgrade: websocket\r\n` +
+        'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n',
+    );
+  });
+}
+
+function masked(opcode, payload, { lengthOverride } = {}) {
+  const mask = Buffer.from([1, 2, 3, 4]);
+  const body = Buffer.from(payload).map((b, i) => b ^ mask[i % 4]);
+  const len = lengthOverride ?? body.length;
+  const head = len < 126 ? Buffer.from([0x80 | opcode, 0x80 | len]) : Buffer.from([0x80 | opcode, 0x80 | 127, 0, 0, 0, 0, (len >>> 24) & 255, (len >>> 16) & 255, (len >>> 8) & 255, len & 255]);
+  return Buffer.concat([head, mask, body]);
+}
+
+test('malformed frames close that socket and leave the server running', async () => {
+  const frames = {
+    'unmasked frame': Buffer.from([0x81, 0x02, 0x7b, 0x7d]),
+    'reserved opcode': masked(0x3, 'x'),
+    'not JSON': masked(0x1, 'this is not json'),
+    'wrong shape': masked(0x1, '{"topic": 1}'),
+    'bad binary push': masked(0x2, '\x03\xff\xff\xff'),
+    'oversized frame': Buffer.concat([masked(0x1, '').subarray(0, 2).fill(0), Buffer.from([0x81, 0x80 | 127, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 2, 3, 4])]).subarray(2),
+  };
+  for (const [name, bytes] of Object.entries(frames)) {
+    assert.equal(await rawFrame(bytes).catch((e) => e.message), true, name);
+    assert.equal((await rawFetch('/auth/v1/health')).status, 200, name);
+  }
+  const still = await privateChannel(teacher.sb, `session:${classId}`);
+  assert.equal(still.status, 'SUBSCRIBED');
+  await teacher.sb.removeChannel(still.ch);
+});
+
+test('a subscribed channel comes back by itself after the server is killed and restarted', async (t) => {
+  const port = 54000 + Math.floor(Math.random() * 300);
+  const bin = join(ROOT, 'build/backend/server/quillora-backend');
+  const conninfo = process.env.QUILLORA_PG ?? (await import('node:child_process')).execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim();
+  const start = () => spawn(bin, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', ROOT], { stdio: 'ignore' });
+  const local = `http://127.0.0.1:${port}`;
+  const up = () => until(async () => (await fetch(`${local}/auth/v1/health`).catch(() => null))?.ok, 'the server', 15000);
+  let server = start();
+  t.after(() => server.kill('SIGKILL'));
+  await up();
+  const sb = createClient(local, KEY, {
+    auth: { persistSession: false, autoRefreshToken: false },
+    realtime: { transport: ws },
+    accessToken: async () => teacher.session.access_token,
+  });
+  const statuses = [];
+  const got = [];
+  const ch = sb.channel(`session:${classId}`, { config: { private: true } })
+    .on('broadcast', { event: 'question_upserted' }, (m) => got.push(m.payload));
+  await sb.realtime.setAuth();
+  ch.subscribe((s) => statuses.push(s));
+  await until(() => statuses.includes('SUBSCRIBED'), 'the first subscription');
+  assert.deepEqual(statuses, ['SUBSCRIBED']);
+
+  server.kill('SIGKILL');
+  await new Promise((r) => server.once('exit', r));
+  await until(() => statuses.length > 1, 'the channel to notice', 15000);
+  assert.notEqual(statuses[1], 'SUBSCRIBED');
+  server = start();
+  await up();
+  await until(() => statuses.lastIndexOf('SUBSCRIBED') > 0, 'SUBSCRIBED again: ' + statuses.join(' '), 45000);
+  await db.query(`update public.questions set votes_count = 42 where id = $1`, [questionId]);
+  await until(() => got.some((p) => p.votes_count === 42), 'a broadcast after the restart: ' + statuses.join(' '));
+  await sb.removeAllChannels();
+});
