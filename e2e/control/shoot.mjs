@@ -1,14 +1,12 @@
 // Screenshots of every teacher screen from the harness page, in both themes
 // and at the narrow window widths the styles react to. Output: screenshots/screens/.
-import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium } from '@playwright/test';
+import { startHarness } from './harness.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 const out = resolve(root, 'screenshots/screens');
-const port = 1531;
-const base = `http://127.0.0.1:${port}/test/harness/screens.html`;
 
 const screens = {
   start: [],
@@ -32,15 +30,7 @@ const widthArg = args.find((a) => a.startsWith('--widths='));
 const widths = widthArg ? widthArg.slice(9).split(',').map(Number) : [1366, 700, 640, 600, 560, 520, 420];
 const only = args.filter((a) => !a.startsWith('--'));
 
-// Other people may run their own dev server for this project at the same time.
-const server = spawn(process.execPath, [resolve(root, 'node_modules/vite/bin/vite.js'), '--port', String(port), '--strictPort', '--host', '127.0.0.1', '--bypass-lock'], {
-  cwd: resolve(root, 'ui'),
-  stdio: ['ignore', 'pipe', 'inherit'],
-});
-await new Promise((ok, fail) => {
-  server.stdout.on('data', (chunk) => String(chunk).includes('Local') && ok());
-  server.on('exit', () => fail(new Error('vite dev server exited')));
-});
+const harness = await startHarness();
 
 mkdirSync(out, { recursive: true });
 const browser = await chromium.launch({
@@ -54,7 +44,7 @@ try {
       for (const width of widths) {
         const page = await browser.newPage({ viewport: { width, height: 860 } });
         page.on('pageerror', (error) => console.error(name, error.message));
-        await page.goto(`${base}?screen=${name}&theme=${theme}`);
+        await page.goto(harness.url(name, theme));
         await page.waitForSelector('.aq, .web-slide');
         for (const step of steps) {
           if (step.click) await page.getByRole('button', { name: step.click, exact: true }).first().click();
@@ -68,5 +58,5 @@ try {
   }
 } finally {
   await browser.close();
-  server.kill();
+  await harness.stop();
 }
