@@ -190,3 +190,79 @@ describe('broadcast payloads', () => {
     assert.ok(events.every((m) => m.topic === `session:${session.id}` && m.private));
   });
 });
+
+describe('privileges', () => {
+  const PROCEDURES = [
+    'create_session(text)',
+    'end_session(uuid)',
+    'create_poll(uuid,text,text[])',
+    'close_poll(uuid)',
+    'get_session_poll(uuid)',
+    'get_question_reactions(uuid)',
+    'create_remote_token(uuid)',
+    'join_session(text)',
+    'ask_question(uuid,text)',
+    'vote_question(uuid)',
+    'react_to_question(uuid,text)',
+    'vote_poll(uuid,integer)',
+    'my_votes(uuid)',
+    'send_remote_command(text,text)',
+  ];
+  const POLICY_HELPERS = ['can_receive', 'is_participant', 'is_retained', 'is_session_owner'];
+
+  test('the procedures are callable by signed-in users only', async () => {
+    const { rows } = await pool.query(
+      `select f, has_function_privilege('authenticated', ('public.' || f)::regprocedure, 'execute') as auth,
+              has_function_privilege('anon', ('public.' || f)::regprocedure, 'execute') as anon
+       from unnest($1::text[]) f`,
+      [PROCEDURES],
+    );
+    assert.deepEqual(rows, PROCEDURES.map((f) => ({ f, auth: true, anon: false })));
+  });
+
+  test('no other function of ours in public, and only the policy helpers in private, are open to the API roles', async () => {
+    const { rows } = await pool.query(
+      `select n.nspname as schema, p.proname as name,
+              has_function_privilege('authenticated', p.oid, 'execute') as auth,
+              has_function_privilege('anon', p.oid, 'execute') as anon
+       from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+       where n.nspname in ('public', 'private')
+         and not exists (select 1 from pg_depend d where d.objid = p.oid and d.deptype = 'e')
+       order by 1, 2`,
+    );
+    const procedureNames = PROCEDURES.map((f) => f.slice(0, f.indexOf('(')));
+    const open = rows.filter((r) => r.auth || r.anon);
+    assert.deepEqual(
+      open.map((r) => `${r.schema}.${r.name}:${r.auth}:${r.anon}`).sort(),
+      [
+        ...procedureNames.map((n) => `public.${n}:true:false`),
+        ...POLICY_HELPERS.map((n) => `private.${n}:true:false`),
+      ].sort(),
+    );
+  });
+
+  test('internal tables are closed; only sessions and listed question columns are readable', async () => {
+    const { rows } = await pool.query(
+      `select c.relnamespace::regnamespace::text || '.' || c.relname as t, r.role, p.priv,
+              has_table_privilege(r.role, c.oid, p.priv) as granted
+       from pg_class c
+       cross join (values ('anon'), ('authenticated')) r(role)
+       cross join (values ('select'), ('insert'), ('update'), ('delete'), ('truncate')) p(priv)
+       where c.relkind = 'r' and c.relnamespace::regnamespace::text in ('public', 'private')
+         and c.relname <> 'schema_migrations'`,
+    );
+    const granted = rows.filter((r) => r.granted).map((r) => `${r.t}:${r.role}:${r.priv}`);
+    assert.deepEqual(granted, ['public.sessions:authenticated:select']);
+    const { rows: cols } = await pool.query(
+      `select a.attname as col, has_column_privilege('authenticated', 'public.questions'::regclass, a.attname, 'select') as sel,
+              has_column_privilege('authenticated', 'public.questions'::regclass, a.attname, 'update') as upd
+       from pg_attribute a where a.attrelid = 'public.questions'::regclass and a.attnum > 0 and not a.attisdropped
+       order by a.attnum`,
+    );
+    assert.deepEqual(
+      cols.filter((c) => c.sel).map((c) => c.col),
+      ['id', 'session_id', 'body', 'status', 'votes_count', 'created_at', 'answered_at'],
+    );
+    assert.deepEqual(cols.filter((c) => c.upd).map((c) => c.col), ['status']);
+  });
+});

@@ -65,7 +65,14 @@ export async function freshDatabase() {
   const setup = new pg.Client(config);
   await setup.connect();
   try {
-    for (const file of [BOOTSTRAP, ...migrationFiles()]) {
+    await setup.query(readFileSync(BOOTSTRAP, 'utf8'));
+    // A hosted project grants what is created in public to the API roles by
+    // default; the migrations must hold up against that.
+    await setup.query(`
+      alter default privileges in schema public grant all on tables to anon, authenticated, service_role;
+      alter default privileges in schema public grant all on functions to anon, authenticated, service_role;
+      alter default privileges in schema public grant all on sequences to anon, authenticated, service_role;`);
+    for (const file of migrationFiles()) {
       const sql = readFileSync(file, 'utf8');
       try {
         await setup.query('begin');
