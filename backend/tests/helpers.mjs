@@ -62,6 +62,12 @@ export async function freshDatabase() {
   await admin.query(`create database ${name}`);
   await admin.end();
   const config = { ...base, database: name };
+  const dropIt = async () => {
+    const c = new pg.Client({ ...base, database: 'postgres' });
+    await c.connect();
+    await c.query(`drop database if exists ${name} with (force)`);
+    await c.end();
+  };
   const setup = new pg.Client(config);
   await setup.connect();
   try {
@@ -84,19 +90,19 @@ export async function freshDatabase() {
         throw err;
       }
     }
-  } finally {
-    await setup.end();
+  } catch (err) {
+    await setup.end().catch(() => {});
+    await dropIt();
+    throw err;
   }
+  await setup.end();
   const pool = new pg.Pool({ ...config, max: 8 });
   return {
     pool,
     config,
     async drop() {
       await pool.end();
-      const c = new pg.Client({ ...base, database: 'postgres' });
-      await c.connect();
-      await c.query(`drop database if exists ${name} with (force)`);
-      await c.end();
+      await dropIt();
     },
   };
 }
