@@ -2,13 +2,11 @@
 // authorised joins, broadcasts from the database, hostile frames, restarts.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import net from 'node:net';
-import { join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 import ws from 'ws';
 import {
-  API, KEY, ROOT, database, insertClass, insertQuestion, memoryStorage, rawFetch, secrets, signToken, signedIn, until,
+  API, KEY, database, ownServer, insertClass, insertQuestion, memoryStorage, rawFetch, secrets, signToken, signedIn, until,
 } from './server-support.mjs';
 
 let db, teacher, stranger, classId, questionId;
@@ -182,16 +180,9 @@ test('malformed frames close that socket and leave the server running', async ()
 });
 
 test('a subscribed channel comes back by itself after the server is killed and restarted', async (t) => {
-  const port = 54000 + Math.floor(Math.random() * 300);
-  const bin = join(ROOT, 'build/backend/server/quillora-backend');
-  const conninfo = process.env.QUILLORA_PG ?? (await import('node:child_process')).execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim();
-  const start = () => spawn(bin, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', ROOT], { stdio: 'ignore' });
-  const local = `http://127.0.0.1:${port}`;
-  const up = () => until(async () => (await fetch(`${local}/auth/v1/health`).catch(() => null))?.ok, 'the server', 15000);
-  let server = start();
-  t.after(() => server.kill('SIGKILL'));
-  await up();
-  const sb = createClient(local, KEY, {
+  const server = await ownServer();
+  t.after(() => server.stop());
+  const sb = createClient(server.url, KEY, {
     auth: { persistSession: false, autoRefreshToken: false },
     realtime: { transport: ws },
     accessToken: async () => teacher.session.access_token,
@@ -205,12 +196,10 @@ test('a subscribed channel comes back by itself after the server is killed and r
   await until(() => statuses.includes('SUBSCRIBED'), 'the first subscription');
   assert.deepEqual(statuses, ['SUBSCRIBED']);
 
-  server.kill('SIGKILL');
-  await new Promise((r) => server.once('exit', r));
+  await server.kill();
   await until(() => statuses.length > 1, 'the channel to notice', 15000);
   assert.notEqual(statuses[1], 'SUBSCRIBED');
-  server = start();
-  await up();
+  await server.start();
   await until(() => statuses.lastIndexOf('SUBSCRIBED') > 0, 'SUBSCRIBED again: ' + statuses.join(' '), 45000);
   await db.query(`update public.questions set votes_count = 42 where id = $1`, [questionId]);
   await until(() => got.some((p) => p.votes_count === 42), 'a broadcast after the restart: ' + statuses.join(' '));

@@ -2,7 +2,7 @@
 // and WebSocket with the real client library.
 import { createClient } from '@supabase/supabase-js';
 import { createHmac, randomUUID } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -121,3 +121,28 @@ export async function until(check, what, ms = 8000) {
 }
 
 export const uuid = randomUUID;
+
+/**
+ * A server process of our own on a free port, for tests that kill it or
+ * give it another root. Returns { url, stop, restart }.
+ */
+export async function ownServer({ root = ROOT } = {}) {
+  const bin = join(ROOT, 'build/backend/server/quillora-backend');
+  const conninfo =
+    process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim();
+  const port = 54000 + Math.floor(Math.random() * 300);
+  const url = `http://127.0.0.1:${port}`;
+  let proc;
+  const start = async () => {
+    proc = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', root], { stdio: 'ignore' });
+    await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'the server to start', 20000);
+  };
+  const kill = async () => {
+    if (proc.exitCode !== null || proc.signalCode !== null) return;
+    const gone = new Promise((r) => proc.once('exit', r));
+    proc.kill('SIGKILL');
+    await gone;
+  };
+  await start();
+  return { url, kill, start, stop: kill };
+}

@@ -1,7 +1,183 @@
 #include "report.hpp"
 
+#include "mail.hpp"
+#include "util.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
 namespace qb {
-Response handle_send_report(Gateway&, const RequestContext& ctx) {
-  return json_response(ctx.req, 503, {{"error", "not_configured"}});
+
+namespace {
+
+constexpr std::size_t kSendsPerWindow = 5;
+constexpr auto kWindow = std::chrono::minutes(10);
+
+Response fail(const Request& req, unsigned status, const char* code) {
+  return json_response(req, status, {{"error", code}});
 }
+
+bool is_uuid(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (s[i] != '-') return false;
+    } else if (!std::isxdigit(static_cast<unsigned char>(s[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class SendLimiter {
+ public:
+  // True and counted when the user may send one more message now.
+  bool take(const std::string& user) {
+    std::lock_guard lock(m_);
+    auto now = std::chrono::steady_clock::now();
+    auto& times = sent_[user];
+    while (!times.empty() && now - times.front() >= kWindow) times.pop_front();
+    if (times.size() >= kSendsPerWindow) return false;
+    times.push_back(now);
+    return true;
+  }
+
+ private:
+  std::mutex m_;
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> sent_;
+};
+
+SendLimiter& limiter() {
+  static SendLimiter l;
+  return l;
+}
+
+std::string format_code(const std::string& code) {
+  return code.size() == 6 ? code.substr(0, 3) + "-" + code.substr(3) : code;
+}
+
+std::string plural(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+struct Report {
+  std::string subject, body;
+};
+
+Report build_report(Conn& c, const std::string& session_id, const std::string& zone) {
+  auto s = c.exec(
+      "select code, title, to_char(created_at at time zone $2, 'FMDay, FMDD FMMonth YYYY'), "
+      "to_char(created_at at time zone $2, 'HH24:MI'), to_char(closed_at at time zone $2, 'HH24:MI'), "
+      "to_char(created_at at time zone $2, 'FMDD FMMonth YYYY') from public.sessions where id = $1::uuid",
+      {session_id, zone});
+  std::string code = format_code(s.get(0, 0));
+  auto title = s.opt(0, 1);
+  std::string long_date = s.get(0, 2), start = s.get(0, 3), short_date = s.get(0, 5);
+  auto end = s.opt(0, 4);
+  auto q = c.exec(
+      "select body, status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from public.questions "
+      "where session_id = $1::uuid and status <> 'hidden' order by votes_count desc, created_at asc, id",
+      {session_id, zone});
+  long long hidden = std::stoll(
+      c.exec("select count(*) from public.questions where session_id = $1::uuid and status = 'hidden'", {session_id})
+          .get(0, 0));
+  long long answered = 0, votes = 0;
+  for (int i = 0; i < q.rows(); ++i) {
+    if (q.get(i, 1) == "answered") ++answered;
+    votes += std::stoll(q.get(i, 2));
+  }
+  std::string b;
+  b += "Quillora class report\n\n";
+  if (title && !title->empty()) b += "Class: " + *title + "\n";
+  b += "Date: " + long_date + ", " + start + (end ? " - " + *end : std::string()) + " (" + zone + ")\n";
+  b += "Code: " + code + "\n\n";
+  b += plural(q.rows(), "question", "questions") + ", " + std::to_string(answered) + " answered, " +
+       std::to_string(q.rows() - answered) + " still open, " + plural(votes, "vote", "votes") + "\n\n";
+  b += "Questions, most voted first\n";
+  b += "---------------------------\n";
+  if (q.rows() == 0) b += "No questions in this class.\n";
+  for (int i = 0; i < q.rows(); ++i) {
+    std::string status = q.get(i, 1) == "answered" ? "Answered" : "Open";
+    b += "\n" + std::to_string(i + 1) + ". " + q.get(i, 0) + "\n";
+    b += "   " + plural(std::stoll(q.get(i, 2)), "vote", "votes") + " | " + status + " | asked at " + q.get(i, 3) + "\n";
+  }
+  if (hidden > 0)
+    b += "\n" + std::to_string(hidden) + (hidden == 1 ? " question was" : " questions were") +
+         " hidden by the teacher and " + (hidden == 1 ? "is" : "are") + " not listed.\n";
+  b += "\nAnonymous questions from Quillora Prototypes. Students are not identified.\n";
+  return {"Quillora report: " + short_date + " " + code, b};
+}
+
+void write_outbox(const std::filesystem::path& dir, const std::string& name, const std::string& message) {
+  std::filesystem::create_directories(dir);
+  ::chmod(dir.c_str(), 0700);
+  auto tmp = dir / ("." + name + ".tmp");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write to the outbox");
+  bool ok = ::write(fd, message.data(), message.size()) == ssize_t(message.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), (dir / name).c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot write to the outbox");
+  }
+}
+
+}  // namespace
+
+Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
+  const Request& req = ctx.req;
+  auto token = bearer_token(req);
+  if (!token) return fail(req, 401, "unauthorized");
+  auto caller = caller_from_token(gw, *token);
+  if (!caller || caller->user_id.empty()) return fail(req, 401, "unauthorized");
+
+  auto body = nlohmann::json::parse(req.body(), nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return fail(req, 400, "invalid_request");
+  if (!body.contains("sessionId") || !body["sessionId"].is_string() || !body.contains("to") || !body["to"].is_string())
+    return fail(req, 400, "invalid_request");
+  std::string session_id = body["sessionId"].get<std::string>();
+  std::string zone = body.contains("timeZone") && body["timeZone"].is_string() ? body["timeZone"].get<std::string>() : "UTC";
+
+  auto recipients = parse_recipients(body["to"].get<std::string>());
+  if (recipients.error == RecipientError::invalid_email) return fail(req, 400, "invalid_email");
+  if (recipients.error == RecipientError::too_many_recipients) return fail(req, 400, "too_many_recipients");
+
+  auto lease = gw.pool.acquire();
+  Conn& c = *lease;
+  if (!is_uuid(session_id) ||
+      c.exec("select 1 from public.sessions where id = $1::uuid and owner_id = $2::uuid", {session_id, caller->user_id})
+              .rows() == 0)
+    return fail(req, 404, "not_found");
+
+  // Only SMTP settings we cannot honour yet; say so rather than pretend.
+  if (std::getenv("QUILLORA_SMTP_URL") || std::getenv("QUILLORA_SMTP_HOST")) return fail(req, 503, "not_configured");
+
+  if (!limiter().take(caller->user_id)) return fail(req, 429, "rate_limited");
+
+  // Unknown zone names fall back to UTC; names come from the tz database.
+  if (zone.size() > 64 || c.exec("select 1 from pg_timezone_names where name = $1", {zone}).rows() == 0) zone = "UTC";
+  Report report = build_report(c, session_id, zone);
+
+  MailMessage m;
+  const char* from = std::getenv("QUILLORA_MAIL_FROM");
+  m.from = from && *from ? from : "Quillora <reports@quillora.localhost>";
+  m.to = recipients.addresses;
+  m.subject = report.subject;
+  m.date = std::time(nullptr);
+  m.message_id = random_uuid() + "@quillora.localhost";
+  m.body = report.body;
+  std::string name = std::to_string(m.date) + "-" + random_alnum(8) + ".eml";
+  write_outbox(std::filesystem::path(gw.cfg.root) / ".local/outbox", name, build_message(m));
+  return json_response(req, 200, {{"ok", true}});
+}
+
 }  // namespace qb

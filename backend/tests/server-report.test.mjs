@@ -1,0 +1,144 @@
+// The send-report endpoint: one RFC 5322 message in the outbox on success,
+// and each failure code the desktop turns into a message.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { API, ROOT, classCode, database, insertQuestion, signedIn } from './server-support.mjs';
+
+const OUTBOX = join(ROOT, '.local/outbox');
+let db, teacher, stranger, classId, code;
+const created = [];
+
+const outbox = () => {
+  try {
+    return readdirSync(OUTBOX).filter((f) => f.endsWith('.eml'));
+  } catch {
+    return [];
+  }
+};
+
+function send(token, body, raw = false) {
+  const headers = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  return fetch(`${API}/api/send-report`, { method: 'POST', headers, body: raw ? body : JSON.stringify(body) })
+    .then(async (r) => ({ status: r.status, json: await r.json().catch(() => null) }));
+}
+
+function decodeQuotedPrintable(text) {
+  const bytes = [];
+  const soft = text.replace(/=\r\n/g, '');
+  for (let i = 0; i < soft.length; i++) {
+    if (soft[i] === '=' && /^[0-9A-F]{2}$/.test(soft.slice(i + 1, i + 3))) {
+      bytes.push(parseInt(soft.slice(i + 1, i + 3), 16));
+      i += 2;
+    } else bytes.push(...Buffer.from(soft[i], 'utf8'));
+  }
+  return Buffer.from(bytes).toString('utf8');
+}
+
+async function sendAndRead(token, body) {
+  const before = new Set(outbox());
+  const r = await send(token, body);
+  const fresh = outbox().filter((f) => !before.has(f));
+  created.push(...fresh);
+  return { ...r, fresh, message: fresh.length ? readFileSync(join(OUTBOX, fresh[0]), 'utf8') : null };
+}
+
+before(async () => {
+  db = await database();
+  teacher = await signedIn();
+  stranger = await signedIn();
+  code = classCode();
+  const { rows } = await db.query(
+    `insert into public.sessions (owner_id, code, title, status, created_at, closed_at, expires_at)
+     values ($1, $2, 'Physics “waves” – week 3', 'closed', '2025-03-03T09:05:00Z', '2025-03-03T10:00:00Z', '2025-03-03T21:05:00Z')
+     returning id::text`,
+    [teacher.user.id, code],
+  );
+  classId = rows[0].id;
+  await insertQuestion(db, classId, 'Why is the sky blue? ☀️', { votes_count: 2, created_at: '2025-03-03T09:10:00Z' });
+  await insertQuestion(db, classId, 'What is a wavelength?', { votes_count: 5, status: 'answered', created_at: '2025-03-03T09:20:00Z' });
+  await insertQuestion(db, classId, 'Same votes, asked later', { votes_count: 2, created_at: '2025-03-03T09:30:00Z' });
+  await insertQuestion(db, classId, 'A hidden rude question', { votes_count: 9, status: 'hidden', created_at: '2025-03-03T09:40:00Z' });
+});
+
+after(async () => {
+  for (const f of created) rmSync(join(OUTBOX, f), { force: true });
+  await db.end();
+});
+
+test('a report goes to the outbox as one message with recipients, subject and summary', async () => {
+  const r = await sendAndRead(teacher.session.access_token, {
+    sessionId: classId, to: ' head@school.example.org, parent@mail.example.com ', timeZone: 'America/New_York',
+  });
+  assert.equal(r.status, 200);
+  assert.deepEqual(r.json, { ok: true });
+  assert.equal(r.fresh.length, 1);
+  const cut = r.message.indexOf('\r\n\r\n');
+  const head = r.message.slice(0, cut);
+  const rawBody = r.message.slice(cut + 4);
+  const formatted = `${code.slice(0, 3)}-${code.slice(3)}`;
+  assert.match(head, /^From: .+@.+$/m);
+  assert.match(head, /^To: head@school\.example\.org, parent@mail\.example\.com$/m);
+  assert.match(head, new RegExp(`^Subject: Quillora report: 3 March 2025 ${formatted}$`, 'm'));
+  assert.match(head, /^Date: \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} \+0000$/m);
+  assert.match(head, /^Message-ID: <[^<>@\s]+@[^<>\s]+>$/m);
+  assert.match(head, /^MIME-Version: 1\.0$/m);
+  assert.match(head, /^Content-Type: text\/plain; charset=UTF-8$/m);
+  assert.match(head, /^Content-Transfer-Encoding: quoted-printable$/m);
+  const body = decodeQuotedPrintable(rawBody);
+  // 09:05 UTC is 04:05 in New York on that day.
+  assert.ok(body.includes('Date: Monday, 3 March 2025, 04:05 - 05:00 (America/New_York)'), body);
+  assert.ok(body.includes('Class: Physics “waves” – week 3'));
+  assert.ok(body.includes(`Code: ${formatted}`));
+  assert.ok(body.includes('3 questions, 1 answered, 2 still open, 9 votes'));
+  const order = ['What is a wavelength?', 'Why is the sky blue? ☀️', 'Same votes, asked later'].map((t) => body.indexOf(t));
+  assert.ok(order.every((i) => i > 0) && order[0] < order[1] && order[1] < order[2], 'most voted first, ties by time');
+  assert.ok(!body.includes('rude'));
+  assert.ok(body.includes('1 question was hidden by the teacher and is not listed.'));
+  assert.ok(body.includes('5 votes | Answered | asked at 04:20'));
+});
+
+test('an unknown time zone falls back to UTC', async () => {
+  const r = await sendAndRead(teacher.session.access_token, { sessionId: classId, to: 'a@b.org', timeZone: 'Mars/Olympus' });
+  assert.equal(r.status, 200);
+  assert.ok(decodeQuotedPrintable(r.message.slice(r.message.indexOf('\r\n\r\n') + 4)).includes('09:05 - 10:00 (UTC)'));
+});
+
+test('each failure answers with its code and writes nothing', async () => {
+  const token = teacher.session.access_token;
+  const before = outbox().length;
+  const cases = [
+    ['no token', await send(null, { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' }), 401, 'unauthorized'],
+    ['forged token', await send(token.slice(0, -4) + 'AAAA', { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' }), 401, 'unauthorized'],
+    ['not JSON', await send(token, '{"sessionId": ', true), 400, 'invalid_request'],
+    ['bad address', await send(token, { sessionId: classId, to: 'not-an-address', timeZone: 'UTC' }), 400, 'invalid_email'],
+    ['header injection', await send(token, { sessionId: classId, to: 'a@b.org\r\nBcc: c@d.org', timeZone: 'UTC' }), 400, 'invalid_email'],
+    ['empty list', await send(token, { sessionId: classId, to: '', timeZone: 'UTC' }), 400, 'invalid_email'],
+    ['four addresses', await send(token, { sessionId: classId, to: 'a@b.org,c@d.org,e@f.org,g@h.org', timeZone: 'UTC' }), 400, 'too_many_recipients'],
+    ["someone else's class", await send(stranger.session.access_token, { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' }), 404, 'not_found'],
+    ['unknown class', await send(token, { sessionId: '00000000-0000-0000-0000-000000000000', to: 'a@b.org', timeZone: 'UTC' }), 404, 'not_found'],
+    ['not an id', await send(token, { sessionId: "x' or 1=1 --", to: 'a@b.org', timeZone: 'UTC' }), 404, 'not_found'],
+  ];
+  for (const [name, r, status, code] of cases) {
+    assert.equal(r.status, status, name);
+    assert.deepEqual(r.json, { error: code }, name);
+  }
+  assert.equal(outbox().length, before);
+});
+
+test('sending is rate limited per user', async () => {
+  const user = await signedIn();
+  const { rows } = await db.query(
+    `insert into public.sessions (owner_id, code) values ($1, $2) returning id::text`, [user.user.id, classCode()]);
+  const results = [];
+  for (let i = 0; i < 6; i++) {
+    const r = await sendAndRead(user.session.access_token, { sessionId: rows[0].id, to: 'a@b.org', timeZone: 'UTC' });
+    results.push(r.status === 200 ? 'ok' : r.json.error);
+  }
+  assert.deepEqual(results, ['ok', 'ok', 'ok', 'ok', 'ok', 'rate_limited']);
+  // Another user is not affected.
+  const other = await sendAndRead(teacher.session.access_token, { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' });
+  assert.equal(other.status, 200);
+});
