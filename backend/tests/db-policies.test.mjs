@@ -266,3 +266,19 @@ describe('privileges', () => {
     assert.deepEqual(cols.filter((c) => c.upd).map((c) => c.col), ['status']);
   });
 });
+
+test('a token without a user (signed in as the role only) gets NOT_AUTHENTICATED', async () => {
+  const client = await pool.connect();
+  try {
+    for (const sql of ['select public.create_session()', "select public.join_session('ABCDEF')", 'select public.my_votes(gen_random_uuid())']) {
+      await client.query('begin');
+      await client.query('set local role authenticated');
+      await client.query("select set_config('request.jwt.claims', '{\"role\":\"authenticated\"}', true)");
+      await rejectsWithCode(client.query(sql), 'NOT_AUTHENTICATED');
+      await client.query('rollback');
+    }
+  } finally {
+    await client.query('rollback').catch(() => {});
+    client.release();
+  }
+});
