@@ -52,6 +52,12 @@ test('during a class the quit dialog holds, and "End the session and quit" ends 
   const control = await host.control();
   const overlay = await host.overlay();
   const code = await startClass(control, overlay);
+  await waitUntil(async () => (await findWindow('Quillora 1.6.4 Sidebar', { pid: host.child.pid }))?.viewable, {
+    what: 'the overlay to appear',
+  });
+  await waitUntil(async () => !(await findWindow('Quillora 1.6.4', { pid: host.child.pid }))?.viewable, {
+    what: 'the control window to be minimised',
+  });
 
   await closeControlWindow(host);
   await waitForText(control, 'A class is in progress');
