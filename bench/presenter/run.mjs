@@ -1,26 +1,51 @@
 #!/usr/bin/env node
 // Presenter figures, printed only: render time after a one-vote Snapshot with 500
-// questions held, and the page-side CPU of the hit-test loop with the cursor still.
-import { spawn } from 'node:child_process';
-import { dirname, resolve } from 'node:path';
+// questions held, and the CPU cost of the hit-test loop with the cursor still.
+// The harness page is built for production first, so React runs as it does in
+// the product (the dev server's checks would dominate every figure).
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { dirname, extname, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { build } from 'vite';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const port = Number(process.env.QUILLORA_BENCH_PORT ?? 1534);
-const vite = spawn(process.execPath, [resolve(root, 'node_modules/vite/bin/vite.js'), '--port', String(port), '--strictPort', '--host', '127.0.0.1'], {
-  cwd: resolve(root, 'ui'),
-  stdio: 'ignore',
+const uiDir = resolve(root, 'ui');
+const outDir = resolve(root, 'bench/out/presenter-harness');
+
+await build({
+  configFile: false,
+  root: uiDir,
+  base: './',
+  logLevel: 'warn',
+  mode: 'production',
+  build: {
+    outDir,
+    emptyOutDir: true,
+    target: 'chrome102',
+    cssTarget: 'chrome102',
+    modulePreload: { polyfill: false },
+    rollupOptions: { input: resolve(uiDir, 'test/harness/presenter.html') },
+  },
 });
-const url = `http://127.0.0.1:${port}/test/harness/presenter.html?questions=500`;
-for (let i = 0; ; i++) {
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff' };
+const server = createServer(async (req, res) => {
+  const path = resolve(outDir, '.' + decodeURIComponent(new URL(req.url, 'http://x').pathname));
+  if (!path.startsWith(outDir + sep)) return res.writeHead(403).end();
   try {
-    if ((await fetch(url)).ok) break;
+    const body = await readFile(path);
+    res.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' }).end(body);
   } catch {
-    if (i > 300) throw new Error('vite did not start');
+    res.writeHead(404).end();
   }
-  await new Promise((r) => setTimeout(r, 100));
-}
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const url = `http://127.0.0.1:${server.address().port}/test/harness/presenter.html?questions=500`;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
@@ -31,78 +56,122 @@ try {
   // auto-scroll would add its own per-frame work to both figures
   await page.addInitScript(() => localStorage.setItem('quillora-prototypes.autoscroll', 'off'));
   await page.goto(url);
-  await page.locator('.aq-widget').waitFor();
-  await page.waitForTimeout(3000); // let the dev server settle (dependency optimising may reload once)
-  await page.goto(url);
   await page.locator('.aq-widget').click();
+  // reactions on every fifth question, so badges take part in the render
+  await page.evaluate(() => {
+    const snap = window.__harness.snapshot();
+    const reactions = {};
+    snap.questions.forEach((q, i) => {
+      if (i % 5 === 0) reactions[q.id] = { like: i % 7, love: 2, think: 1 };
+    });
+    window.__harness.set({ reactions });
+  });
   await page.waitForTimeout(1000);
 
-  const times = await page.evaluate(async () => {
+  // Each run hands the layer a Snapshot made of fresh records, as the overlay receives
+  // it from the other window, with one vote changed. Timed: until React has committed
+  // the new count, and until the page has also recomputed style and layout.
+  const runs = await page.evaluate(async () => {
     const out = [];
-    for (let run = 0; run < 40; run++) {
-      const snap = window.__harness.snapshot();
+    for (let run = 0; run < 60; run++) {
       const votes = 1000 + run;
-      const questions = snap.questions.map((q) => (q.id === 'q250' ? { ...q, votes_count: votes } : { ...q }));
+      const snap = window.__harness.snapshot();
+      const next = structuredClone({ questions: snap.questions, reactions: snap.reactions });
+      next.questions.find((q) => q.id === 'q250').votes_count = votes;
       const t0 = performance.now();
-      window.__harness.set({ questions, reactions: { ...snap.reactions } });
-      await new Promise((done) => {
-        const check = () => {
-          const pill = document.querySelector('[data-id="q250"] .aq-reaction');
-          if (pill && pill.textContent === String(votes)) done();
-          else requestAnimationFrame(check);
-        };
-        queueMicrotask(check);
+      const times = await new Promise((done) => {
         const observer = new MutationObserver(() => {
           const pill = document.querySelector('[data-id="q250"] .aq-reaction');
-          if (pill && pill.textContent === String(votes)) {
-            observer.disconnect();
-            done();
-          }
+          if (!pill || pill.textContent !== String(votes)) return;
+          observer.disconnect();
+          const commit = performance.now() - t0;
+          void document.querySelector('.aq-chat.is-live').scrollHeight; // style + layout
+          done({ commit, layout: performance.now() - t0 });
         });
         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+        window.__harness.set(next);
       });
-      out.push(performance.now() - t0);
+      out.push(times);
       await new Promise((r) => setTimeout(r, 30));
     }
-    return out;
+    return out.slice(5); // the first runs warm the code up
   });
-  times.sort((a, b) => a - b);
-  const median = times[Math.floor(times.length / 2)];
-  console.log(`render after a one-vote Snapshot, 500 questions: median ${median.toFixed(2)} ms over ${times.length} runs (dev build)`);
-  console.log(`RESULT ${JSON.stringify({ name: 'presenter render, one vote changed, 500 questions (median)', value: median, unit: 'ms', goal: '< 16 ms' })}`);
+  const commit = median(runs.map((r) => r.commit));
+  const layout = median(runs.map((r) => r.layout));
+  console.log(`render after a one-vote Snapshot, 500 questions (production build, ${runs.length} runs):`);
+  console.log(`  median ${commit.toFixed(2)} ms to the commit, ${layout.toFixed(2)} ms with style and layout`);
+  result('presenter render, one vote changed, 500 questions (median, with layout)', layout, 'ms', '< 16 ms');
 
   // Hit-test loop with the cursor still, against a window whose calls answer at once.
-  await page.getByRole('button', { name: 'Close the questions' }).click();
-  await page.waitForTimeout(500);
+  // Idle and looping windows alternate in one run, so the machine's other load
+  // weighs on both sides alike. Counted: the CPU time of the page's renderer
+  // process and of all browser processes, and the page's main-thread task time
+  // (wall clock, so it grows when other programs hold the cores).
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
-  const seconds = 10;
-  await page.evaluate(async () => {
-    const { createOverlayDriver } = await import('/presenter/overlayDriver.ts');
-    const ok = () => Promise.resolve();
-    const win = {
-      show: ok, hide: ok, setAlwaysOnTop: ok, setIgnoreCursorEvents: ok, setPosition: ok, setSize: ok, setVisibleOnAllWorkspaces: ok,
-      outerPosition: () => Promise.resolve({ x: 0, y: 0 }),
-      scaleFactor: () => Promise.resolve(1),
-      currentMonitor: () => Promise.resolve(null),
-      primaryMonitor: () => Promise.resolve(null),
-    };
-    window.__benchDriver = createOverlayDriver({ win, cursorPosition: () => Promise.resolve({ x: 400, y: 400 }), isMac: false, doc: document });
+  const bcdp = await browser.newBrowserCDPSession();
+  const taskTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const processTimes = async () => {
+    const all = (await bcdp.send('SystemInfo.getProcessInfo')).processInfo;
+    const sum = (list) => list.reduce((total, p) => total + p.cpuTime, 0);
+    return { renderer: sum(all.filter((p) => p.type === 'renderer')), cpu: sum(all) };
+  };
+  const sample = async () => ({ task: await taskTime(), ...(await processTimes()) });
+  const seconds = 6;
+  const window_ = async () => {
+    const a = await sample();
+    const t0 = Date.now();
+    await page.waitForTimeout(seconds * 1000);
+    const b = await sample();
+    const s = (Date.now() - t0) / 1000;
+    return { task: (b.task - a.task) / s, renderer: (b.renderer - a.renderer) / s, cpu: (b.cpu - a.cpu) / s };
+  };
+  const pct = (x) => `${(x * 100).toFixed(2)} %`;
+
+  async function measure(label, cursor) {
+    await page.evaluate((c) => {
+      const ok = () => Promise.resolve();
+      const win = {
+        show: ok, hide: ok, setAlwaysOnTop: ok, setIgnoreCursorEvents: ok, setPosition: ok, setSize: ok, setVisibleOnAllWorkspaces: ok,
+        outerPosition: () => Promise.resolve({ x: 0, y: 0 }),
+        scaleFactor: () => Promise.resolve(1),
+        currentMonitor: () => Promise.resolve(null),
+        primaryMonitor: () => Promise.resolve(null),
+      };
+      window.__benchDriver = window.__harness.createOverlayDriver({ win, cursorPosition: () => Promise.resolve(c), isMac: false, doc: document });
+    }, cursor);
+    const idle = [];
+    const loop = [];
+    for (let round = 0; round < 3; round++) {
+      idle.push(await window_());
+      await page.evaluate(() => window.__benchDriver.show());
+      loop.push(await window_());
+      await page.evaluate(() => window.__benchDriver.hide());
+    }
+    const avg = (xs, k) => xs.reduce((s, x) => s + x[k], 0) / xs.length;
+    const extra = {};
+    console.log(`hit-test loop, cursor still, ${label}:`);
+    for (const [key, name] of [['renderer', 'page renderer CPU'], ['cpu', 'all browser processes CPU'], ['task', 'page main-thread tasks (wall)']]) {
+      extra[key] = avg(loop, key) - avg(idle, key);
+      console.log(`  ${name}: ${pct(avg(loop, key))} with the loop, ${pct(avg(idle, key))} without → ${pct(extra[key])}`);
+    }
+    return extra;
+  }
+
+  await page.getByRole('button', { name: 'Close the questions' }).click();
+  await page.waitForTimeout(3000); // the render runs' garbage goes first
+  const collapsed = await measure('collapsed card with the remote tip, cursor on the transparent area', { x: 400, y: 400 });
+  await page.locator('.aq-widget').click();
+  await page.waitForTimeout(500);
+  const box = await page.locator('.aq-chat.is-live').boundingBox();
+  const expanded = await measure('open panel with 500 questions, cursor over the list', {
+    x: Math.round(box.x + box.width / 2),
+    y: Math.round(box.y + box.height / 2),
   });
-  const metric = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
-  const idleStart = await metric();
-  await page.waitForTimeout(seconds * 1000);
-  const idle = (await metric()) - idleStart;
-  await page.evaluate(() => window.__benchDriver.show());
-  const start = await metric();
-  await page.waitForTimeout(seconds * 1000);
-  const busy = (await metric()) - start;
-  await page.evaluate(() => window.__benchDriver.hide());
-  const percent = (Math.max(0, busy - idle) / seconds) * 100;
-  console.log(`hit-test loop, cursor still: page main-thread time ${((busy / seconds) * 100).toFixed(3)} % with the loop, ${((idle / seconds) * 100).toFixed(3)} % without`);
-  console.log('(page side only: the host bridge round trips are answered at once here)');
-  console.log(`RESULT ${JSON.stringify({ name: 'hit-test loop CPU, cursor still (page side)', value: percent, unit: '% of a core', goal: '< 2 %' })}`);
+  console.log('(the host bridge round trips are answered at once here; their cost is the host\'s)');
+  result('hit-test loop CPU, cursor still, collapsed card (page renderer)', Math.max(0, collapsed.renderer) * 100, '% of a core', '< 2 %');
+  result('hit-test loop CPU, cursor still, open panel (page renderer)', Math.max(0, expanded.renderer) * 100, '% of a core', '< 2 %');
 } finally {
   await browser.close();
-  vite.kill();
+  server.close();
 }

@@ -2,6 +2,7 @@
 // loop that makes the window click-through everywhere except over the card.
 import type { Monitor, PhysicalPosition, PhysicalSize } from '../shell/bridge';
 import { isDragging } from './dragFlag';
+import { RECHECK_PASSES, watchPage, type PageWatch } from './pageWatch';
 
 export const POLL_INTERVAL_MS = 60;
 
@@ -44,6 +45,9 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
   let pending: ReturnType<typeof setTimeout> | undefined;
   let applied: boolean | undefined;
   let chain: Promise<void> = Promise.resolve();
+  // the last decision, kept while the point and the page stay as they were
+  let watch: PageWatch | null = null;
+  let last: { x: number; y: number; interactive: boolean; age: number } | null = null;
 
   const enqueue = (steps: () => Promise<void>) => {
     chain = chain.then(steps).catch((error: unknown) => console.error('[layer]', error));
@@ -60,7 +64,13 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
     try {
       const [cursor, outer, scale] = await Promise.all([cursorPosition(), win.outerPosition(), win.scaleFactor()]);
       const { x, y } = pagePoint(cursor, outer, scale);
-      await setIgnore(!isInteractiveAt(doc, x, y));
+      const changed = watch === null || watch.changed();
+      if (changed || last === null || last.x !== x || last.y !== y || last.age >= RECHECK_PASSES) {
+        last = { x, y, interactive: isInteractiveAt(doc, x, y), age: 0 };
+      } else {
+        last.age += 1;
+      }
+      await setIgnore(!last.interactive);
     } catch {
       // a failed pass is skipped; the loop keeps its rhythm
     }
@@ -81,6 +91,8 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
       if (isMac) await win.setVisibleOnAllWorkspaces(true);
       if (!polling) {
         polling = true;
+        watch = watchPage(doc);
+        last = null;
         void pass();
       }
     });
@@ -90,6 +102,8 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
       polling = false;
       clearTimeout(pending);
       pending = undefined;
+      watch?.stop();
+      watch = null;
       await win.hide();
     });
 

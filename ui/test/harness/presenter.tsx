@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { useEffect, useState } from 'react';
 import type { LabCommand, Question, Snapshot } from '../../lab/types';
 import { PresenterLayer } from '../../presenter/PresenterLayer';
+import { createOverlayDriver } from '../../presenter/overlayDriver';
 
 const minute = 60_000;
 const base = Date.parse('2025-03-04T09:05:00.000Z');
@@ -69,6 +70,7 @@ declare global {
       set(patch: Partial<Snapshot>): void;
       setQuestions(n: number, votesEvery?: number): void;
       makeQuestions: typeof makeQuestions;
+      createOverlayDriver: typeof createOverlayDriver;
     };
   }
 }
@@ -84,6 +86,8 @@ window.__harness = {
     this.set({ questions: makeQuestions(n, votesEvery) });
   },
   makeQuestions,
+  // the bench runs the real hit-test loop against this page
+  createOverlayDriver,
 };
 
 createRoot(document.getElementById('root')!).render(<Harness />);
