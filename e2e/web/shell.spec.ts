@@ -6,7 +6,8 @@ import { test, expect, type Page } from '@playwright/test';
 import WebSocket from 'ws';
 import { API_URL } from '../lib/env.mjs';
 import { Student } from '../lib/students.mjs';
-import { openPanel, waitForCard } from '../lib/teacher.mjs';
+import { waitForCard } from '../lib/teacher.mjs';
+import { endFromPanel, openCardPanel } from './card';
 import { query } from '../lib/db.mjs';
 
 test.describe.configure({ mode: 'serial' });
@@ -60,7 +61,7 @@ test('a student asks, another votes, and the card shows it', async () => {
   const voter = await student();
   const asked = await asker.ask(QUESTION);
   await voter.vote(asked.id);
-  await openPanel(page);
+  await openCardPanel(page);
   await waitForCard(page, (card: { live: Array<{ text: string; votes: number }> }) =>
     card.live.some((item) => item.text === QUESTION && item.votes === 1),
   );
@@ -120,8 +121,7 @@ test('"Use your phone as a remote" shows a QR code of the remote address', async
 });
 
 test('"End session" leads to the ended screen', async () => {
-  await page.locator('.aq-foot .aq-end').click();
-  await page.getByRole('alertdialog').getByRole('button', { name: 'End session' }).click();
+  await endFromPanel(page);
   await expect(page.getByRole('heading', { name: 'Class ended.' })).toBeVisible({ timeout: 20_000 });
   await expect(page.locator('.aq-pstart-sub')).toHaveText(`1 question saved. Code ${code} no longer works for students.`);
   await expect(page.getByText(TIP)).toBeVisible();
