@@ -179,19 +179,23 @@ export class Host {
   }
 }
 
-/** Waits until the page's visible text contains `text` (a string or a RegExp source). */
+/**
+ * Waits until the text under `selector` contains `text` (a string or a RegExp).
+ * Reads the document's text, not its rendering, so style-only changes such as
+ * upper-case labels do not matter; runs of white space count as one space.
+ */
 export async function waitForText(page, text, { timeout = 15_000, selector = 'body' } = {}) {
   const isRegex = text instanceof RegExp;
   await page.waitForFunction(
     (sel, t, re) => {
       const el = document.querySelector(sel);
       if (!el) return false;
-      const body = el.innerText ?? el.textContent ?? '';
+      const body = (el.textContent ?? '').replace(/\s+/g, ' ');
       return re ? new RegExp(t).test(body) : body.includes(t);
     },
     { timeout, polling: 100 },
     selector,
-    isRegex ? text.source : text,
+    isRegex ? text.source : text.replace(/\s+/g, ' '),
     isRegex,
   );
 }
@@ -225,4 +229,20 @@ export async function clickText(page, selector, text, { exact = false, timeout =
 /** Texts of every element matching `selector`. */
 export function texts(page, selector) {
   return page.$$eval(selector, (els) => els.map((el) => (el.textContent ?? '').trim()));
+}
+
+/** After a failure: what the control page shows and what the pages logged, for the report. */
+export async function attachDiagnostics(info, host, control) {
+  if (!host) return;
+  const shown = control ? await control.evaluate(() => document.body.innerText).catch((e) => `unreadable: ${e}`) : '';
+  const logged = host.stderr
+    .split('\n')
+    .filter((l) => l.startsWith('js:'))
+    .slice(-40)
+    .join('\n');
+  await info.attach('host', {
+    body: `exited: ${JSON.stringify(host.exited)}\n--- control page ---\n${shown}\n--- page logs ---\n${logged}`,
+    contentType: 'text/plain',
+  });
+  console.log(`--- control page ---\n${shown}\n--- page logs ---\n${logged}`);
 }

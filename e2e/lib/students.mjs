@@ -2,6 +2,7 @@
 // calling the student procedures (join, ask, vote, react, poll answers) and a
 // phone remote calling send_remote_command.
 import { createClient } from '@supabase/supabase-js';
+import ws from 'ws';
 import { API_URL, publishableKey } from './env.mjs';
 
 export class RpcError extends Error {
@@ -17,6 +18,8 @@ export class Student {
   static async create() {
     const client = createClient(API_URL, publishableKey(), {
       auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+      // Node 20 has no WebSocket of its own.
+      realtime: { transport: ws },
     });
     const { data, error } = await client.auth.signInAnonymously();
     if (error) throw new Error(`anonymous sign-in failed: ${error.message}`);

@@ -1,7 +1,10 @@
 // What the teacher sees and does, read from and done through the host's two
 // pages: the control window's screens and the overlay's presenter card.
 import { clickText, waitForText } from './host.mjs';
-import { waitUntil } from './env.mjs';
+import { sleep, waitUntil } from './env.mjs';
+import { activateWindow, clickAt, findWindow, mouseMove } from './x11.mjs';
+
+export const OVERLAY_TITLE = 'Quillora 1.6.4 Sidebar';
 
 /** Presses "Start class" and returns the class code shown on the overlay card (e.g. "ABC-DEF"). */
 export async function startClass(control, overlay) {
@@ -80,34 +83,71 @@ export async function waitForCard(overlay, predicate, { timeout = 20_000, what =
   }
 }
 
+/**
+ * A real mouse click on an element of the overlay, through the X server: the
+ * pointer moves over it, the overlay's hit-test loop makes the window take
+ * input there, and the click lands. `match` picks the element among `selector`
+ * by its accessible name or the start of its text.
+ */
+export async function clickOverlay(overlay, selector, match = null, { timeout = 10_000 } = {}) {
+  const locate = () =>
+    waitUntil(
+      () =>
+        overlay.evaluate(
+          (sel, m) => {
+            const el = [...document.querySelectorAll(sel)].find(
+              (e) => m === null || e.getAttribute('aria-label') === m || (e.textContent ?? '').trim().startsWith(m),
+            );
+            if (!el) return null;
+            const r0 = el.getBoundingClientRect();
+            if (r0.top < 0 || r0.bottom > innerHeight) el.scrollIntoView({ block: 'center', behavior: 'instant' });
+            const r = el.getBoundingClientRect();
+            // Engines differ on whether rectangles inside a `zoom`ed box are already zoomed.
+            const zoom = Number.parseFloat(getComputedStyle(el.closest('.aq-presenter') ?? el).zoom) || 1;
+            for (const f of [1, zoom]) {
+              const x = (r.left + r.width / 2) * f;
+              const y = (r.top + r.height / 2) * f;
+              const hit = document.elementFromPoint(x, y);
+              if (hit && (hit === el || el.contains(hit))) return { x: Math.round(x), y: Math.round(y) };
+            }
+            return null;
+          },
+          selector,
+          match,
+        ),
+      { timeout, what: `${selector} ${match ?? ''} on the overlay` },
+    );
+  const win = await findWindow(OVERLAY_TITLE, { viewable: true });
+  if (!win) throw new Error('the overlay window is not shown');
+  // The pointer over a list stops its auto-scroll, so the target holds still
+  // once the pointer rests on it: aim, rest, aim again, click.
+  let point = await locate();
+  // Arrive with real motion, as a hand does: a pointer already resting on the
+  // spot gives the window nothing to react to.
+  await mouseMove(win.x + point.x - 4, win.y + point.y - 4);
+  await sleep(50);
+  await mouseMove(win.x + point.x, win.y + point.y);
+  await sleep(300);
+  point = await locate();
+  await mouseMove(win.x + point.x, win.y + point.y);
+  await sleep(150);
+  await clickAt(win.x + point.x, win.y + point.y);
+}
+
 /** Opens the panel by clicking the collapsed card (if it is collapsed). */
 export async function openPanel(overlay) {
   const state = await cardState(overlay);
-  if (!state.expanded) await overlay.click('.aq-widget');
+  if (!state.expanded) await clickOverlay(overlay, '.aq-widget');
   await overlay.waitForSelector('.aq-panel:not(.is-closed)', { timeout: 5000 });
 }
 
 export async function chooseTab(overlay, word) {
-  await clickText(overlay, '.aq-tabs [role="tab"], .aq-tabs button', word);
+  await clickOverlay(overlay, '.aq-tabs [role="tab"]', word);
 }
 
 /** The teacher's "Mark answered" on the live item with this text. */
 export async function markAnswered(overlay, text) {
-  const label = `Mark as answered: ${text}`;
-  await overlay.waitForFunction(
-    (l) => [...document.querySelectorAll('.aq-msg-action')].some((b) => b.getAttribute('aria-label') === l),
-    { timeout: 10_000 },
-    label,
-  );
-  await overlay.evaluate((l) => {
-    const b = [...document.querySelectorAll('.aq-msg-action')].find((x) => x.getAttribute('aria-label') === l);
-    b.scrollIntoView({ block: 'center' });
-  }, label);
-  const handle = await overlay.evaluateHandle(
-    (l) => [...document.querySelectorAll('.aq-msg-action')].find((x) => x.getAttribute('aria-label') === l),
-    label,
-  );
-  await handle.asElement().click();
+  await clickOverlay(overlay, '.aq-msg-action', `Mark as answered: ${text}`);
 }
 
 /** The line "N open question(s)." of the control window's class-in-progress screen. */
@@ -116,6 +156,19 @@ export async function controlOpenCount(control) {
     const m = /(\d+) open questions?\./.exec(document.body.innerText);
     return m ? Number(m[1]) : null;
   });
+}
+
+export const CONTROL_TITLE = 'Quillora 1.6.4';
+
+/** Brings the control window forward (it is minimised while a class runs), as the teacher would. */
+export async function showControl(host) {
+  const win = await findWindow(CONTROL_TITLE, { pid: host.child.pid });
+  if (!win) throw new Error('no control window');
+  if (!win.viewable) await activateWindow(win.id);
+  await waitUntil(async () => (await findWindow(CONTROL_TITLE, { pid: host.child.pid }))?.viewable, {
+    what: 'the control window to come forward',
+  });
+  await sleep(300);
 }
 
 /** Reads the stored phone-remote token of the running class from the control page's storage. */

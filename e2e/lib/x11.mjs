@@ -60,11 +60,16 @@ export async function keyChord(chord) {
 }
 
 export async function clickAt(x, y, button = 1) {
-  await tool('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
+  await tool('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
 }
 
 export async function mouseMove(x, y) {
-  await tool('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+  await tool('xdotool', ['mousemove', String(x), String(y)]);
+}
+
+/** Asks the window manager to restore, raise and focus a window. */
+export async function activateWindow(id) {
+  await tool('xdotool', ['windowactivate', id]).catch(() => {});
 }
 
 /** The whole screen as a PNG file (ImageMagick's import). */
