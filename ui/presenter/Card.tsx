@@ -1,9 +1,10 @@
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import type { ClassSession, PresenterQuestion, ReactionCounts, Snapshot } from '../lab/types';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import type { ClassSession, PresenterQuestion, Snapshot } from '../lab/types';
 import { directJoinUrl, formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { CloseIcon, ExpandIcon, LockIcon } from '../kit/icons';
 import { QrCode } from '../kit/Qr';
 import { AnsweredItem, LiveItem, type Send } from './QuestionItem';
+import type { ReactionMap } from './stableView';
 
 /** Below this distance from the bottom, new questions scroll the live list down. */
 export const FOLLOW_BOTTOM_PX = 200;
@@ -19,7 +20,8 @@ function Status({ connected }: { connected: boolean }) {
   );
 }
 
-function LiveList({ open, reactions, send }: { open: PresenterQuestion[]; reactions: Snapshot['reactions']; send: Send }) {
+// The lists re-render only when their records or reactions changed (see stableView).
+const LiveList = memo(function LiveList({ open, reactions, send }: { open: PresenterQuestion[]; reactions: ReactionMap; send: Send }) {
   const list = useRef<HTMLDivElement>(null);
   const shown = useRef<Set<string> | null>(null);
   const [fresh, setFresh] = useState<ReadonlySet<string>>(new Set());
@@ -57,15 +59,15 @@ function LiveList({ open, reactions, send }: { open: PresenterQuestion[]; reacti
       )}
     </div>
   );
-}
+});
 
-function AnsweredList({
+const AnsweredList = memo(function AnsweredList({
   answered,
   reactions,
   send,
 }: {
   answered: PresenterQuestion[];
-  reactions: Snapshot['reactions'];
+  reactions: ReactionMap;
   send: Send;
 }) {
   return (
@@ -74,12 +76,12 @@ function AnsweredList({
         <p className="aq-empty">Nothing answered yet.</p>
       ) : (
         answered.map((q) => (
-          <AnsweredItem key={q.id} question={q} reactions={reactions[q.id] as ReactionCounts | undefined} fresh={false} send={send} />
+          <AnsweredItem key={q.id} question={q} reactions={reactions[q.id]} fresh={false} send={send} />
         ))
       )}
     </div>
   );
-}
+});
 
 function EndDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
   const cancel = useRef<HTMLButtonElement>(null);
@@ -153,13 +155,14 @@ export interface CardProps {
   snapshot: Snapshot;
   open: PresenterQuestion[];
   answered: PresenterQuestion[];
+  reactions: ReactionMap;
   session: ClassSession;
   send: Send;
   scale: number;
   container: RefObject<HTMLDivElement | null>;
 }
 
-export function Card({ snapshot, open, answered, session, send, scale, container }: CardProps) {
+export function Card({ snapshot, open, answered, reactions, session, send, scale, container }: CardProps) {
   const [expanded, setExpanded] = useState(false);
   const [tooltipDismissed, setTooltipDismissed] = useState(false);
   const [tab, setTab] = useState<'live' | 'answered'>('live');
@@ -276,9 +279,9 @@ export function Card({ snapshot, open, answered, session, send, scale, container
           </button>
         </div>
         {tab === 'live' ? (
-          <LiveList key="live" open={open} reactions={snapshot.reactions} send={send} />
+          <LiveList key="live" open={open} reactions={reactions} send={send} />
         ) : (
-          <AnsweredList key="answered" answered={answered} reactions={snapshot.reactions} send={send} />
+          <AnsweredList key="answered" answered={answered} reactions={reactions} send={send} />
         )}
         <div className="aq-foot">
           <p>Ending the session closes the Q&amp;A for everyone.</p>

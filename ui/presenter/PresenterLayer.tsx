@@ -2,7 +2,6 @@ import '../styles/shared.css';
 import '../styles/presenter.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ClassSession, LabCommand, Snapshot } from '../lab/types';
-import { toPresenterQuestions } from '../kit/questions';
 import { inDesktopHost } from '../shell/bridge';
 import { findAnchors, type Anchors } from './anchors';
 import { AutoScroll } from './addons/AutoScroll';
@@ -12,7 +11,8 @@ import { LayoutControls } from './addons/LayoutControls';
 import { PollSection } from './addons/PollSection';
 import { Card } from './Card';
 import { OPEN_REMOTE_EVENT, RemoteView } from './RemoteView';
-import { answeredList, openList, presenterScale } from './rules';
+import { presenterScale } from './rules';
+import { EMPTY_VIEW, presenterView, type PresenterView } from './stableView';
 
 /** Opens the phone-remote dialog of the mounted layer. */
 export function openRemoteDialog(): void {
@@ -50,16 +50,21 @@ export function PresenterLayer({
   sendNow.current = send;
   const stableSend = useCallback((command: LabCommand) => sendNow.current(command), []);
 
-  const { open, answered, openIds } = useMemo(() => {
-    const questions = toPresenterQuestions(snapshot.questions);
-    const open = openList(questions);
-    return { open, answered: answeredList(questions), openIds: open.map((q) => q.id) };
-  }, [snapshot.questions]);
+  // Only identity depends on the previous view, never content, so reading it while rendering is safe.
+  const previousView = useRef<PresenterView>(EMPTY_VIEW);
+  const view = useMemo(
+    () => presenterView(snapshot.questions, snapshot.reactions, previousView.current),
+    [snapshot.questions, snapshot.reactions],
+  );
+  useEffect(() => {
+    previousView.current = view;
+  }, [view]);
+  const { open, answered, openIds, reactions } = view;
   const ready = anchors.container !== null;
 
   return (
     <>
-      <Card snapshot={snapshot} open={open} answered={answered} session={session} send={stableSend} scale={scale} container={container} />
+      <Card snapshot={snapshot} open={open} answered={answered} reactions={reactions} session={session} send={stableSend} scale={scale} container={container} />
       {ready && (
         <>
           <PollSection anchors={anchors} poll={snapshot.poll} send={stableSend} />

@@ -2,6 +2,7 @@ import { memo, useRef, useState } from 'react';
 import type { LabCommand, PresenterQuestion, ReactionCounts } from '../lab/types';
 import { CheckIcon, DoubleCheckIcon, ReopenIcon, VoteIcon } from '../kit/icons';
 import { clockTime, reactionBadge } from './rules';
+import { sameCounts, sameQuestion } from './stableView';
 
 /** The label changes at once; the item folds after this delay. */
 export const LEAVE_FOLD_MS = 350;
@@ -55,26 +56,12 @@ function useLeave(send: Send, command: LabCommand) {
   return { done, leaving, element, activate };
 }
 
-function sameCounts(a: ReactionCounts | undefined, b: ReactionCounts | undefined): boolean {
-  if (a === b) return true;
-  const ka = Object.keys(a ?? {});
-  const kb = Object.keys(b ?? {});
-  return ka.length === kb.length && ka.every((k, i) => k === kb[i] && a![k] === b![k]);
-}
-
 /** Every Snapshot brings new records; an item re-renders only when what it shows changed. */
 function sameItem(a: ItemProps, b: ItemProps): boolean {
-  const p = a.question;
-  const q = b.question;
   return (
     a.fresh === b.fresh &&
     a.send === b.send &&
-    p.id === q.id &&
-    p.text === q.text &&
-    p.votes === q.votes &&
-    p.createdAt === q.createdAt &&
-    p.status === q.status &&
-    p.answeredAt === q.answeredAt &&
+    (a.question === b.question || sameQuestion(a.question, b.question)) &&
     sameCounts(a.reactions, b.reactions)
   );
 }
