@@ -11,7 +11,12 @@ import { cx } from '../control/text';
 export function PollDialog({ lab, onClose }: { lab: LabController; onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
+    // Keyboard users land in the dialog, and back where they were when it closes.
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     box.current?.focus();
+    return () => {
+      if (opener?.isConnected) opener.focus();
+    };
   }, []);
 
   function closeOnScrim(event: MouseEvent<HTMLDivElement>) {

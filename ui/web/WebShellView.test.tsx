@@ -151,6 +151,16 @@ describe('poll dialog', () => {
     expect(dialog()).toBeNull();
   });
 
+  it('takes the focus when it opens and gives it back to the poll button when it closes', async () => {
+    const user = userEvent.setup();
+    render(<WebShellView lab={fakeLab({ snapshot: { session } })} />);
+    await user.click(screen.getByRole('button', { name: 'Quick poll' }));
+    expect(dialog()).toHaveFocus();
+    await user.keyboard('{Escape}');
+    expect(dialog()).toBeNull();
+    expect(screen.getByRole('button', { name: 'Quick poll' })).toHaveFocus();
+  });
+
   it('stays open on a click inside the box, and Escape there does not reach the window', async () => {
     const user = userEvent.setup();
     const onWindowKey = vi.fn();
