@@ -167,6 +167,8 @@ test('malformed frames close that socket and leave the server running', async ()
     'reserved opcode': masked(0x3, 'x'),
     'not JSON': masked(0x1, 'this is not json'),
     'wrong shape': masked(0x1, '{"topic": 1}'),
+    'deep nesting': masked(0x1, `[null,"1","realtime:x","phx_join",${'['.repeat(60000)}${']'.repeat(60000)}]`),
+    'odd config': masked(0x1, JSON.stringify([null, '1', 'realtime:x', 'phx_join', { config: { private: 'yes', broadcast: 7 } }])),
     'bad binary push': masked(0x2, '\x03\xff\xff\xff'),
     'oversized frame': Buffer.concat([masked(0x1, '').subarray(0, 2).fill(0), Buffer.from([0x81, 0x80 | 127, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 2, 3, 4])]).subarray(2),
   };

@@ -191,6 +191,12 @@ test('hostile identifiers and values are refused or bound, and change nothing', 
     method: 'PATCH', headers: { ...bearer, 'content-type': 'application/json' }, body: '{"status": ',
   });
   assert.equal(notJson.status, 400);
+  const deep = await rawFetch('/rest/v1/rpc/server_test_options', {
+    method: 'POST', headers: { ...bearer, 'content-type': 'application/json' },
+    body: `{"p_options": ${'['.repeat(200000)}${']'.repeat(200000)}}`,
+  });
+  assert.equal(deep.status, 400);
+  assert.equal((await rawFetch('/auth/v1/health')).status, 200);
   const afterRow = (await db.query('select count(*)::int n, max(status) s from public.questions where session_id = $1', [classId])).rows[0];
   assert.deepEqual(afterRow, before);
 });

@@ -86,7 +86,8 @@ nlohmann::json issue_session(Gateway& gw, Conn& c, const UserRow& u, const std::
 Response signup(Gateway& gw, const RequestContext& ctx) {
   nlohmann::json body = nlohmann::json::object();
   if (!trim(ctx.req.body()).empty()) {
-    body = nlohmann::json::parse(ctx.req.body(), nullptr, false);
+    if (json_depth_ok(ctx.req.body())) body = nlohmann::json::parse(ctx.req.body(), nullptr, false);
+    else body = nlohmann::json(nlohmann::json::value_t::discarded);
     if (body.is_discarded() || !body.is_object())
       return auth_error(ctx.req, 400, "bad_json", "Could not parse request body as JSON");
   }
@@ -146,7 +147,8 @@ Response get_user(Gateway& gw, const RequestContext& ctx) {
 }
 
 Response refresh(Gateway& gw, const RequestContext& ctx) {
-  auto body = nlohmann::json::parse(ctx.req.body(), nullptr, false);
+  auto body = json_depth_ok(ctx.req.body()) ? nlohmann::json::parse(ctx.req.body(), nullptr, false)
+                                            : nlohmann::json(nlohmann::json::value_t::discarded);
   if (body.is_discarded() || !body.is_object())
     return auth_error(ctx.req, 400, "bad_json", "Could not parse request body as JSON");
   if (!body.contains("refresh_token") || !body["refresh_token"].is_string() ||

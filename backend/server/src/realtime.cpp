@@ -108,6 +108,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (binary) {
       if (!decode_binary_push(data, m)) return false;
     } else {
+      if (!json_depth_ok(data)) return false;
       auto j = json::parse(data, nullptr, false);
       if (j.is_discarded()) return false;
       auto str_or_null = [](const json& v) -> std::optional<std::string> {
@@ -133,7 +134,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         m.payload = j.contains("payload") ? j["payload"] : json::object();
       }
     }
-    handle(m);
+    try {
+      handle(m);
+    } catch (const std::exception& e) {
+      // A message we cannot make sense of ends this connection, not the server.
+      std::cerr << "realtime: dropped a connection: " << e.what() << "\n";
+      return false;
+    }
     return true;
   }
 
@@ -159,6 +166,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     m.event = "broadcast";
     json inner;
     if (encoding == 1) {
+      if (!json_depth_ok(std::string_view(d).substr(off))) return false;
       inner = json::parse(d.substr(off), nullptr, false);
       if (inner.is_discarded()) return false;
     } else {
@@ -470,8 +478,8 @@ void accept_websocket(Gateway& gw, beast::tcp_stream stream, Request req, Peer p
   RequestContext ctx{req, peer, target.substr(0, q), query};
   auto refuse = [&](Response res) {
     res.keep_alive(false);
-    http::write(stream, res);
     beast::error_code ec;
+    http::write(stream, res, ec);
     stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
   };
   KeyKind kind;

@@ -140,7 +140,8 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
   auto caller = caller_from_token(gw, *token);
   if (!caller || caller->user_id.empty()) return fail(req, 401, "unauthorized");
 
-  auto body = nlohmann::json::parse(req.body(), nullptr, false);
+  auto body = json_depth_ok(req.body()) ? nlohmann::json::parse(req.body(), nullptr, false)
+                                        : nlohmann::json(nlohmann::json::value_t::discarded);
   if (body.is_discarded() || !body.is_object()) return fail(req, 400, "invalid_request");
   if (!body.contains("sessionId") || !body["sessionId"].is_string() || !body.contains("to") || !body["to"].is_string())
     return fail(req, 400, "invalid_request");

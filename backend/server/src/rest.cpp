@@ -196,7 +196,8 @@ Body parse_json_body(const RequestContext& ctx) {
   if (!ct.empty() && ct.find("application/json") == std::string::npos)
     b.error = pgrst_error(ctx.req, 415, "PGRST107", "The request's content type is not supported");
   else {
-    b.json = nlohmann::json::parse(ctx.req.body(), nullptr, false);
+    b.json = json_depth_ok(ctx.req.body()) ? nlohmann::json::parse(ctx.req.body(), nullptr, false)
+                                           : nlohmann::json(nlohmann::json::value_t::discarded);
     if (b.json.is_discarded())
       b.error = pgrst_error(ctx.req, 400, "PGRST102", "Empty or invalid json");
   }

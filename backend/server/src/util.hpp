@@ -29,6 +29,10 @@ bool starts_with_ci(std::string_view s, std::string_view prefix);
 std::string trim(std::string_view s);
 std::int64_t now_seconds();
 
+// JSON text nested no deeper than `max_depth` (arrays and objects), so that
+// parsing and printing it cannot exhaust the stack.
+bool json_depth_ok(std::string_view text, int max_depth = 64);
+
 // A PostgreSQL identifier in double quotes.
 std::string quote_ident(std::string_view name);
 

@@ -76,3 +76,12 @@ TEST(Query, LikePatternsUseTheClientWildcard) {
   EXPECT_EQ(f.op, FilterOp::ilike);
   EXPECT_EQ(f.value, "%cat%");
 }
+
+#include "util.hpp"
+
+TEST(JsonDepth, CountsNestingOutsideStrings) {
+  EXPECT_TRUE(json_depth_ok(R"({"a":[1,{"b":2}]})", 3));
+  EXPECT_FALSE(json_depth_ok(R"({"a":[1,{"b":[2]}]})", 3));
+  EXPECT_TRUE(json_depth_ok(R"({"a":"[[[[[[[[[[\"{{{{{"})", 1));
+  EXPECT_FALSE(json_depth_ok(std::string(100000, '['), 64));
+}
