@@ -1,9 +1,12 @@
-// The page side of the desktop host. Outside the host every call rejects and
-// `inDesktopHost` is false. (Body to be completed with the host's channel.)
+// The page side of the desktop host: commands, events and window operations
+// over the host's web channel. Outside the host every call rejects and
+// `inDesktopHost` is false.
 
 declare global {
   interface Window {
     __QUILLORA_SHELL__?: { label: string };
+    QWebChannel?: new (transport: unknown, ready: (channel: { objects: Record<string, unknown> }) => void) => unknown;
+    qt?: { webChannelTransport?: unknown };
   }
 }
 
@@ -18,40 +21,178 @@ export function windowLabel(): string | null {
   return inDesktopHost ? window.__QUILLORA_SHELL__!.label : null;
 }
 
+interface Signal<A extends unknown[]> { connect(fn: (...args: A) => void): void }
+interface HostObject {
+  hello(document: string): void;
+  invoke(id: number, command: string, args: Record<string, unknown>): void;
+  windowOp(id: number, op: string, args: Record<string, unknown>): void;
+  emitTo(id: number, label: unknown, event: unknown, payload: unknown): void;
+  listen(event: string): void;
+  unlisten(event: string): void;
+  reply: Signal<[number, boolean, string]>;
+  hostEvent: Signal<[string, string]>;
+}
+
 const notInHost = () => Promise.reject(new Error('not running inside the desktop host'));
 
-export function invoke<T = unknown>(_command: string, _args?: Record<string, unknown>): Promise<T> {
-  return notInHost();
+let host: Promise<HostObject> | null = null;
+let nextId = 1;
+const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+const handlers = new Map<string, Set<(payload: unknown) => void>>();
+
+/** Binary results travel as {"$bytes": base64}. */
+function unpack(value: unknown): unknown {
+  if (value && typeof value === 'object' && !Array.isArray(value)) {
+    const keys = Object.keys(value);
+    const packed = (value as Record<string, unknown>).$bytes;
+    if (keys.length === 1 && typeof packed === 'string') {
+      const text = atob(packed);
+      const out = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+      return out;
+    }
+  }
+  return value;
 }
-export function listen<T = unknown>(_event: string, _handler: (payload: T) => void): Promise<() => void> {
-  return notInHost();
+
+function decode(json: string): unknown {
+  try {
+    return json === '' ? null : JSON.parse(json);
+  } catch {
+    return null;
+  }
 }
-export function emitTo(_label: string, _event: string, _payload?: unknown): Promise<void> {
-  return notInHost();
+
+/** A list of byte values goes over the channel as base64, far cheaper than a JSON list. */
+function pack(value: unknown): unknown {
+  let bytes: Uint8Array | null = null;
+  if (value instanceof Uint8Array) bytes = value;
+  else if (Array.isArray(value) && value.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)) bytes = Uint8Array.from(value);
+  if (!bytes) return value; // left as it is: the host refuses it with its own message
+  const chunks: string[] = [];
+  for (let i = 0; i < bytes.length; i += 0x8000) chunks.push(String.fromCharCode(...bytes.subarray(i, i + 0x8000)));
+  return { $bytes: btoa(chunks.join('')) };
 }
+
+function connect(): Promise<HostObject> {
+  if (!inDesktopHost) return notInHost();
+  host ??= new Promise<HostObject>((resolve, reject) => {
+    const transport = window.qt?.webChannelTransport;
+    if (!window.QWebChannel || !transport) {
+      reject(new Error('the desktop host channel is missing'));
+      return;
+    }
+    new window.QWebChannel(transport, (channel) => {
+      const obj = channel.objects.quillora as HostObject | undefined;
+      if (!obj) {
+        reject(new Error('the desktop host channel is missing'));
+        return;
+      }
+      obj.reply.connect((id, ok, json) => {
+        const call = pending.get(id);
+        if (!call) return;
+        pending.delete(id);
+        const value = decode(json);
+        if (ok) call.resolve(unpack(value));
+        else call.reject(new Error(typeof value === 'string' ? value : 'the desktop host refused the call'));
+      });
+      obj.hostEvent.connect((name, json) => {
+        const payload = decode(json);
+        for (const handler of [...(handlers.get(name) ?? [])]) {
+          try {
+            handler(payload);
+          } catch (error) {
+            console.error(error);
+          }
+        }
+      });
+      obj.hello(String(performance.timeOrigin));
+      resolve(obj);
+    });
+  });
+  return host;
+}
+
+function call<T>(send: (obj: HostObject, id: number) => void): Promise<T> {
+  return connect().then(
+    (obj) =>
+      new Promise<T>((resolve, reject) => {
+        const id = nextId++;
+        pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+        send(obj, id);
+      }),
+  );
+}
+
+function plainArgs(args: unknown): args is Record<string, unknown> {
+  return typeof args === 'object' && args !== null && !Array.isArray(args);
+}
+
+export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  if (!inDesktopHost) return notInHost();
+  if (typeof command !== 'string') return Promise.reject(new Error('a command name must be a string'));
+  if (args !== undefined && !plainArgs(args)) return Promise.reject(new Error('command arguments must be an object'));
+  const sent: Record<string, unknown> = { ...(args ?? {}) };
+  if (command === 'save_report' && 'bytes' in sent) sent.bytes = pack(sent.bytes);
+  return call<T>((obj, id) => obj.invoke(id, command, sent));
+}
+
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  if (!inDesktopHost) return notInHost();
+  if (typeof event !== 'string' || typeof handler !== 'function')
+    return Promise.reject(new Error('listen needs an event name and a handler'));
+  return connect().then((obj) => {
+    const own = (payload: unknown) => handler(payload as T);
+    let set = handlers.get(event);
+    if (!set) handlers.set(event, (set = new Set()));
+    set.add(own);
+    obj.listen(event);
+    let active = true;
+    return () => {
+      if (!active) return;
+      active = false;
+      set!.delete(own);
+      obj.unlisten(event);
+    };
+  });
+}
+
+export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  if (!inDesktopHost) return notInHost();
+  return call<void>((obj, id) => obj.emitTo(id, label, event, payload === undefined ? null : payload));
+}
+
+function windowOp<T = void>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+  if (!inDesktopHost) return notInHost();
+  return call<T>((obj, id) => obj.windowOp(id, op, args));
+}
+
 export function cursorPosition(): Promise<PhysicalPosition> {
-  return notInHost();
+  return windowOp<PhysicalPosition>('cursorPosition');
 }
 
 export const appWindow = {
-  show: (): Promise<void> => notInHost(),
-  hide: (): Promise<void> => notInHost(),
-  minimize: (): Promise<void> => notInHost(),
-  unminimize: (): Promise<void> => notInHost(),
-  setFocus: (): Promise<void> => notInHost(),
-  setAlwaysOnTop: (_on: boolean): Promise<void> => notInHost(),
-  setIgnoreCursorEvents: (_ignore: boolean): Promise<void> => notInHost(),
-  setPosition: (_p: PhysicalPosition): Promise<void> => notInHost(),
-  setSize: (_s: PhysicalSize): Promise<void> => notInHost(),
-  setVisibleOnAllWorkspaces: (_on: boolean): Promise<void> => notInHost(),
-  outerPosition: (): Promise<PhysicalPosition> => notInHost(),
-  outerSize: (): Promise<PhysicalSize> => notInHost(),
-  scaleFactor: (): Promise<number> => notInHost(),
-  isMinimized: (): Promise<boolean> => notInHost(),
-  isVisible: (): Promise<boolean> => notInHost(),
-  currentMonitor: (): Promise<Monitor | null> => notInHost(),
-  primaryMonitor: (): Promise<Monitor | null> => notInHost(),
-  close: (): Promise<void> => notInHost(),
-  maximize: (): Promise<void> => notInHost(),
-  setTitle: (_t: string): Promise<void> => notInHost(),
+  show: (): Promise<void> => windowOp('show'),
+  hide: (): Promise<void> => windowOp('hide'),
+  minimize: (): Promise<void> => windowOp('minimize'),
+  unminimize: (): Promise<void> => windowOp('unminimize'),
+  setFocus: (): Promise<void> => windowOp('setFocus'),
+  setAlwaysOnTop: (on: boolean): Promise<void> => windowOp('setAlwaysOnTop', { alwaysOnTop: on }),
+  setIgnoreCursorEvents: (ignore: boolean): Promise<void> => windowOp('setIgnoreCursorEvents', { ignore }),
+  setPosition: (p: PhysicalPosition): Promise<void> => windowOp('setPosition', { x: p?.x, y: p?.y }),
+  setSize: (s: PhysicalSize): Promise<void> => windowOp('setSize', { width: s?.width, height: s?.height }),
+  setVisibleOnAllWorkspaces: (on: boolean): Promise<void> =>
+    windowOp('setVisibleOnAllWorkspaces', { visibleOnAllWorkspaces: on }),
+  outerPosition: (): Promise<PhysicalPosition> => windowOp<PhysicalPosition>('outerPosition'),
+  outerSize: (): Promise<PhysicalSize> => windowOp<PhysicalSize>('outerSize'),
+  scaleFactor: (): Promise<number> => windowOp<number>('scaleFactor'),
+  isMinimized: (): Promise<boolean> => windowOp<boolean>('isMinimized'),
+  isVisible: (): Promise<boolean> => windowOp<boolean>('isVisible'),
+  currentMonitor: (): Promise<Monitor | null> => windowOp<Monitor | null>('currentMonitor'),
+  primaryMonitor: (): Promise<Monitor | null> => windowOp<Monitor | null>('primaryMonitor'),
+  // Refused by the host's permission set; kept so callers get its message.
+  close: (): Promise<void> => windowOp('close'),
+  maximize: (): Promise<void> => windowOp('maximize'),
+  setTitle: (t: string): Promise<void> => windowOp('setTitle', { title: t }),
 };
+

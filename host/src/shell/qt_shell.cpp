@@ -131,6 +131,11 @@ void HostView::showEvent(QShowEvent* event) {
 
 Bridge::Bridge(QtShell& shell, HostView* view) : QObject(view), shell_(shell), view_(view) {}
 
+QString Bridge::encode(const QJsonValue& value) {
+  const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(list.mid(1, list.size() - 2));
+}
+
 void Bridge::invoke(int id, const QString& command, const QJsonObject& args) { shell_.runCommand(*this, id, command, args); }
 
 void Bridge::listen(const QString& event) { ++listeners_[event]; }

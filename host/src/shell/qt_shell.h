@@ -53,24 +53,31 @@ class Bridge : public QObject {
   Q_INVOKABLE void emitTo(int id, const QJsonValue& label, const QJsonValue& event, const QJsonValue& payload);
   Q_INVOKABLE void listen(const QString& event);
   Q_INVOKABLE void unlisten(const QString& event);
-  // A new document starts with no listeners.
-  Q_INVOKABLE void hello() { forgetListeners(); }
+  // A new document starts with no listeners; a second bridge in the same
+  // document (same time origin) keeps the first one's.
+  Q_INVOKABLE void hello(const QString& document) {
+    if (document != document_) forgetListeners();
+    document_ = document;
+  }
 
   bool isListening(const QString& event) const { return listeners_.value(event) > 0; }
-  void deliver(const QString& event, const QJsonValue& payload) { emit hostEvent(event, payload); }
-  void resolve(int id, const QJsonValue& value) { emit reply(id, true, value); }
-  void reject(int id, const QString& message) { emit reply(id, false, message); }
+  void deliver(const QString& event, const QJsonValue& payload) { emit hostEvent(event, encode(payload)); }
+  void resolve(int id, const QJsonValue& value) { emit reply(id, true, encode(value)); }
+  void reject(int id, const QString& message) { emit reply(id, false, encode(message)); }
+  // Values cross the channel as JSON text: the channel's own conversion turns null into [].
+  static QString encode(const QJsonValue& value);
   void forgetListeners() { listeners_.clear(); }
   HostView* view() const { return view_; }
 
  signals:
-  void reply(int id, bool ok, const QJsonValue& value);
-  void hostEvent(const QString& name, const QJsonValue& payload);
+  void reply(int id, bool ok, const QString& json);
+  void hostEvent(const QString& name, const QString& json);
 
  private:
   QtShell& shell_;
   HostView* view_;
   QHash<QString, int> listeners_;
+  QString document_;
 };
 
 class SchemeHandler : public QWebEngineUrlSchemeHandler {

@@ -1,0 +1,375 @@
+// The real host under the test display (Xvfb + openbox + trayer), driven over CDP.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { Host, makeHome, hostBin, grabChordBin, hasDisplay, sleep, waitFor, xWindow, xdotool, hostEnv } from './helpers.mjs';
+
+const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
+
+/** Calls the bridge inside a page; resolves to {ok, value} or {ok:false, error}. */
+async function call(page, expr) {
+  return page.evaluate(async (source) => {
+    const b = window.__bridge;
+    try {
+      const value = await eval(source);
+      return { ok: true, value: value instanceof Uint8Array ? { bytes: value.length, sample: Array.from(value.slice(0, 8)), alphaAll255: value.every((v, i) => i % 4 !== 3 || v === 255) } : value ?? null };
+    } catch (e) {
+      return { ok: false, error: String(e?.message ?? e) };
+    }
+  }, expr);
+}
+
+/** Events heard by the page through the bridge, collected in window.__heard. */
+async function collect(page, event) {
+  await page.evaluate(async (name) => {
+    window.__heard ??= {};
+    window.__heard[name] = [];
+    window.__unlisten ??= {};
+    window.__unlisten[name] = await window.__bridge.listen(name, (p) => window.__heard[name].push(p));
+  }, event);
+}
+const heard = (page, event) => page.evaluate((name) => window.__heard?.[name] ?? [], event);
+
+describe('the desktop host', { skip, concurrency: false }, () => {
+  let box, host, control, overlay;
+
+  before(async () => {
+    box = makeHome();
+    host = await Host.start(box);
+    control = await host.withBridge('control');
+    overlay = await host.withBridge('overlay');
+  });
+  after(async () => {
+    await host?.stop();
+    box?.cleanup();
+  });
+
+  test('windows carry their titles; control is maximised, overlay hidden, frameless and kept out of the taskbar', async () => {
+    const c = await waitFor('maximised control', () => {
+      const w = xWindow('Quillora 1.6.4');
+      return w && w.props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && w.props.includes('_NET_WM_STATE_MAXIMIZED_HORZ') && w;
+    });
+    assert.match(c.info, /Map State: IsViewable/);
+    const o = xWindow('Quillora 1.6.4 Sidebar');
+    if (o) assert.match(o.info, /Map State: IsUnMapped/);
+    assert.equal(await overlay.evaluate(() => window.__QUILLORA_SHELL__.label), 'overlay', 'the overlay page exists');
+    assert.deepEqual(await call(overlay, 'b.appWindow.isVisible()'), { ok: true, value: false });
+    assert.deepEqual(await call(control, 'b.appWindow.isVisible()'), { ok: true, value: true });
+    assert.equal(await control.evaluate(() => document.title), 'Quillora Prototypes');
+  });
+
+  test('the overlay page is marked as overlay by the bundled entry; the control page is not', async () => {
+    assert.equal(await overlay.evaluate(() => document.documentElement.classList.contains('overlay')), true);
+    assert.equal(await control.evaluate(() => document.documentElement.classList.contains('overlay')), false);
+    assert.equal(await overlay.evaluate(() => window.__QUILLORA_SHELL__.label), 'overlay');
+  });
+
+  test('only the bundled scripts run: inline and foreign scripts are refused', async () => {
+    const foreign = createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/javascript', 'access-control-allow-origin': '*' });
+      res.end('window.__foreignRan = true;');
+    });
+    await new Promise((r) => foreign.listen(0, '127.0.0.1', r));
+    const foreignUrl = `http://127.0.0.1:${foreign.address().port}/x.js`;
+    try {
+      const result = await control.evaluate(async (url) => {
+        const load = (el) => new Promise((res) => {
+          el.onload = () => res('loaded');
+          el.onerror = () => res('refused');
+          document.head.appendChild(el);
+        });
+        const violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+        const inline = document.createElement('script');
+        inline.textContent = 'window.__inlineRan = true;';
+        document.head.appendChild(inline);
+        const ext = document.createElement('script');
+        ext.src = url;
+        const foreignResult = await load(ext);
+        const own = [...document.querySelectorAll('script[src]')].map((s) => s.src).find((s) => s.includes('/assets/'));
+        // The page's own module, already evaluated: importing it again is allowed and runs nothing twice.
+        const ownResult = await import(own).then(() => 'loaded', () => 'refused');
+        await new Promise((r) => setTimeout(r, 200));
+        return { inline: window.__inlineRan ?? false, foreign: window.__foreignRan ?? false, foreignResult, ownResult, violations };
+      }, foreignUrl);
+      assert.equal(result.inline, false);
+      assert.equal(result.foreign, false);
+      assert.equal(result.foreignResult, 'refused');
+      assert.equal(result.ownResult, 'loaded');
+      assert.ok(result.violations.some((v) => v.startsWith('script-src')), JSON.stringify(result.violations));
+      const policy = await control.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
+      assert.match(policy, /^default-src 'self'; connect-src 'self' ipc: http:\/\/ipc\.localhost /);
+      assert.match(policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/]+=*')+$/);
+    } finally {
+      foreign.close();
+    }
+  });
+
+  test('the overlay may show, move, size and hide itself; close, maximise and set title are refused', async () => {
+    assert.deepEqual(await call(overlay, 'b.appWindow.show()'), { ok: true, value: null });
+    await waitFor('overlay mapped', () => /IsViewable/.test(xWindow('Quillora 1.6.4 Sidebar').info));
+    const props = xWindow('Quillora 1.6.4 Sidebar').props;
+    assert.match(props, /_NET_WM_STATE_ABOVE/);
+    assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/);
+    assert.deepEqual(await call(overlay, 'b.appWindow.setPosition({ x: 130, y: 170 })'), { ok: true, value: null });
+    assert.deepEqual(await call(overlay, 'b.appWindow.setSize({ width: 300, height: 200 })'), { ok: true, value: null });
+    await waitFor('overlay moved', async () => {
+      const p = await call(overlay, 'b.appWindow.outerPosition()');
+      return p.value?.x === 130 && p.value?.y === 170;
+    });
+    assert.deepEqual((await call(overlay, 'b.appWindow.outerSize()')).value, { width: 300, height: 200 });
+    assert.deepEqual(await call(overlay, 'b.appWindow.setAlwaysOnTop(true)'), { ok: true, value: null });
+    assert.deepEqual(await call(overlay, 'b.appWindow.setIgnoreCursorEvents(true)'), { ok: true, value: null });
+    assert.deepEqual(await call(overlay, 'b.appWindow.setIgnoreCursorEvents(false)'), { ok: true, value: null });
+    const scale = await call(overlay, 'b.appWindow.scaleFactor()');
+    assert.equal(scale.value, 1);
+    const monitor = await call(overlay, 'b.appWindow.currentMonitor()');
+    assert.deepEqual(monitor.value.size, { width: 1920, height: 1080 });
+    assert.equal(typeof (await call(overlay, 'b.cursorPosition()')).value.x, 'number');
+
+    for (const [expr, word] of [['b.appWindow.close()', 'close'], ['b.appWindow.maximize()', 'maximize'], ['b.appWindow.setTitle("x")', 'setTitle']]) {
+      const r = await call(overlay, expr);
+      assert.equal(r.ok, false, expr);
+      assert.match(r.error, new RegExp(`\`${word}\` is not allowed`));
+    }
+    assert.match(xWindow('Quillora 1.6.4 Sidebar').info, /IsViewable/, 'still open after refused close');
+    assert.equal(xWindow('Quillora 1.6.4 Sidebar') !== null, true);
+
+    assert.deepEqual(await call(overlay, 'b.appWindow.hide()'), { ok: true, value: null });
+    await waitFor('overlay hidden', () => /IsUnMapped/.test(xWindow('Quillora 1.6.4 Sidebar').info));
+  });
+
+  test('malformed window operations are rejected with a message and nothing breaks', async () => {
+    const cases = [
+      ['b.appWindow.setPosition({ x: "1", y: 2 })', /`x`.*32-bit integer/],
+      ['b.appWindow.setPosition({ x: 1.5, y: 2 })', /`x`.*32-bit integer/],
+      ['b.appWindow.setPosition(null)', /missing the argument `x`/],
+      ['b.appWindow.setSize({ width: 0, height: 10 })', /positive/],
+      ['b.appWindow.setAlwaysOnTop("yes")', /true or false/],
+      ['b.appWindow.setIgnoreCursorEvents(1)', /true or false/],
+    ];
+    for (const [expr, pattern] of cases) {
+      const r = await call(overlay, expr);
+      assert.equal(r.ok, false, expr);
+      assert.match(r.error, pattern, expr);
+    }
+    // Operations the bridge module has no helper for, sent on the raw channel.
+    const raw = await overlay.evaluate(() => new Promise((resolve) => {
+      new QWebChannel(qt.webChannelTransport, (ch) => {
+        const o = ch.objects.quillora;
+        const out = {};
+        o.reply.connect((id, ok, json) => {
+          out[id] = { ok, value: JSON.parse(json) };
+          if (Object.keys(out).length === 4) resolve(out);
+        });
+        o.windowOp(9001, 'frobnicate', {});
+        o.windowOp(9002, 'setDecorations', { decorations: true });
+        o.windowOp(9003, 'registerShortcut', {});
+        o.invoke(9004, 'open_calculator', {});
+      });
+    }));
+    assert.deepEqual(raw[9001], { ok: false, value: 'unknown window operation `frobnicate`' });
+    assert.deepEqual(raw[9002], { ok: false, value: 'window operation `setDecorations` is not allowed' });
+    assert.deepEqual(raw[9003], { ok: false, value: 'window operation `registerShortcut` is not allowed' });
+    assert.deepEqual(raw[9004], { ok: false, value: 'unknown command `open_calculator`' });
+    // The raw channel took over the page's transport; give the page a fresh bridge.
+    await overlay.reload();
+    await waitFor('overlay reloaded', () => overlay.evaluate(() => document.readyState === 'complete' && typeof QWebChannel === 'function'));
+    await host.withBridge('overlay');
+    assert.deepEqual(await call(overlay, 'b.appWindow.isVisible()'), { ok: true, value: false });
+  });
+
+  test('pages reach each other: lab:state to the overlay, lab:command to the control window', async () => {
+    await collect(overlay, 'lab:state');
+    await collect(control, 'lab:command');
+    const snapshot = { session: null, questions: [{ id: 'q1', body: 'Why?' }], overlayVisible: true };
+    assert.deepEqual(await call(control, `b.emitTo('overlay', 'lab:state', ${JSON.stringify(snapshot)})`), { ok: true, value: null });
+    assert.deepEqual(await call(overlay, `b.emitTo('control', 'lab:command', { type: 'overlay-ready' })`), { ok: true, value: null });
+    await waitFor('lab:state', async () => (await heard(overlay, 'lab:state')).length === 1);
+    assert.deepEqual(await heard(overlay, 'lab:state'), [snapshot]);
+    await waitFor('lab:command', async () => (await heard(control, 'lab:command')).length === 1);
+    assert.deepEqual(await heard(control, 'lab:command'), [{ type: 'overlay-ready' }]);
+    assert.deepEqual(await heard(control, 'lab:state'), []);
+  });
+
+  test('Control+Alt+A sends toggle-chat and restores a minimised overlay; with Shift it does nothing', async () => {
+    await collect(control, 'toggle-chat');
+    await call(overlay, 'b.appWindow.show()');
+    await waitFor('overlay mapped', () => /IsViewable/.test(xWindow('Quillora 1.6.4 Sidebar').info));
+    assert.deepEqual(await call(overlay, 'b.appWindow.minimize()'), { ok: true, value: null });
+    await waitFor('overlay minimised', async () => (await call(overlay, 'b.appWindow.isMinimized()')).value === true);
+
+    xdotool('key', 'ctrl+alt+shift+a');
+    await sleep(700);
+    assert.deepEqual(await heard(control, 'toggle-chat'), []);
+    assert.equal((await call(overlay, 'b.appWindow.isMinimized()')).value, true);
+
+    xdotool('key', 'ctrl+alt+a');
+    await waitFor('toggle-chat', async () => (await heard(control, 'toggle-chat')).length === 1).catch((e) => {
+      throw new Error(`${e.message}\n${host.stderr.slice(-3000)}`);
+    });
+    await waitFor('overlay restored', async () => (await call(overlay, 'b.appWindow.isMinimized()')).value === false);
+    await sleep(400);
+    assert.deepEqual(await heard(control, 'toggle-chat'), [null], 'one event per press, none on release');
+    await call(overlay, 'b.appWindow.hide()');
+  });
+
+  test('capture_backdrop returns the colour under the window, alpha 255, 640,000 bytes at 400 x 400', async () => {
+    await overlay.evaluate(() => {
+      document.documentElement.style.background = 'rgb(10, 200, 30)';
+      document.body.style.background = 'rgb(10, 200, 30)';
+    });
+    await call(overlay, 'b.appWindow.setPosition({ x: 200, y: 200 })');
+    await call(overlay, 'b.appWindow.setSize({ width: 420, height: 640 })');
+    await call(overlay, 'b.appWindow.show()');
+    await waitFor('overlay mapped', () => /IsViewable/.test(xWindow('Quillora 1.6.4 Sidebar').info));
+    await sleep(500);
+    const shot = await waitFor('painted colour', async () => {
+      const r = await call(overlay, "b.invoke('capture_backdrop', { width: 400, height: 400 })");
+      return r.ok && r.value.sample[0] === 10 && r.value.sample[1] === 200 && r.value.sample[2] === 30 && r;
+    }, { timeout: 8000 });
+    assert.deepEqual(shot.value, { bytes: 640000, sample: [10, 200, 30, 255, 10, 200, 30, 255], alphaAll255: true });
+    const small = await call(overlay, "b.invoke('capture_backdrop', { width: 1, height: 3 })");
+    assert.equal(small.value.bytes, 12);
+
+    for (const [args, message] of [
+      ['{ width: 0, height: 10 }', 'invalid capture size'],
+      ['{ width: 401, height: 10 }', 'invalid capture size'],
+      ['{ width: 10, height: -1 }', 'invalid capture size'],
+    ]) assert.deepEqual(await call(overlay, `b.invoke('capture_backdrop', ${args})`), { ok: false, error: message });
+    for (const args of ['{ width: 2.5, height: 10 }', '{ width: "10", height: 10 }', '{ height: 10 }']) {
+      const r = await call(overlay, `b.invoke('capture_backdrop', ${args})`);
+      assert.equal(r.ok, false);
+      assert.match(r.error, /width/);
+      assert.notEqual(r.error, 'invalid capture size');
+    }
+    await call(overlay, 'b.appWindow.hide()');
+  });
+
+  test('set_capture_excluded: this system cannot exclude a window, including it works', async () => {
+    assert.deepEqual(await call(overlay, "b.invoke('set_capture_excluded', { excluded: true })"), { ok: false, error: 'could not change the capture setting' });
+    assert.deepEqual(await call(overlay, "b.invoke('set_capture_excluded', { excluded: false })"), { ok: true, value: null });
+    const wrong = await call(overlay, "b.invoke('set_capture_excluded', { excluded: 'yes' })");
+    assert.equal(wrong.ok, false);
+    assert.match(wrong.error, /excluded/);
+  });
+
+  test('save_report writes into Downloads, numbers repeats, reveals the file and checks its arguments', async () => {
+    const downloads = join(host.box.home, 'Downloads');
+    const first = await call(control, "b.invoke('save_report', { fileName: 'Class 7B.pdf', bytes: [37, 80, 68, 70, 0, 255] })");
+    assert.deepEqual(first, { ok: true, value: join(downloads, 'Class 7B.pdf') });
+    assert.deepEqual([...readFileSync(first.value)], [37, 80, 68, 70, 0, 255]);
+    const second = await call(control, "b.invoke('save_report', { fileName: 'Class 7B', bytes: new Uint8Array([1, 2, 3]) })");
+    assert.equal(second.value, join(downloads, 'Class 7B (2).pdf'));
+    const hostile = await call(control, "b.invoke('save_report', { fileName: '../../escape/..', bytes: [1] })");
+    assert.equal(hostile.value, join(downloads, 'escape.pdf'));
+    await waitFor('file manager asked', () => existsSync(join(host.box.dir, 'xdg-open.log')) &&
+      readFileSync(join(host.box.dir, 'xdg-open.log'), 'utf8').split('\n').filter(Boolean).length >= 3);
+    assert.equal(readFileSync(join(host.box.dir, 'xdg-open.log'), 'utf8').split('\n')[0], downloads);
+
+    assert.deepEqual(await call(control, "b.invoke('save_report', { fileName: 'x', bytes: [] })"), { ok: false, error: 'invalid report size' });
+    for (const args of ["{ fileName: 'x', bytes: [1, 256] }", "{ fileName: 'x', bytes: [1.5] }", "{ fileName: 'x', bytes: 'AAA' }", "{ fileName: 3, bytes: [1] }", "{ bytes: [1] }"]) {
+      const r = await call(control, `b.invoke('save_report', ${args})`);
+      assert.equal(r.ok, false, args);
+      assert.notEqual(r.error, 'invalid report size', args);
+    }
+    assert.deepEqual(readdirSync(downloads).sort(), ['Class 7B (2).pdf', 'Class 7B.pdf', 'escape.pdf']);
+  });
+
+  test('closing the control window is held back and handed to its page', async () => {
+    await collect(control, 'close-requested');
+    const w = xWindow('Quillora 1.6.4');
+    xdotool('windowactivate', '--sync', w.id);
+    xdotool('key', '--clearmodifiers', 'alt+F4');
+    await waitFor('close-requested', async () => (await heard(control, 'close-requested')).length === 1);
+    await sleep(300);
+    assert.match(xWindow('Quillora 1.6.4').info, /IsViewable/);
+    assert.equal(host.child.exitCode, null, 'still running');
+  });
+
+  test('tray: left click brings the control window back; the menu toggles and quits', async () => {
+    await collect(control, 'toggle-chat');
+    await collect(control, 'close-requested');
+    const tray = await waitFor('tray icon', () => {
+      const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+      const line = tree.split('\n').find((l) => /"app\.quillora\.prototypes14": \("quillora-sidebar-lab"/.test(l) && /\b\d+x\d+\+\d+\+\d+\s+\+(\d+)\+(\d+)/.test(l) && !/Quillora 1\.6\.4/.test(l));
+      if (!line) return null;
+      const m = line.match(/(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/);
+      return { x: Number(m[3]) + Math.floor(Number(m[1]) / 2), y: Number(m[4]) + Math.floor(Number(m[2]) / 2) };
+    });
+    await call(control, 'b.appWindow.minimize()');
+    await waitFor('control minimised', async () => (await call(control, 'b.appWindow.isMinimized()')).value === true);
+    xdotool('mousemove', String(tray.x), String(tray.y), 'click', '1');
+    await waitFor('control restored', async () => (await call(control, 'b.appWindow.isMinimized()')).value === false);
+
+    xdotool('mousemove', String(tray.x), String(tray.y), 'click', '3');
+    await sleep(500);
+    xdotool('key', 'Down', 'Down', 'Return');
+    await waitFor('toggle from menu', async () => (await heard(control, 'toggle-chat')).length === 1);
+
+    xdotool('mousemove', String(tray.x), String(tray.y), 'click', '3');
+    await sleep(500);
+    xdotool('key', 'Up', 'Return');
+    await waitFor('quit from menu', async () => (await heard(control, 'close-requested')).length === 1);
+    assert.equal(host.child.exitCode, null, 'the page decides; the host keeps running');
+  });
+
+  test('a second launch exits 0 and brings the control window forward', async () => {
+    await call(control, 'b.appWindow.minimize()');
+    await waitFor('control minimised', async () => (await call(control, 'b.appWindow.isMinimized()')).value === true);
+    const second = spawn(hostBin, ['--ignored-argument'], { env: hostEnv(host.box, host.port + 1), stdio: 'ignore' });
+    const code = await new Promise((r) => second.on('exit', (c) => r(c)));
+    assert.equal(code, 0);
+    await waitFor('control restored', async () => (await call(control, 'b.appWindow.isMinimized()')).value === false);
+    const titles = execFileSync('xdotool', ['search', '--name', '^Quillora 1\\.6\\.4$'], { encoding: 'utf8' }).trim().split('\n');
+    assert.equal(titles.length, 1, 'still one control window');
+  });
+
+  test('a close that no page can hear ends the program with exit code 0', async () => {
+    await control.evaluate(() => window.__unlisten['close-requested']());
+    const w = xWindow('Quillora 1.6.4');
+    xdotool('windowactivate', '--sync', w.id);
+    xdotool('key', '--clearmodifiers', 'alt+F4');
+    const { code } = await host.exited;
+    assert.equal(code, 0);
+  });
+});
+
+describe('the host across runs', { skip, concurrency: false }, () => {
+  test('with the chord held by another client the host starts and says so; storage survives a restart; quit_app exits 0', async () => {
+    const box = makeHome();
+    const grabber = spawn(grabChordBin, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      await new Promise((resolve, reject) => {
+        grabber.stdout.once('data', resolve);
+        grabber.once('exit', (c) => reject(new Error(`grab-chord exited ${c}`)));
+      });
+      const first = await Host.start(box);
+      try {
+        await waitFor('shortcut message', () => first.stderr.includes('Quillora: could not register the global shortcut: '));
+        assert.match(first.stderr, /Quillora: could not register the global shortcut: Control\+Alt\+A is already grabbed by another X11 client\n/);
+        const page = await first.withBridge('control');
+        await page.evaluate(() => localStorage.setItem('quillora-prototypes.theme', 'light-from-run-1'));
+        assert.deepEqual(await call(page, "b.invoke('quit_app')"), { ok: true, value: null });
+        assert.equal((await first.exited).code, 0);
+      } finally {
+        await first.stop();
+      }
+      grabber.kill();
+      const second = await Host.start(box);
+      try {
+        assert.equal(await second.pages.control.evaluate(() => localStorage.getItem('quillora-prototypes.theme')), 'light-from-run-1');
+        assert.equal(await second.pages.overlay.evaluate(() => localStorage.getItem('quillora-prototypes.theme')), 'light-from-run-1');
+        assert.doesNotMatch(second.stderr, /could not register/);
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      grabber.kill();
+      box.cleanup();
+    }
+  });
+});
