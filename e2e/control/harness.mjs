@@ -15,8 +15,11 @@ export async function startHarness() {
     [resolve(root, 'node_modules/vite/bin/vite.js'), '--port', String(port), '--strictPort', '--host', '127.0.0.1', '--bypass-lock'],
     { cwd: resolve(root, 'ui'), stdio: ['ignore', 'pipe', 'pipe'] },
   );
+  // Never leave a dev server behind, even when the test run is cut short.
+  const orphanGuard = () => server.kill();
+  process.once('exit', orphanGuard);
   let log = '';
-  await new Promise((ok, fail) => {
+  const started = new Promise((ok, fail) => {
     const collect = (chunk) => {
       log += chunk;
       // the address is printed with colour codes between its parts
@@ -25,11 +28,19 @@ export async function startHarness() {
     server.stdout.on('data', collect);
     server.stderr.on('data', collect);
     server.on('exit', (code) => fail(new Error(`vite dev server exited (${code}): ${log}`)));
+    setTimeout(() => fail(new Error(`vite dev server not ready after 45 s: ${log}`)), 45_000).unref();
   });
+  try {
+    await started;
+  } catch (error) {
+    server.kill();
+    throw error;
+  }
   return {
     url: (screen, theme = 'dark') => `http://127.0.0.1:${port}/test/harness/screens.html?screen=${screen}&theme=${theme}`,
     stop: () =>
       new Promise((done) => {
+        process.off('exit', orphanGuard);
         if (server.exitCode !== null) return done();
         server.once('exit', done);
         server.kill();
