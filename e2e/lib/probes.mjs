@@ -57,6 +57,8 @@ export async function countLabStateSends(control) {
           if (s.count === 0) s.first = t;
           s.count += 1;
           s.last = t;
+          // First send that carries the awaited text, on the wall clock.
+          if (s.awaited && s.awaitedAt === 0 && text.includes(s.awaited)) s.awaitedAt = performance.timeOrigin + t;
         }
         return original(message);
       };
@@ -68,8 +70,16 @@ export async function countLabStateSends(control) {
     reset: () =>
       control.evaluate(() => {
         window.__benchSends.count = 0;
+        window.__benchSends.last = 0;
         window.__benchSends.started = performance.now();
       }),
+    /** Remembers the wall-clock time of the first `lab:state` that carries `text`. */
+    await: (text) =>
+      control.evaluate((t) => {
+        window.__benchSends.awaited = t;
+        window.__benchSends.awaitedAt = 0;
+      }, text),
+    awaitedAt: () => control.evaluate(() => window.__benchSends.awaitedAt),
     read: () =>
       control.evaluate(() => {
         const s = window.__benchSends;
