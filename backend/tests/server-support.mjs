@@ -8,23 +8,15 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import pg from 'pg';
 import ws from 'ws';
+import { memoryStorage, parseConninfo } from './helpers.mjs';
+
+export { memoryStorage };
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const ROOT = process.env.QUILLORA_ROOT ?? resolve(here, '../..');
 export const API = process.env.QUILLORA_API_URL ?? 'http://127.0.0.1:54321';
 export const secrets = () => JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8'));
 export const KEY = secrets().publishable_key;
-
-/** An in-memory storage, so that each client keeps its own saved session. */
-export function memoryStorage() {
-  const m = new Map();
-  return {
-    getItem: (k) => (m.has(k) ? m.get(k) : null),
-    setItem: (k, v) => void m.set(k, v),
-    removeItem: (k) => void m.delete(k),
-    map: m,
-  };
-}
 
 export function client(storage = memoryStorage(), realtime = {}) {
   return createClient(API, KEY, {
@@ -39,15 +31,6 @@ export async function signedIn(realtime = {}) {
   const { data, error } = await sb.auth.signInAnonymously();
   if (error) throw error;
   return { sb, session: data.session, user: data.user };
-}
-
-function parseConninfo(conninfo) {
-  const out = {};
-  for (const part of conninfo.trim().split(/\s+/)) {
-    const eq = part.indexOf('=');
-    if (eq > 0) out[part.slice(0, eq)] = part.slice(eq + 1);
-  }
-  return { host: out.host, port: out.port ? Number(out.port) : undefined, user: out.user, database: out.dbname };
 }
 
 /** A connection to the server's database as its owner, for set-up only. */
