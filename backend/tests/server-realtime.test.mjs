@@ -207,3 +207,35 @@ test('a subscribed channel comes back by itself after the server is killed and r
   await until(() => got.some((p) => p.votes_count === 42), 'a broadcast after the restart: ' + statuses.join(' '));
   await sb.removeAllChannels();
 });
+
+test('a join whose token expires is ended, and comes back with a refreshed token', async (t) => {
+  const server = await ownServer({ args: ['--access-token-ttl', '3'] });
+  t.after(() => server.stop());
+  const sb = createClient(server.url, KEY, {
+    auth: { persistSession: true, autoRefreshToken: false, storage: memoryStorage() },
+    realtime: { transport: ws },
+  });
+  const { data } = await sb.auth.signInAnonymously();
+  const ownClass = await insertClass(db, data.user.id);
+  const ownQuestion = await insertQuestion(db, ownClass, 'Still there?');
+  const statuses = [];
+  const got = [];
+  const ch = sb.channel(`session:${ownClass}`, { config: { private: true } })
+    .on('broadcast', { event: 'question_upserted' }, (m) => got.push(m.payload));
+  await sb.realtime.setAuth();
+  ch.subscribe((s) => statuses.push(s));
+  await until(() => statuses.includes('SUBSCRIBED'), 'the subscription');
+
+  await until(() => Date.now() / 1000 > data.session.expires_at + 0.5, 'the token to expire', 10000);
+  await db.query('update public.questions set votes_count = 3 where id = $1', [ownQuestion]);
+  await until(() => statuses.includes('CHANNEL_ERROR'), 'the expired join to end: ' + statuses.join(' '));
+  assert.equal(got.length, 0);
+
+  const { data: fresh, error } = await sb.auth.refreshSession();
+  assert.equal(error, null);
+  await sb.realtime.setAuth(fresh.session.access_token);
+  await until(() => statuses.lastIndexOf('SUBSCRIBED') > statuses.indexOf('CHANNEL_ERROR'), 'the rejoin: ' + statuses.join(' '), 30000);
+  await db.query('update public.questions set votes_count = 4 where id = $1', [ownQuestion]);
+  await until(() => got.some((p) => p.votes_count === 4), 'a broadcast after the rejoin');
+  await sb.removeAllChannels();
+});

@@ -109,7 +109,7 @@ export const uuid = randomUUID;
  * A server process of our own on a free port, for tests that kill it or
  * give it another root. Returns { url, stop, restart }.
  */
-export async function ownServer({ root = ROOT } = {}) {
+export async function ownServer({ root = ROOT, args = [] } = {}) {
   const bin = join(ROOT, 'build/backend/server/quillora-backend');
   const conninfo =
     process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim();
@@ -117,7 +117,7 @@ export async function ownServer({ root = ROOT } = {}) {
   const url = `http://127.0.0.1:${port}`;
   let proc;
   const start = async () => {
-    proc = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', root], { stdio: 'ignore' });
+    proc = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', root, ...args], { stdio: 'ignore' });
     await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'the server to start', 20000);
   };
   const kill = async () => {

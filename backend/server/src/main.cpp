@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -23,8 +24,9 @@ int main(int argc, char** argv) {
     else if (a == "--db") cfg.conninfo = next();
     else if (a == "--root") cfg.root = next();
     else if (a == "--threads") cfg.threads = std::stoul(next());
+    else if (a == "--access-token-ttl") cfg.access_token_ttl = std::max(1L, std::stol(next()));
     else {
-      std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>]\n";
+      std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>] [--threads n] [--access-token-ttl seconds]\n";
       return 2;
     }
   }
