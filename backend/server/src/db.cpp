@@ -56,6 +56,14 @@ void Conn::run(const std::string& sql) {
   PQclear(r);
 }
 
+std::string Conn::literal(const std::string& value) {
+  char* escaped = PQescapeLiteral(c_, value.data(), value.size());
+  if (!escaped) throw PgError("could not escape a value", "22021", "", "");
+  std::string out(escaped);
+  PQfreemem(escaped);
+  return out;
+}
+
 bool Conn::healthy() const { return c_ && PQstatus(c_) == CONNECTION_OK; }
 
 void Conn::reset_if_needed() {

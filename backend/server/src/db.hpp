@@ -45,6 +45,8 @@ class Conn {
   Conn& operator=(const Conn&) = delete;
   Result exec(const std::string& sql, const std::vector<Param>& params = {});
   void run(const std::string& sql);  // simple protocol: several statements
+  // A string literal for `run`, escaped by libpq for this connection.
+  std::string literal(const std::string& value);
   bool healthy() const;
   void reset_if_needed();
   PGconn* raw() { return c_; }

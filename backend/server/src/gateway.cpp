@@ -131,12 +131,11 @@ void begin_as(Conn& c, const Caller& caller, const std::string& method, const st
   const char* role = "anon";
   for (const char* r : roles)
     if (caller.role == r) role = r;
-  c.run(std::string("begin; set local role ") + role);
-  c.exec(
-      "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-      "set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true), "
-      "set_config('request.path', $5, true)",
-      {caller.claims.dump(), caller.user_id, std::string(role), method, path});
+  // One round trip: every value is escaped by libpq, the role is one of ours.
+  c.run(std::string("begin; set local role ") + role + "; select set_config('request.jwt.claims', " +
+        c.literal(caller.claims.dump()) + ", true), set_config('request.jwt.claim.sub', " + c.literal(caller.user_id) +
+        ", true), set_config('request.jwt.claim.role', '" + role + "', true), set_config('request.method', " +
+        c.literal(method) + ", true), set_config('request.path', " + c.literal(path) + ", true)");
 }
 
 }  // namespace qb

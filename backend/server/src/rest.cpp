@@ -3,6 +3,9 @@
 #include "query.hpp"
 #include "util.hpp"
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <set>
 
 namespace qb {
@@ -33,8 +36,41 @@ struct Column {
   std::string name, type;
 };
 
+// Catalogue answers are kept briefly: most requests name the same few tables
+// and functions, and a schema change is seen within a second or two.
+template <typename V>
+class ShortCache {
+ public:
+  std::optional<V> get(const std::string& key) {
+    std::lock_guard lock(m_);
+    auto it = items_.find(key);
+    if (it == items_.end() || std::chrono::steady_clock::now() - it->second.first > std::chrono::seconds(2))
+      return std::nullopt;
+    return it->second.second;
+  }
+  void put(const std::string& key, V value) {
+    std::lock_guard lock(m_);
+    if (items_.size() > 1000) items_.clear();
+    items_[key] = {std::chrono::steady_clock::now(), std::move(value)};
+  }
+
+ private:
+  std::mutex m_;
+  std::map<std::string, std::pair<std::chrono::steady_clock::time_point, V>> items_;
+};
+
+std::vector<Column> load_table_columns(Conn& c, const std::string& table);
+
 // Columns of a table or view in schema public, in order; empty when unknown.
 std::vector<Column> table_columns(Conn& c, const std::string& table) {
+  static ShortCache<std::vector<Column>> cache;
+  if (auto hit = cache.get(table)) return *hit;
+  auto cols = load_table_columns(c, table);
+  if (!cols.empty()) cache.put(table, cols);
+  return cols;
+}
+
+std::vector<Column> load_table_columns(Conn& c, const std::string& table) {
   auto r = c.exec(
       "select a.attname::text, format_type(a.atttypid, a.atttypmod) from pg_attribute a "
       "join pg_class t on t.oid = a.attrelid join pg_namespace n on n.oid = t.relnamespace "
@@ -320,7 +356,17 @@ struct FnInfo {
   std::vector<FnArg> args;
 };
 
+std::vector<FnInfo> load_functions(Conn& c, const std::string& name);
+
 std::vector<FnInfo> find_functions(Conn& c, const std::string& name) {
+  static ShortCache<std::vector<FnInfo>> cache;
+  if (auto hit = cache.get(name)) return *hit;
+  auto fns = load_functions(c, name);
+  if (!fns.empty()) cache.put(name, fns);
+  return fns;
+}
+
+std::vector<FnInfo> load_functions(Conn& c, const std::string& name) {
   auto r = c.exec(
       "select p.proretset, p.prorettype = 'pg_catalog.void'::regtype, p.pronargdefaults, "
       "coalesce((select json_agg(json_build_object('name', a.name, 'type', format_type(a.type, null), 'mode', a.mode) "
