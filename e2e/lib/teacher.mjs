@@ -84,54 +84,61 @@ export async function waitForCard(overlay, predicate, { timeout = 20_000, what =
 }
 
 /**
- * A real mouse click on an element of the overlay, through the X server: the
- * pointer moves over it, the overlay's hit-test loop makes the window take
- * input there, and the click lands. `match` picks the element among `selector`
- * by its accessible name or the start of its text.
+ * Where an element of the overlay is on the screen, in X pixels: the centre of
+ * the first of `selector` whose accessible name is `match` or whose text starts
+ * with it (any when `match` is null), scrolled into view, checked by hit test.
  */
-export async function clickOverlay(overlay, selector, match = null, { timeout = 10_000 } = {}) {
-  const locate = () =>
-    waitUntil(
-      () =>
-        overlay.evaluate(
-          (sel, m) => {
-            const el = [...document.querySelectorAll(sel)].find(
-              (e) => m === null || e.getAttribute('aria-label') === m || (e.textContent ?? '').trim().startsWith(m),
-            );
-            if (!el) return null;
-            const r0 = el.getBoundingClientRect();
-            if (r0.top < 0 || r0.bottom > innerHeight) el.scrollIntoView({ block: 'center', behavior: 'instant' });
-            const r = el.getBoundingClientRect();
-            // Engines differ on whether rectangles inside a `zoom`ed box are already zoomed.
-            const zoom = Number.parseFloat(getComputedStyle(el.closest('.aq-presenter') ?? el).zoom) || 1;
-            for (const f of [1, zoom]) {
-              const x = (r.left + r.width / 2) * f;
-              const y = (r.top + r.height / 2) * f;
-              const hit = document.elementFromPoint(x, y);
-              if (hit && (hit === el || el.contains(hit))) return { x: Math.round(x), y: Math.round(y) };
-            }
-            return null;
-          },
-          selector,
-          match,
-        ),
-      { timeout, what: `${selector} ${match ?? ''} on the overlay` },
-    );
+export async function overlayPoint(overlay, selector, match = null, { timeout = 10_000 } = {}) {
+  const point = await waitUntil(
+    () =>
+      overlay.evaluate(
+        (sel, m) => {
+          const el = [...document.querySelectorAll(sel)].find(
+            (e) => m === null || e.getAttribute('aria-label') === m || (e.textContent ?? '').trim().startsWith(m),
+          );
+          if (!el) return null;
+          const r0 = el.getBoundingClientRect();
+          if (r0.top < 0 || r0.bottom > innerHeight) el.scrollIntoView({ block: 'center', behavior: 'instant' });
+          const r = el.getBoundingClientRect();
+          // Engines differ on whether rectangles inside a `zoom`ed box are already zoomed.
+          const zoom = Number.parseFloat(getComputedStyle(el.closest('.aq-presenter') ?? el).zoom) || 1;
+          for (const f of [1, zoom]) {
+            const x = (r.left + r.width / 2) * f;
+            const y = (r.top + r.height / 2) * f;
+            const hit = document.elementFromPoint(x, y);
+            if (hit && (hit === el || el.contains(hit))) return { x: Math.round(x), y: Math.round(y) };
+          }
+          return null;
+        },
+        selector,
+        match,
+      ),
+    { timeout, what: `${selector} ${match ?? ''} on the overlay` },
+  );
   const win = await findWindow(OVERLAY_TITLE, { viewable: true });
   if (!win) throw new Error('the overlay window is not shown');
+  return { x: win.x + point.x, y: win.y + point.y };
+}
+
+/**
+ * A real mouse click on an element of the overlay, through the X server: the
+ * pointer moves over it, the overlay's hit-test loop makes the window take
+ * input there, and the click lands.
+ */
+export async function clickOverlay(overlay, selector, match = null, opts = {}) {
   // The pointer over a list stops its auto-scroll, so the target holds still
-  // once the pointer rests on it: aim, rest, aim again, click.
-  let point = await locate();
-  // Arrive with real motion, as a hand does: a pointer already resting on the
-  // spot gives the window nothing to react to.
-  await mouseMove(win.x + point.x - 4, win.y + point.y - 4);
+  // once the pointer rests on it: aim, rest, aim again, click. Arrive with real
+  // motion, as a hand does: a pointer already resting on the spot gives the
+  // window nothing to react to.
+  let p = await overlayPoint(overlay, selector, match, opts);
+  await mouseMove(p.x - 4, p.y - 4);
   await sleep(50);
-  await mouseMove(win.x + point.x, win.y + point.y);
+  await mouseMove(p.x, p.y);
   await sleep(300);
-  point = await locate();
-  await mouseMove(win.x + point.x, win.y + point.y);
+  p = await overlayPoint(overlay, selector, match, opts);
+  await mouseMove(p.x, p.y);
   await sleep(150);
-  await clickAt(win.x + point.x, win.y + point.y);
+  await clickAt(p.x, p.y);
 }
 
 /** Opens the panel by clicking the collapsed card (if it is collapsed). */
