@@ -17,7 +17,13 @@ as_owner() {
 init() {
   [ -f "$PGDATA/PG_VERSION" ] && return 0
   mkdir -p "$PGBASE" "$PGRUN"
-  [ "$(id -u)" -eq 0 ] && chown -R postgres:postgres "$PGBASE"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R postgres:postgres "$PGBASE"
+    if ! runuser -u postgres -- test -x "$PGBASE"; then
+      echo "pg: the postgres account cannot reach $PGBASE; make the folders above it traversable (o+x)" >&2
+      exit 1
+    fi
+  fi
   chmod 700 "$PGBASE"
   as_owner "$BIN/initdb" -D "$PGDATA" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >/dev/null
   cat >> "$PGDATA/postgresql.conf" <<CONF

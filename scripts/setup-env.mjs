@@ -32,6 +32,9 @@ function randomText(length) {
 
 export function ensureSecrets(file = join(root, '.local/backend/secrets.json')) {
   if (existsSync(file)) return JSON.parse(readFileSync(file, 'utf8'));
+  // Only the secrets folder is private: .local itself must stay traversable
+  // for the PostgreSQL server account that owns the cluster beside it.
+  mkdirSync(dirname(dirname(file)), { recursive: true });
   mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
   const secrets = {
     jwt_secret: randomBytes(48).toString('base64url'),
