@@ -87,6 +87,9 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
       applied = undefined;
       await setIgnore(true);
       await win.show();
+      // The desktop host re-applies the window's own flags when it shows it, which
+      // drops click-through; the next pass sends the state again.
+      applied = undefined;
       await win.setAlwaysOnTop(true);
       if (isMac) await win.setVisibleOnAllWorkspaces(true);
       if (!polling) {

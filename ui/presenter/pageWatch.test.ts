@@ -144,14 +144,15 @@ describe('hit-test loop with a still cursor', () => {
     await driver.show();
     await vi.advanceTimersByTimeAsync(60 * 5);
     expect(from).toHaveBeenCalledTimes(1);
-    expect(ignore).toEqual([true]);
+    // the show's own request, then the first pass sends it again after showing
+    expect(ignore).toEqual([true, true]);
 
     // the card slides under the still cursor: the next pass sees it
     under = card;
     card.classList.add('is-moved');
     await vi.advanceTimersByTimeAsync(60);
     expect(from).toHaveBeenCalledTimes(2);
-    expect(ignore).toEqual([true, false]);
+    expect(ignore).toEqual([true, true, false]);
 
     await vi.advanceTimersByTimeAsync(60 * 5);
     expect(from).toHaveBeenCalledTimes(2);
@@ -160,7 +161,7 @@ describe('hit-test loop with a still cursor', () => {
     under = document.body;
     document.body.dispatchEvent(new Event('scroll'));
     await vi.advanceTimersByTimeAsync(60);
-    expect(ignore).toEqual([true, false, true]);
+    expect(ignore).toEqual([true, true, false, true]);
     await driver.hide();
   });
 
