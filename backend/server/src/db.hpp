@@ -24,6 +24,8 @@ class Result {
   int rows() const { return PQntuples(r_.get()); }
   bool null(int row, int col) const { return PQgetisnull(r_.get(), row, col); }
   std::string get(int row, int col) const {
+    if (row < 0 || row >= rows() || col < 0 || col >= PQnfields(r_.get()))
+      throw std::out_of_range("no such row or column in a database result");
     return std::string(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col));
   }
   std::optional<std::string> opt(int row, int col) const {
