@@ -37,6 +37,14 @@ before(async () => {
       returns table (n integer, label text) language sql as $$ select g, 'row ' || g from generate_series(1, p_n) g $$;
     create or replace function public.server_test_options(p_options text[], p_meta jsonb default null) returns jsonb
       language sql as $$ select jsonb_build_object('count', cardinality(p_options), 'last', p_options[cardinality(p_options)], 'meta', p_meta) $$;
+    create table if not exists public.server_test_notes (
+      id serial primary key, owner uuid not null default auth.uid(), body text not null, tags text[]);
+    alter table public.server_test_notes enable row level security;
+    drop policy if exists own_notes on public.server_test_notes;
+    create policy own_notes on public.server_test_notes for all to authenticated
+      using (owner = auth.uid()) with check (owner = auth.uid());
+    grant select, insert, delete on public.server_test_notes to authenticated;
+    grant usage on sequence public.server_test_notes_id_seq to authenticated;
     create or replace function public.server_test_whoami() returns text
       language sql stable as $$ select auth.uid()::text $$;
     grant execute on function public.server_test_add(integer, integer), public.server_test_raise(text),
@@ -51,7 +59,8 @@ after(async () => {
     drop function if exists public.server_test_raise(text);
     drop function if exists public.server_test_rows(integer);
     drop function if exists public.server_test_options(text[], jsonb);
-    drop function if exists public.server_test_whoami();`);
+    drop function if exists public.server_test_whoami();
+    drop table if exists public.server_test_notes;`);
   await db.end();
 });
 
@@ -121,6 +130,27 @@ test('update by id, with and without the changed row back', async () => {
   const body = await sb.from('questions').update({ body: 'rewritten' }).eq('id', ids.first);
   assert.equal(body.error.code, '42501');
   assert.equal(body.status, 403);
+});
+
+test('insert and delete, with the policies of the caller', async () => {
+  const sb = teacher.sb;
+  const one = await sb.from('server_test_notes').insert({ body: 'first', tags: ['a', 'b'] }).select('id, body, tags, owner').single();
+  assert.equal(one.error, null);
+  assert.equal(one.status, 201);
+  assert.deepEqual([one.data.body, one.data.tags, one.data.owner], ['first', ['a', 'b'], teacher.user.id]);
+  const many = await sb.from('server_test_notes').insert([{ body: 'second' }, { body: 'third' }]);
+  assert.equal(many.error, null);
+  assert.equal(many.status, 201);
+  const forged = await sb.from('server_test_notes').insert({ body: 'as someone else', owner: other.user.id });
+  assert.equal(forged.error.code, '42501');
+  const theirs = await other.sb.from('server_test_notes').select('id');
+  assert.deepEqual(theirs.data, []);
+  const gone = await other.sb.from('server_test_notes').delete().eq('id', one.data.id).select('id');
+  assert.deepEqual(gone.data, []);
+  const mine = await sb.from('server_test_notes').delete().eq('body', 'second').select('body');
+  assert.deepEqual(mine.data, [{ body: 'second' }]);
+  const left = await sb.from('server_test_notes').select('body').order('id');
+  assert.deepEqual(left.data.map((r) => r.body), ['first', 'third']);
 });
 
 test('procedures: named arguments, defaults, arrays, sets and raised codes', async () => {

@@ -40,6 +40,9 @@ std::vector<SelectItem> parse_select(const std::string& text) {
     } else {
       item.column = part;
     }
+    // The client quotes names in some lists; a quoted name must still be plain.
+    if (item.column.size() > 2 && item.column.front() == '"' && item.column.back() == '"')
+      item.column = item.column.substr(1, item.column.size() - 2);
     if (item.column != "*") require_identifier(item.column, "select parameter (" + text + ")");
     if (item.column == "*" && !item.alias.empty())
       throw QueryError("failed to parse select parameter (" + text + ")", "\"*\" cannot have an alias");

@@ -55,7 +55,9 @@ TEST(Query, InListsWithQuotesAndCommas) {
 TEST(Query, RefusesHostileIdentifiersAndUnknownOperators) {
   const std::vector<std::pair<std::string, std::string>> bad[] = {
       {{"select", "id;drop table sessions"}},
-      {{"select", "id,\"body\""}},
+      {{"select", "id,\"bo\"\"dy\""}},
+      {{"columns", "\"a;b\""}},
+      {{"columns", "\"\""}},
       {{"select", "id::text"}},
       {{"select", "body--"}},
       {{"id\" or 1=1 --", "eq.1"}},
@@ -69,6 +71,12 @@ TEST(Query, RefusesHostileIdentifiersAndUnknownOperators) {
       {{"or", "(id.eq.1,id.eq.2)"}},
   };
   for (auto& params : bad) EXPECT_THROW(parse_table_query(params), QueryError) << params[0].first << "=" << params[0].second;
+}
+
+TEST(Query, QuotedPlainNamesAreAccepted) {
+  auto q = parse_table_query({{"columns", "\"body\",\"tags\""}, {"select", "\"id\""}});
+  EXPECT_EQ(q.columns, (std::vector<std::string>{"body", "tags"}));
+  EXPECT_EQ(q.select[0].column, "id");
 }
 
 TEST(Query, LikePatternsUseTheClientWildcard) {
