@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,7 @@ struct Config {
   std::size_t max_body = 1 << 20;
   std::size_t max_connections_per_ip = 2048;
   std::int64_t access_token_ttl = 3600;
+  std::chrono::milliseconds housekeeping_interval{60'000};
 };
 
 struct Peer {

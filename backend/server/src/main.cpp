@@ -1,4 +1,5 @@
 // quillora-backend --listen 127.0.0.1:54321 --db "<libpq conninfo>" --root <repo>
+#include "housekeeping.hpp"
 #include "server.hpp"
 #include "util.hpp"
 
@@ -25,8 +26,17 @@ int main(int argc, char** argv) {
     else if (a == "--root") cfg.root = next();
     else if (a == "--threads") cfg.threads = std::stoul(next());
     else if (a == "--access-token-ttl") cfg.access_token_ttl = std::max(1L, std::stol(next()));
-    else {
-      std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>] [--threads n] [--access-token-ttl seconds]\n";
+    else if (a == "--housekeeping-interval" || a.rfind("--housekeeping-interval=", 0) == 0) {
+      std::string v = a.size() > 23 ? a.substr(24) : next();
+      auto d = qb::parse_duration(v);
+      if (!d) {
+        std::cerr << "backend: --housekeeping-interval takes a duration such as 60s or 500ms\n";
+        return 2;
+      }
+      cfg.housekeeping_interval = *d;
+    } else {
+      std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>] [--threads n] "
+                   "[--access-token-ttl seconds] [--housekeeping-interval 60s]\n";
       return 2;
     }
   }

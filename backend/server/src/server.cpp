@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include "auth.hpp"
+#include "housekeeping.hpp"
 #include "realtime.hpp"
 #include "report.hpp"
 #include "rest.hpp"
@@ -245,6 +246,7 @@ int serve(Gateway& gw) {
 
   std::atomic<bool> stop{false};
   std::thread broadcaster([&] { run_broadcast_listener(gw, stop); });
+  std::thread housekeeper([&] { run_housekeeping(gw, stop); });
 
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
@@ -256,6 +258,7 @@ int serve(Gateway& gw) {
   for (auto& t : pool) t.join();
   stop = true;
   broadcaster.join();
+  housekeeper.join();
   gw.hub = nullptr;
   return 0;
 }
