@@ -4,10 +4,15 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { API, ROOT, classCode, database, insertQuestion, signedIn } from './server-support.mjs';
+import {
+  API, ROOT, classCode, database, decodeQuotedPrintable, insertQuestion, reportMoment, signedIn,
+} from './server-support.mjs';
 
 const OUTBOX = join(ROOT, '.local/outbox');
 let db, teacher, stranger, classId, code;
+// Five days back, in New York and in UTC.
+const NY = 'America/New_York';
+const at = (hh, mm, zone = NY) => reportMoment(5, hh, mm, zone);
 const created = [];
 
 const outbox = () => {
@@ -25,18 +30,6 @@ function send(token, body, raw = false) {
     .then(async (r) => ({ status: r.status, json: await r.json().catch(() => null) }));
 }
 
-function decodeQuotedPrintable(text) {
-  const bytes = [];
-  const soft = text.replace(/=\r\n/g, '');
-  for (let i = 0; i < soft.length; i++) {
-    if (soft[i] === '=' && /^[0-9A-F]{2}$/.test(soft.slice(i + 1, i + 3))) {
-      bytes.push(parseInt(soft.slice(i + 1, i + 3), 16));
-      i += 2;
-    } else bytes.push(...Buffer.from(soft[i], 'utf8'));
-  }
-  return Buffer.from(bytes).toString('utf8');
-}
-
 async function sendAndRead(token, body) {
   const before = new Set(outbox());
   const r = await send(token, body);
@@ -52,15 +45,15 @@ before(async () => {
   code = classCode();
   const { rows } = await db.query(
     `insert into public.sessions (owner_id, code, title, status, created_at, closed_at, expires_at)
-     values ($1, $2, 'Physics “waves” – week 3', 'closed', '2025-03-03T09:05:00Z', '2025-03-03T10:00:00Z', '2025-03-03T21:05:00Z')
+     values ($1, $2, 'Physics “waves” – week 3', 'closed', $3, $4, $5)
      returning id::text`,
-    [teacher.user.id, code],
+    [teacher.user.id, code, at(9, 5).iso, at(10, 0).iso, at(21, 5).iso],
   );
   classId = rows[0].id;
-  await insertQuestion(db, classId, 'Why is the sky blue? ☀️', { votes_count: 2, created_at: '2025-03-03T09:10:00Z' });
-  await insertQuestion(db, classId, 'What is a wavelength?', { votes_count: 5, status: 'answered', created_at: '2025-03-03T09:20:00Z' });
-  await insertQuestion(db, classId, 'Same votes, asked later', { votes_count: 2, created_at: '2025-03-03T09:30:00Z' });
-  await insertQuestion(db, classId, 'A hidden rude question', { votes_count: 9, status: 'hidden', created_at: '2025-03-03T09:40:00Z' });
+  await insertQuestion(db, classId, 'Why is the sky blue? ☀️', { votes_count: 2, created_at: at(9, 10).iso });
+  await insertQuestion(db, classId, 'What is a wavelength?', { votes_count: 5, status: 'answered', created_at: at(9, 20).iso });
+  await insertQuestion(db, classId, 'Same votes, asked later', { votes_count: 2, created_at: at(9, 30).iso });
+  await insertQuestion(db, classId, 'A hidden rude question', { votes_count: 9, status: 'hidden', created_at: at(9, 40).iso });
 });
 
 after(async () => {
@@ -81,15 +74,15 @@ test('a report goes to the outbox as one message with recipients, subject and su
   const formatted = `${code.slice(0, 3)}-${code.slice(3)}`;
   assert.match(head, /^From: .+@.+$/m);
   assert.match(head, /^To: head@school\.example\.org, parent@mail\.example\.com$/m);
-  assert.match(head, new RegExp(`^Subject: Quillora report: 3 March 2025 ${formatted}$`, 'm'));
+  assert.match(head, new RegExp(`^Subject: Quillora report: ${at(9, 5).short} ${formatted}$`, 'm'));
   assert.match(head, /^Date: \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} \+0000$/m);
   assert.match(head, /^Message-ID: <[^<>@\s]+@[^<>\s]+>$/m);
   assert.match(head, /^MIME-Version: 1\.0$/m);
   assert.match(head, /^Content-Type: text\/plain; charset=UTF-8$/m);
   assert.match(head, /^Content-Transfer-Encoding: quoted-printable$/m);
   const body = decodeQuotedPrintable(rawBody);
-  // 09:05 UTC is 04:05 in New York on that day.
-  assert.ok(body.includes('Date: Monday, 3 March 2025, 04:05 - 05:00 (America/New_York)'), body);
+  assert.ok(body.includes(`Date: ${at(9, 5).long}, ${at(9, 5).hm} - ${at(10, 0).hm} (America/New_York)`), body);
+  assert.notEqual(at(9, 5).hm, '09:05', 'New York is not on UTC');
   assert.ok(body.includes('Class: Physics “waves” – week 3'));
   assert.ok(body.includes(`Code: ${formatted}`));
   assert.ok(body.includes('3 questions, 1 answered, 2 still open, 9 votes'));
@@ -97,7 +90,7 @@ test('a report goes to the outbox as one message with recipients, subject and su
   assert.ok(order.every((i) => i > 0) && order[0] < order[1] && order[1] < order[2], 'most voted first, ties by time');
   assert.ok(!body.includes('rude'));
   assert.ok(body.includes('1 question was hidden by the teacher and is not listed.'));
-  assert.ok(body.includes('5 votes | Answered | asked at 04:20'));
+  assert.ok(body.includes(`5 votes | Answered | asked at ${at(9, 20).hm}`));
 });
 
 test('an unknown time zone falls back to UTC', async () => {

@@ -107,17 +107,22 @@ export const uuid = randomUUID;
 
 /**
  * A server process of our own on a free port, for tests that kill it or
- * give it another root. Returns { url, stop, restart }.
+ * give it another root or environment. Returns { url, log (its stderr so far), kill, start, stop }.
  */
-export async function ownServer({ root = ROOT, args = [] } = {}) {
+export async function ownServer({ root = ROOT, args = [], env = {} } = {}) {
   const bin = join(ROOT, 'build/backend/server/quillora-backend');
   const conninfo =
     process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim();
   const port = 54000 + Math.floor(Math.random() * 300);
   const url = `http://127.0.0.1:${port}`;
   let proc;
+  const server = { url, log: '' };
   const start = async () => {
-    proc = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', root, ...args], { stdio: 'ignore' });
+    proc = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', root, ...args], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, ...env },
+    });
+    proc.stderr.on('data', (d) => (server.log += d));
     await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'the server to start', 20000);
   };
   const kill = async () => {
@@ -127,5 +132,36 @@ export async function ownServer({ root = ROOT, args = [] } = {}) {
     await gone;
   };
   await start();
-  return { url, kill, start, stop: kill };
+  return Object.assign(server, { kill, start, stop: kill });
+}
+
+/** The text of a quoted-printable UTF-8 body. */
+export function decodeQuotedPrintable(text) {
+  const bytes = [];
+  const soft = text.replace(/=\r\n/g, '');
+  for (let i = 0; i < soft.length; i++) {
+    if (soft[i] === '=' && /^[0-9A-F]{2}$/.test(soft.slice(i + 1, i + 3))) {
+      bytes.push(parseInt(soft.slice(i + 1, i + 3), 16));
+      i += 2;
+    } else bytes.push(...Buffer.from(soft[i], 'utf8'));
+  }
+  return Buffer.from(bytes).toString('utf8');
+}
+
+/**
+ * A report-sized moment `daysAgo` days back at hh:mm UTC, and how the report
+ * writes it in `zone`: { iso, long: 'Monday, 3 March 2025', short: '3 March 2025', hm: '04:05' }.
+ * Recent, because the server purges classes closed more than 30 days ago.
+ */
+export function reportMoment(daysAgo, hh, mm, zone) {
+  const d = new Date(Date.now() - daysAgo * 86400e3);
+  d.setUTCHours(hh, mm, 0, 0);
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat('en-GB', {
+      timeZone: zone, weekday: 'long', day: 'numeric', month: 'long', year: 'numeric',
+      hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
+    }).formatToParts(d).map((p) => [p.type, p.value]),
+  );
+  const short = `${parts.day} ${parts.month} ${parts.year}`;
+  return { iso: d.toISOString(), long: `${parts.weekday}, ${short}`, short, hm: `${parts.hour}:${parts.minute}` };
 }

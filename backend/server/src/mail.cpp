@@ -105,16 +105,7 @@ std::string header_text(std::string_view text) {
   for (unsigned char c : clean)
     if (c >= 127 || c < 32) ascii = false;
   if (ascii) return clean;
-  std::string out = "=?UTF-8?B?";
-  // Standard base64 for encoded words.
-  std::string b = base64url_encode(clean);
-  for (char& c : b) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  while (b.size() % 4) b += '=';
-  out += b + "?=";
-  return out;
+  return "=?UTF-8?B?" + base64_encode(clean) + "?=";
 }
 
 std::string rfc5322_date(std::time_t t) {

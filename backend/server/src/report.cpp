@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include "mail.hpp"
+#include "smtp.hpp"
 #include "util.hpp"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -159,8 +161,16 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
               .rows() == 0)
     return fail(req, 404, "not_found");
 
-  // Only SMTP settings we cannot honour yet; say so rather than pretend.
-  if (std::getenv("QUILLORA_SMTP_URL") || std::getenv("QUILLORA_SMTP_HOST")) return fail(req, 503, "not_configured");
+  SmtpSettings smtp;
+  SmtpSetup setup = smtp_settings(smtp, [](const char* n) -> const char* { return std::getenv(n); });
+  const char* from = std::getenv("QUILLORA_MAIL_FROM");
+  std::string sender = from && *from ? from : "Quillora <reports@quillora.localhost>";
+  auto envelope_from = envelope_address(sender);
+  // Settings that cannot work are the operator's to fix: say so rather than write to the outbox.
+  if (setup == SmtpSetup::invalid || (setup == SmtpSetup::ok && !envelope_from)) {
+    std::cerr << "backend: report e-mail: the SMTP settings or QUILLORA_MAIL_FROM are not usable\n";
+    return fail(req, 503, "not_configured");
+  }
 
   if (!limiter().take(caller->user_id)) return fail(req, 429, "rate_limited");
 
@@ -169,13 +179,23 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
   Report report = build_report(c, session_id, zone);
 
   MailMessage m;
-  const char* from = std::getenv("QUILLORA_MAIL_FROM");
-  m.from = from && *from ? from : "Quillora <reports@quillora.localhost>";
+  m.from = sender;
   m.to = recipients.addresses;
   m.subject = report.subject;
   m.date = std::time(nullptr);
   m.message_id = random_uuid() + "@quillora.localhost";
   m.body = report.body;
+  if (setup == SmtpSetup::ok) {
+    try {
+      smtp_send(smtp, *envelope_from, m.to, build_message(m));
+    } catch (const SmtpError& e) {
+      // Stage and reply code only: replies may quote addresses, and nothing here holds the password.
+      std::cerr << "backend: report e-mail not delivered (" << e.stage << (e.code ? " " + std::to_string(e.code) : "")
+                << ")\n";
+      return fail(req, 502, "send_failed");
+    }
+    return json_response(req, 200, {{"ok", true}});
+  }
   std::string name = std::to_string(m.date) + "-" + random_alnum(8) + ".eml";
   write_outbox(std::filesystem::path(gw.cfg.root) / ".local/outbox", name, build_message(m));
   return json_response(req, 200, {{"ok", true}});

@@ -39,6 +39,16 @@ std::string base64url_encode(std::string_view data) {
   return out;
 }
 
+std::string base64_encode(std::string_view data) {
+  std::string b = base64url_encode(data);
+  for (char& c : b) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  while (b.size() % 4) b += '=';
+  return b;
+}
+
 std::optional<std::string> base64url_decode(std::string_view text) {
   auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';

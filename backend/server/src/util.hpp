@@ -9,6 +9,8 @@
 namespace qb {
 
 std::string base64url_encode(std::string_view data);
+// The standard alphabet with padding (MIME, SMTP AUTH).
+std::string base64_encode(std::string_view data);
 std::optional<std::string> base64url_decode(std::string_view text);
 std::string sha256_hex(std::string_view data);
 std::string hmac_sha256(std::string_view key, std::string_view data);

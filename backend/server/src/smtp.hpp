@@ -1,0 +1,49 @@
+#pragma once
+// Delivery of a finished RFC 5322 message to an SMTP server: implicit TLS or
+// STARTTLS (certificates checked), AUTH PLAIN/LOGIN, a timeout on every step.
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qb {
+
+struct SmtpSettings {
+  bool implicit_tls = false;  // smtps://
+  std::string host;
+  unsigned short port = 25;
+  std::string user, password;  // no AUTH when user is empty
+  std::chrono::milliseconds timeout{30'000};
+};
+
+enum class SmtpSetup { none, ok, invalid };
+
+// From QUILLORA_SMTP_URL (smtp://user:pass@host:587, smtps://host, smtp://host)
+// or QUILLORA_SMTP_HOST/_PORT/_USER, with QUILLORA_SMTP_PASSWORD as another
+// way to give the password. `getenv` is injectable for tests.
+SmtpSetup smtp_settings(SmtpSettings& out, const char* (*getenv)(const char*));
+
+// The URL alone; nullopt when it is not an smtp:// or smtps:// address.
+std::optional<SmtpSettings> parse_smtp_url(std::string_view url);
+
+// The envelope address of "Name <a@b.org>" or "a@b.org"; nullopt when not valid.
+std::optional<std::string> envelope_address(std::string_view from);
+
+// CRLF line ends, a dot doubled at the start of a line, and the closing ".".
+std::string smtp_data(std::string_view message);
+
+// A delivery failure: the step ("connect", "MAIL", "RCPT", ...) and why. The
+// reason never holds credentials.
+struct SmtpError : std::runtime_error {
+  std::string stage;
+  int code;
+  SmtpError(std::string stage_, int code_, const std::string& why)
+      : std::runtime_error(stage_ + ": " + why), stage(std::move(stage_)), code(code_) {}
+};
+
+void smtp_send(const SmtpSettings& s, const std::string& mail_from, const std::vector<std::string>& rcpt_to,
+               const std::string& message);
+
+}  // namespace qb
