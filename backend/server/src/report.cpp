@@ -154,8 +154,8 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
   if (recipients.error == RecipientError::invalid_email) return fail(req, 400, "invalid_email");
   if (recipients.error == RecipientError::too_many_recipients) return fail(req, 400, "too_many_recipients");
 
-  auto lease = gw.pool.acquire();
-  Conn& c = *lease;
+  std::optional<Pool::Lease> lease(gw.pool.acquire());
+  Conn& c = **lease;
   if (!is_uuid(session_id) ||
       c.exec("select 1 from public.sessions where id = $1::uuid and owner_id = $2::uuid", {session_id, caller->user_id})
               .rows() == 0)
@@ -177,6 +177,7 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
   // Unknown zone names fall back to UTC; names come from the tz database.
   if (zone.size() > 64 || c.exec("select 1 from pg_timezone_names where name = $1", {zone}).rows() == 0) zone = "UTC";
   Report report = build_report(c, session_id, zone);
+  lease.reset();  // a slow mail server must not hold a database connection
 
   MailMessage m;
   m.from = sender;
