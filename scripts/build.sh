@@ -3,7 +3,7 @@
 # parts (build/): each tool skips what is already up to date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -f ui/.env.local ] || npm run -s setup:env
+npm run -s setup:env -- --if-stale
 npm run -s build -w ui
 npm run -s build -w student --if-present
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null

@@ -46,6 +46,22 @@ export function ensureSecrets(file = join(root, '.local/backend/secrets.json')) 
   return secrets;
 }
 
+// --if-stale: leave a configured env file alone, unless it is a local build
+// whose key no longer matches the local backend's secrets (they were reset).
+if (args.includes('--if-stale')) {
+  const envFile = join(root, 'ui/.env.local');
+  if (existsSync(envFile)) {
+    const current = Object.fromEntries(
+      readFileSync(envFile, 'utf8')
+        .split('\n')
+        .filter((line) => line.includes('='))
+        .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]),
+    );
+    const local = (current.VITE_QUILLORA_PROFILE || 'local') === 'local';
+    if (!local || current.VITE_SUPABASE_KEY === ensureSecrets().publishable_key) process.exit(0);
+  }
+}
+
 const profiles = JSON.parse(readFileSync(join(root, 'ui/config/profiles.json'), 'utf8'));
 const profile = opt('profile', process.env.QUILLORA_PROFILE || 'local');
 if (!profiles[profile]) {
