@@ -5,7 +5,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { Host, makeHome, hostBin, grabChordBin, hasDisplay, sleep, waitFor, xWindow, xdotool, hostEnv } from './helpers.mjs';
+import { root, Host, makeHome, hostBin, grabChordBin, hasDisplay, sleep, waitFor, xWindow, xdotool, hostEnv } from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
 
@@ -28,8 +28,31 @@ async function collect(page, event) {
     window.__heard ??= {};
     window.__heard[name] = [];
     window.__unlisten ??= {};
+    window.__unlisten[name]?.();
     window.__unlisten[name] = await window.__bridge.listen(name, (p) => window.__heard[name].push(p));
   }, event);
+}
+/** Opens the tray menu with a right click and clicks its n-th item (three items of equal height). */
+async function chooseFromTrayMenu(tray, n) {
+  xdotool('mousemove', String(tray.x), String(tray.y), 'click', '3');
+  const menu = await waitFor('tray menu', () => {
+    let ids = '';
+    try {
+      ids = execFileSync('xdotool', ['search', '--onlyvisible', '--classname', 'quillora-sidebar-lab'], { encoding: 'utf8' });
+    } catch {
+      return null;
+    }
+    for (const id of ids.trim().split('\n')) {
+      const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+      const w = Number(info.match(/Width: (\d+)/)[1]), h = Number(info.match(/Height: (\d+)/)[1]);
+      const x = Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]), y = Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+      if (w > 60 && h > 30 && h < 300) return { x, y, w, h };
+    }
+    return null;
+  });
+  await sleep(600);
+  xdotool('mousemove', String(menu.x + Math.floor(menu.w / 2)), String(menu.y + Math.floor(((2 * n + 1) * menu.h) / 6)), 'click', '1');
+  return menu;
 }
 const heard = (page, event) => page.evaluate((name) => window.__heard?.[name] ?? [], event);
 
@@ -175,9 +198,7 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.deepEqual(raw[9002], { ok: false, value: 'window operation `setDecorations` is not allowed' });
     assert.deepEqual(raw[9003], { ok: false, value: 'window operation `registerShortcut` is not allowed' });
     assert.deepEqual(raw[9004], { ok: false, value: 'unknown command `open_calculator`' });
-    // The raw channel took over the page's transport; give the page a fresh bridge.
-    await overlay.reload();
-    await waitFor('overlay reloaded', () => overlay.evaluate(() => document.readyState === 'complete' && typeof QWebChannel === 'function'));
+    // The raw channel took over the page's transport; a fresh bridge takes it back.
     await host.withBridge('overlay');
     assert.deepEqual(await call(overlay, 'b.appWindow.isVisible()'), { ok: true, value: false });
   });
@@ -218,20 +239,38 @@ describe('the desktop host', { skip, concurrency: false }, () => {
   });
 
   test('capture_backdrop returns the colour under the window, alpha 255, 640,000 bytes at 400 x 400', async () => {
-    await overlay.evaluate(() => {
-      document.documentElement.style.background = 'rgb(10, 200, 30)';
-      document.body.style.background = 'rgb(10, 200, 30)';
+    // The control window is maximised below its title bar; its page is painted one known colour.
+    await control.evaluate(() => {
+      const cover = document.createElement('div');
+      cover.id = 'capture-cover';
+      cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(10,200,30)';
+      document.documentElement.appendChild(cover);
     });
-    await call(overlay, 'b.appWindow.setPosition({ x: 200, y: 200 })');
-    await call(overlay, 'b.appWindow.setSize({ width: 420, height: 640 })');
-    await call(overlay, 'b.appWindow.show()');
-    await waitFor('overlay mapped', () => /IsViewable/.test(xWindow('Quillora 1.6.4 Sidebar').info));
-    await sleep(500);
-    const shot = await waitFor('painted colour', async () => {
-      const r = await call(overlay, "b.invoke('capture_backdrop', { width: 400, height: 400 })");
-      return r.ok && r.value.sample[0] === 10 && r.value.sample[1] === 200 && r.value.sample[2] === 30 && r;
-    }, { timeout: 8000 });
-    assert.deepEqual(shot.value, { bytes: 640000, sample: [10, 200, 30, 255, 10, 200, 30, 255], alphaAll255: true });
+    const measure = () => control.evaluate(async () => {
+      const frame = await window.__bridge.appWindow.outerSize();
+      const px = await window.__bridge.invoke('capture_backdrop', { width: 400, height: 400 });
+      // Rows below the title bar (the frame is part of the window's rectangle).
+      const firstRow = Math.ceil((40 * 400) / frame.height);
+      let other = 0;
+      for (let y = firstRow; y < 400; y++)
+        for (let x = 0; x < 400; x++) {
+          const i = (y * 400 + x) * 4;
+          if (px[i] !== 10 || px[i + 1] !== 200 || px[i + 2] !== 30) other++;
+        }
+      let alpha = true;
+      for (let i = 3; i < px.length; i += 4) alpha = alpha && px[i] === 255;
+      return { bytes: px.length, other, alpha, firstRow };
+    });
+    const result = await waitFor('painted colour', async () => {
+      const r = await measure();
+      return r.other === 0 && r;
+    }, { timeout: 8000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await measure())}`);
+    });
+    assert.equal(result.bytes, 640000);
+    assert.equal(result.alpha, true);
+    assert.ok(result.firstRow < 40, `title bar rows ${result.firstRow}`);
+    await control.evaluate(() => document.getElementById('capture-cover').remove());
     const small = await call(overlay, "b.invoke('capture_backdrop', { width: 1, height: 3 })");
     assert.equal(small.value.bytes, 12);
 
@@ -246,7 +285,6 @@ describe('the desktop host', { skip, concurrency: false }, () => {
       assert.match(r.error, /width/);
       assert.notEqual(r.error, 'invalid capture size');
     }
-    await call(overlay, 'b.appWindow.hide()');
   });
 
   test('set_capture_excluded: this system cannot exclude a window, including it works', async () => {
@@ -305,14 +343,12 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     xdotool('mousemove', String(tray.x), String(tray.y), 'click', '1');
     await waitFor('control restored', async () => (await call(control, 'b.appWindow.isMinimized()')).value === false);
 
-    xdotool('mousemove', String(tray.x), String(tray.y), 'click', '3');
-    await sleep(500);
-    xdotool('key', 'Down', 'Down', 'Return');
-    await waitFor('toggle from menu', async () => (await heard(control, 'toggle-chat')).length === 1);
-
-    xdotool('mousemove', String(tray.x), String(tray.y), 'click', '3');
-    await sleep(500);
-    xdotool('key', 'Up', 'Return');
+    const menu = await chooseFromTrayMenu(tray, 1);
+    await waitFor('toggle from menu', async () => (await heard(control, 'toggle-chat')).length === 1).catch((e) => {
+      execFileSync('import', ['-window', 'root', join(root, 'screenshots/host-tray-menu-failure.png')]);
+      throw new Error(`${e.message} ${JSON.stringify({ menu, tray })}`);
+    });
+    await chooseFromTrayMenu(tray, 2);
     await waitFor('quit from menu', async () => (await heard(control, 'close-requested')).length === 1);
     assert.equal(host.child.exitCode, null, 'the page decides; the host keeps running');
   });
@@ -329,7 +365,10 @@ describe('the desktop host', { skip, concurrency: false }, () => {
   });
 
   test('a close that no page can hear ends the program with exit code 0', async () => {
-    await control.evaluate(() => window.__unlisten['close-requested']());
+    // A crashed page hears nothing.
+    const cdp = await control.createCDPSession();
+    cdp.send('Page.crash').catch(() => {});
+    await sleep(1500);
     const w = xWindow('Quillora 1.6.4');
     xdotool('windowactivate', '--sync', w.id);
     xdotool('key', '--clearmodifiers', 'alt+F4');
@@ -353,7 +392,8 @@ describe('the host across runs', { skip, concurrency: false }, () => {
         assert.match(first.stderr, /Quillora: could not register the global shortcut: Control\+Alt\+A is already grabbed by another X11 client\n/);
         const page = await first.withBridge('control');
         await page.evaluate(() => localStorage.setItem('quillora-prototypes.theme', 'light-from-run-1'));
-        assert.deepEqual(await call(page, "b.invoke('quit_app')"), { ok: true, value: null });
+        // The program ends right away; the page need not wait for the answer.
+        await page.evaluate(() => { window.__bridge.invoke('quit_app'); });
         assert.equal((await first.exited).code, 0);
       } finally {
         await first.stop();

@@ -17,6 +17,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,18 @@ void HostView::showEvent(QShowEvent* event) {
   if (skipTaskbar_) os::setSkipTaskbar(static_cast<std::uintptr_t>(winId()), true);
 }
 
+void HostView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
+    restored_ = windowState();
+  QWebEngineView::changeEvent(event);
+}
+
+void HostView::unminimize() {
+  if (!(windowState() & Qt::WindowMinimized)) return;
+  const Qt::WindowStates target = restored_ & ~Qt::WindowMinimized;
+  setWindowState(target);
+}
+
 // ---------------------------------------------------------------- Bridge
 
 Bridge::Bridge(QtShell& shell, HostView* view) : QObject(view), shell_(shell), view_(view) {}
@@ -189,7 +202,7 @@ void Bridge::windowOp(int id, const QString& op, const QJsonObject& a) {
   } else if (op == "minimize") {
     v->setWindowState(v->windowState() | Qt::WindowMinimized);
   } else if (op == "unminimize") {
-    v->setWindowState(v->windowState() & ~Qt::WindowMinimized);
+    v->unminimize();
   } else if (op == "setFocus") {
     v->raise();
     v->activateWindow();
@@ -310,7 +323,7 @@ Status QtWindow::show() {
 }
 Status QtWindow::unminimize() {
   if (!view_) return gone();
-  view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
+  view_->unminimize();
   return Status::success();
 }
 Status QtWindow::setFocus() {

@@ -30,15 +30,19 @@ class HostView : public QWebEngineView {
   HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProfile* profile);
   const QString& label() const { return label_; }
   Bridge* bridge() const { return bridge_; }
+  // Back from minimised to the state before it (maximised stays maximised).
+  void unminimize();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QtShell& shell_;
   QString label_;
   bool skipTaskbar_;
+  Qt::WindowStates restored_ = Qt::WindowNoState;
   Bridge* bridge_;
   QWebChannel* channel_;
 };
