@@ -96,8 +96,11 @@ describe('QuestionFeed', () => {
     const { fake, feed, client, ids } = setup();
     feed.setTarget(client, 's1', true);
     const channel = fake.lastChannel('session:s1');
+    fake.answer('questions', [q('old')]);
+    await flush();
     channel.broadcast('question_upserted', q('early'));
-    expect(ids()).toEqual(['early']);
+    expect(ids()).toEqual(['old', 'early']);
+    channel.status('SUBSCRIBED');
     fake.answer('questions', [q('n2'), q('n1')]);
     await flush();
     expect(ids()).toEqual(['n2', 'n1']);
@@ -149,6 +152,30 @@ describe('QuestionFeed', () => {
     fake.answer('questions', null, { message: 'boom' });
     await flush();
     expect(ids()).toEqual(['first']);
+  });
+
+  it('keeps what was broadcast or patched while a load was under way', async () => {
+    const { fake, feed, client, ids } = setup();
+    feed.setTarget(client, 's1', true);
+    await flush();
+    const channel = fake.lastChannel('session:s1');
+    fake.answer('questions', [q('a'), q('b')]);
+    await flush();
+    channel.status('SUBSCRIBED');
+    // The reload's query ran before these changes reached the table.
+    channel.broadcast('question_upserted', q('late'));
+    channel.broadcast('question_upserted', { id: 'a', votes_count: 7 });
+    channel.broadcast('question_deleted', { id: 'b' });
+    feed.patchLocal({ id: 'a', status: 'answered' });
+    fake.answer('questions', [q('a'), q('b')]);
+    await flush();
+    expect(ids()).toEqual(['a', 'late']);
+    expect(feed.getState().questions[0]).toMatchObject({ votes_count: 7, status: 'answered' });
+    // With no load under way nothing is kept for later: the next load decides.
+    channel.status('SUBSCRIBED');
+    fake.answer('questions', [q('x')]);
+    await flush();
+    expect(ids()).toEqual(['x']);
   });
 
   it('hands session_closed and owner events to the latest callbacks', () => {

@@ -117,6 +117,12 @@ export class QuestionFeed {
   private sessionId: string | null = null;
   private keepHidden = false;
   private callbacks: FeedOptions = {};
+  // Changes merged while a full load is under way. A load reflects the table
+  // as it was when the query ran, so these are applied again on top of its
+  // rows; otherwise a question broadcast during the load would vanish.
+  private changes: { seq: number; apply: (map: QuestionMap) => QuestionMap }[] = [];
+  private changeSeq = 0;
+  private loadsInFlight = 0;
 
   getState = (): FeedState => this.state;
 
@@ -146,8 +152,13 @@ export class QuestionFeed {
   }
 
   patchLocal = (record: Partial<Question> & { id: string }): void => {
-    this.applyMap(mergeQuestion(this.map, record, this.keepHidden));
+    this.change((map) => mergeQuestion(map, record, this.keepHidden));
   };
+
+  private change(apply: (map: QuestionMap) => QuestionMap): void {
+    if (this.loadsInFlight > 0) this.changes.push({ seq: ++this.changeSeq, apply });
+    this.applyMap(apply(this.map));
+  }
 
   dispose(): void {
     this.stopRun();
@@ -165,8 +176,8 @@ export class QuestionFeed {
       if (!run.stopped) fn((message?.payload ?? {}) as T);
     };
     channel
-      .on('broadcast', { event: 'question_upserted' }, live((p: unknown) => this.applyMap(mergeQuestion(this.map, p, this.keepHidden))))
-      .on('broadcast', { event: 'question_deleted' }, live((p: { id?: unknown }) => this.applyMap(removeQuestion(this.map, p?.id))))
+      .on('broadcast', { event: 'question_upserted' }, live((p: unknown) => this.change((map) => mergeQuestion(map, p, this.keepHidden))))
+      .on('broadcast', { event: 'question_deleted' }, live((p: { id?: unknown }) => this.change((map) => removeQuestion(map, p?.id))))
       .on('broadcast', { event: 'session_closed' }, live(() => this.callbacks.onSessionClosed?.()));
     for (const event of OWNER_EVENTS) {
       channel.on('broadcast', { event }, live((p: unknown) => this.callbacks.onBroadcast?.(event, p)));
@@ -189,6 +200,12 @@ export class QuestionFeed {
   }
 
   private load(run: Run, client: FeedClient, sessionId: string): void {
+    const startSeq = this.changeSeq;
+    this.loadsInFlight += 1;
+    const settle = () => {
+      this.loadsInFlight -= 1;
+      if (this.loadsInFlight === 0) this.changes = [];
+    };
     client
       .from('questions')
       .select(QUESTION_COLUMNS)
@@ -197,10 +214,14 @@ export class QuestionFeed {
       .limit(FEED_LOAD_LIMIT)
       .then(
       ({ data, error }) => {
-        if (run.stopped || error || !Array.isArray(data)) return;
-        this.applyMap(questionMapOf(data as unknown as Question[]), true);
+        if (!run.stopped && !error && Array.isArray(data)) {
+          let map = questionMapOf(data as unknown as Question[]);
+          for (const change of this.changes) if (change.seq > startSeq) map = change.apply(map);
+          this.applyMap(map, true);
+        }
+        settle();
       },
-      () => undefined, // a failed load keeps what is held; the next SUBSCRIBED retries
+      () => settle(), // a failed load keeps what is held; the next SUBSCRIBED retries
     );
   }
 
