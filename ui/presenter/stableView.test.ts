@@ -37,9 +37,9 @@ describe('presenter view over fresh copies', () => {
   });
 
   it.each([
-    ['one vote', (list: Question[]) => (list[1].votes_count = 4), ['b'], 'open'],
-    ['one text', (list: Question[]) => (list[3].body = 'Edited?'), ['d'], 'open'],
-    ['an answer time', (list: Question[]) => (list[2].answered_at = at(6)), ['c'], 'answered'],
+    ['one vote', (list: Question[]): void => void (list[1].votes_count = 4), ['b'], 'open'],
+    ['one text', (list: Question[]): void => void (list[3].body = 'Edited?'), ['d'], 'open'],
+    ['an answer time', (list: Question[]): void => void (list[2].answered_at = at(6)), ['c'], 'answered'],
   ] as const)('renews only the record whose %s changed', (_name, change, renewed, listName) => {
     const list = copy(questions);
     change(list);
