@@ -249,10 +249,12 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     const measure = () => control.evaluate(async () => {
       const frame = await window.__bridge.appWindow.outerSize();
       const px = await window.__bridge.invoke('capture_backdrop', { width: 400, height: 400 });
-      // Rows below the title bar (the frame is part of the window's rectangle).
+      // Rows inside the frame: the window manager's title bar and bottom handle
+      // are part of the window's rectangle, and so of the picture.
       const firstRow = Math.ceil((40 * 400) / frame.height);
+      const lastRow = 400 - Math.ceil((16 * 400) / frame.height);
       let other = 0;
-      for (let y = firstRow; y < 400; y++)
+      for (let y = firstRow; y < lastRow; y++)
         for (let x = 0; x < 400; x++) {
           const i = (y * 400 + x) * 4;
           if (px[i] !== 10 || px[i + 1] !== 200 || px[i + 2] !== 30) other++;
