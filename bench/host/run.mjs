@@ -121,3 +121,8 @@ console.log(`save_report 20 MiB, median of 5:        ${host.save.toFixed(0)} ms 
 console.log(`capture_backdrop 400x400, median of 5:  ${host.capture.toFixed(1)} ms (goal < 50 ms)`);
 console.log(`cold start to first paint: host ${hostStart.toFixed(0)} ms, chromium --app ${chromiumStart.toFixed(0)} ms, ratio ${(hostStart / chromiumStart).toFixed(2)} (goal <= 1.0)`);
 console.log(`PSS, both pages loaded: host ${(host.pss / 1024).toFixed(0)} MiB, chromium --app ${(chromium.pss / 1024).toFixed(0)} MiB, ratio ${(host.pss / chromium.pss).toFixed(2)} (goal <= 0.8)`);
+const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
+result('save_report 20 MiB median', host.save, 'ms', '< 2000 ms');
+result('capture_backdrop 400x400 median', host.capture, 'ms', '< 50 ms');
+result('cold start ratio host / chromium --app', hostStart / chromiumStart, '', '<= 1.0');
+result('PSS ratio host / chromium --app', host.pss / chromium.pss, '', '<= 0.8');
