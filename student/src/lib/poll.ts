@@ -10,12 +10,8 @@ export interface Poll {
   my_option?: number | null;
 }
 
-/** Share of the votes in whole percent, halves rounded up; 0 when nobody voted. */
-export function percentOf(count: number, total: number): number {
-  if (!(total > 0) || !Number.isFinite(count) || count < 0) return 0;
-  if (Number.isInteger(count) && Number.isInteger(total)) return Math.floor((200 * count + total) / (2 * total));
-  return Math.round((100 * count) / total);
-}
+/** Share of the votes in whole percent: the same rule the desktop shows. */
+export { pollPercent as percentOf } from '../../../ui/kit/percent';
 
 export function countAt(poll: Poll, index: number): number {
   const n = poll.counts?.[index];
