@@ -129,9 +129,25 @@ void HostView::showEvent(QShowEvent* event) {
 }
 
 void HostView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
-    restored_ = windowState();
+  // Minimising passes through intermediate states (under openbox a maximised
+  // window reports "normal" on its way to "minimised"); only a change between
+  // two shown states says what a restore should bring back.
+  if (event->type() == QEvent::WindowStateChange) {
+    const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    if (!(before & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)) restored_ = windowState();
+  }
   QWebEngineView::changeEvent(event);
+}
+
+void HostView::showKeepingInputState() {
+  const bool wasHidden = !isVisible();
+  show();
+  // A window mapped again gets a fresh input region from the window manager:
+  // click-through must be applied anew or clicks stop reaching both windows.
+  if (QWindow* w = windowHandle(); wasHidden && w && (windowFlags() & Qt::WindowTransparentForInput)) {
+    w->setFlag(Qt::WindowTransparentForInput, false);
+    w->setFlag(Qt::WindowTransparentForInput, true);
+  }
 }
 
 void HostView::unminimize() {
@@ -184,6 +200,9 @@ void Bridge::windowOp(int id, const QString& op, const QJsonObject& a) {
   const auto flag = [&](const char* arg, Qt::WindowType f) {
     auto on = args::boolean(a, n, arg);
     if (!on.ok()) return reject(id, qs(on.error));
+    // The widget re-applies its own flags each time it is shown again: keep
+    // them in step, or a hide and show would drop click-through and on-top.
+    v->overrideWindowFlags(v->windowFlags().setFlag(f, *on.value));
     if (QWindow* w = v->windowHandle()) w->setFlag(f, *on.value);
     resolve(id, QJsonValue::Null);
   };
@@ -196,7 +215,7 @@ void Bridge::windowOp(int id, const QString& op, const QJsonObject& a) {
   };
 
   if (op == "show") {
-    v->show();
+    v->showKeepingInputState();
   } else if (op == "hide") {
     v->hide();
   } else if (op == "minimize") {
@@ -318,7 +337,7 @@ Status gone() { return Status::failure("the window no longer exists"); }
 
 Status QtWindow::show() {
   if (!view_) return gone();
-  view_->show();
+  view_->showKeepingInputState();
   return Status::success();
 }
 Status QtWindow::unminimize() {

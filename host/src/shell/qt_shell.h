@@ -32,6 +32,8 @@ class HostView : public QWebEngineView {
   Bridge* bridge() const { return bridge_; }
   // Back from minimised to the state before it (maximised stays maximised).
   void unminimize();
+  // show(), keeping click-through when the window comes back from hidden.
+  void showKeepingInputState();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
