@@ -1,6 +1,8 @@
 #include "command_args.h"
 
 #include <QJsonArray>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +16,43 @@ std::string missing(const char* command, const char* name) {
   return std::string("command `") + command + "` is missing the argument `" + name + "`";
 }
 bool isWhole(double d, double lo, double hi) { return std::isfinite(d) && std::floor(d) == d && d >= lo && d <= hi; }
+
+// Strict base64 straight from the channel's UTF-16 text: a report of 20 MiB
+// arrives as 28 million characters, and narrowing them first costs as much as
+// decoding.
+std::optional<QByteArray> fromBase64(QStringView text) {
+  static const auto values = [] {
+    std::array<signed char, 128> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    return t;
+  }();
+  const auto value = [](char16_t c) -> int { return c < 128 ? values[c] : -1; };
+  const qsizetype n = text.size();
+  if (n % 4 != 0) return std::nullopt;
+  const char16_t* s = text.utf16();
+  const qsizetype pad = n == 0 || s[n - 1] != u'=' ? 0 : s[n - 2] == u'=' ? 2 : 1;
+  QByteArray out(n / 4 * 3 - pad, Qt::Uninitialized);
+  char* o = out.data();
+  const qsizetype whole = pad ? n - 4 : n;
+  for (qsizetype i = 0; i < whole; i += 4) {
+    const int a = value(s[i]), b = value(s[i + 1]), c = value(s[i + 2]), d = value(s[i + 3]);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+    *o++ = static_cast<char>(v >> 16);
+    *o++ = static_cast<char>(v >> 8);
+    *o++ = static_cast<char>(v);
+  }
+  if (pad) {
+    const int a = value(s[n - 4]), b = value(s[n - 3]), c = pad == 1 ? value(s[n - 2]) : 0;
+    if ((a | b | c) < 0) return std::nullopt;
+    const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
+    *o++ = static_cast<char>(v >> 16);
+    if (pad == 1) *o++ = static_cast<char>(v >> 8);
+  }
+  return out;
+}
 }  // namespace
 
 Result<QString> text(const QJsonObject& args, const char* command, const char* name) {
@@ -45,8 +84,7 @@ Result<QByteArray> bytes(const QJsonObject& args, const char* command, const cha
   if (v.isObject()) {
     const QJsonValue packed = v.toObject().value(QLatin1String("$bytes"));
     if (v.toObject().size() == 1 && packed.isString()) {
-      auto decoded = QByteArray::fromBase64Encoding(packed.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-      if (decoded) return R::success(*decoded);
+      if (auto decoded = fromBase64(packed.toString())) return R::success(std::move(*decoded));
     }
     return R::failure(problem(command, name, "a list of byte values"));
   }

@@ -47,3 +47,20 @@ TEST(CommandArgs, BytesFromAListOrPacked) {
   EXPECT_EQ(*packed.value, QByteArray("\x00\x01\x02\xff", 4));
   EXPECT_TRUE(args::bytes(QJsonObject{{"bytes", QJsonArray{}}}, "save_report", "bytes").ok());
 }
+
+TEST(CommandArgs, PackedBytesDecodeEveryLengthAndRefuseMalformedText) {
+  QByteArray all;
+  for (int i = 0; i < 256; ++i) all.append(static_cast<char>(i));
+  // Every remainder of the length by three, with every byte value present.
+  for (const QByteArray& raw : {QByteArray(), all.left(1), all.left(2), all, all + all.left(1), all + all.left(2)}) {
+    const QJsonObject packed{{"$bytes", QString::fromLatin1(raw.toBase64())}};
+    const auto r = args::bytes(QJsonObject{{"bytes", packed}}, "save_report", "bytes");
+    ASSERT_TRUE(r.ok()) << raw.size();
+    EXPECT_EQ(*r.value, raw) << raw.size();
+  }
+  for (const char* bad : {"YQ", "YQ=", "Y===", "YQ=a", "=YWJ", "YW=j", "Y!==", "YWJj\n", "YWJjZA==YWJj", "YW Jj",
+                          "YWJ\xc3\xa9"}) {
+    const QJsonObject packed{{"$bytes", QString::fromUtf8(bad)}};
+    EXPECT_FALSE(args::bytes(QJsonObject{{"bytes", packed}}, "save_report", "bytes").ok()) << bad;
+  }
+}

@@ -319,6 +319,24 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.deepEqual(readdirSync(downloads).sort(), ['Class 7B (2).pdf', 'Class 7B.pdf', 'escape.pdf']);
   });
 
+  test('save_report takes exactly 20 MiB as the report code sends it, byte for byte, and refuses one byte more', async () => {
+    const saved = await control.evaluate(async () => {
+      const bytes = new Uint8Array(20971520);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 2654435761) >>> 24;
+      return window.__bridge.invoke('save_report', { fileName: 'Largest', bytes: Array.from(bytes) });
+    });
+    assert.equal(saved, join(host.box.home, 'Downloads', 'Largest.pdf'));
+    const written = readFileSync(saved);
+    assert.equal(written.length, 20971520);
+    for (const i of [0, 1, 2, 3, 12345, 20971517, 20971518, 20971519]) assert.equal(written[i], (i * 2654435761) >>> 24, `byte ${i}`);
+    const tooLarge = await call(control, "b.invoke('save_report', { fileName: 'Too large', bytes: new Uint8Array(20971521).fill(9) })");
+    assert.deepEqual(tooLarge, { ok: false, error: 'invalid report size' });
+    const badInTheMiddle = await call(control, "b.invoke('save_report', { fileName: 'Bad', bytes: Object.assign(Array(300000).fill(1), { 150001: 256 }) })");
+    assert.equal(badInTheMiddle.ok, false);
+    assert.notEqual(badInTheMiddle.error, 'invalid report size');
+    assert.ok(!existsSync(join(host.box.home, 'Downloads', 'Too large.pdf')) && !existsSync(join(host.box.home, 'Downloads', 'Bad.pdf')));
+  });
+
   test('closing the control window is held back and handed to its page', async () => {
     await collect(control, 'close-requested');
     const w = xWindow('Quillora 1.6.4');

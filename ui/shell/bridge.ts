@@ -63,15 +63,61 @@ function decode(json: string): unknown {
   }
 }
 
+const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+// Two base64 characters for every 12-bit value, as one 16-bit word in memory order.
+let pairTable: Uint16Array | null = null;
+
+function pairs(): Uint16Array {
+  if (pairTable) return pairTable;
+  const table = new Uint16Array(4096);
+  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  for (let i = 0; i < 4096; i++) {
+    const first = BASE64.charCodeAt(i >> 6), second = BASE64.charCodeAt(i & 63);
+    table[i] = littleEndian ? first | (second << 8) : (first << 8) | second;
+  }
+  return (pairTable = table);
+}
+
+/**
+ * Base64 of a list of byte values in one pass, or null when an item is not a
+ * whole number from 0 to 255. Writing ASCII codes and decoding them once is
+ * far cheaper than building the text from character codes and btoa.
+ */
+export function base64Bytes(bytes: ArrayLike<number>): string | null {
+  const n = bytes.length;
+  const whole = n - (n % 3);
+  const words = new Uint16Array((Math.ceil(n / 3) * 4) / 2);
+  const table = pairs();
+  const typed = bytes instanceof Uint8Array;
+  let w = 0;
+  for (let i = 0; i < whole; i += 3) {
+    const a = bytes[i], b = bytes[i + 1], c = bytes[i + 2];
+    // x & 255 equals x only for the numbers 0 to 255 (not for 1.5, -1, '7' or undefined).
+    if (!typed && (a !== (a & 255) || b !== (b & 255) || c !== (c & 255))) return null;
+    const t = (a << 16) | (b << 8) | c;
+    words[w++] = table[t >>> 12];
+    words[w++] = table[t & 4095];
+  }
+  const out = new Uint8Array(words.buffer);
+  if (n > whole) {
+    const a = bytes[whole], b = n - whole === 2 ? bytes[whole + 1] : 0;
+    if (!typed && (a !== (a & 255) || b !== (b & 255))) return null;
+    const t = (a << 16) | (b << 8);
+    const o = w * 2;
+    out[o] = BASE64.charCodeAt(t >>> 18);
+    out[o + 1] = BASE64.charCodeAt((t >>> 12) & 63);
+    out[o + 2] = n - whole === 2 ? BASE64.charCodeAt((t >>> 6) & 63) : 61; // '='
+    out[o + 3] = 61;
+  }
+  return new TextDecoder().decode(out);
+}
+
 /** A list of byte values goes over the channel as base64, far cheaper than a JSON list. */
 function pack(value: unknown): unknown {
-  let bytes: Uint8Array | null = null;
-  if (value instanceof Uint8Array) bytes = value;
-  else if (Array.isArray(value) && value.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)) bytes = Uint8Array.from(value);
-  if (!bytes) return value; // left as it is: the host refuses it with its own message
-  const chunks: string[] = [];
-  for (let i = 0; i < bytes.length; i += 0x8000) chunks.push(String.fromCharCode(...bytes.subarray(i, i + 0x8000)));
-  return { $bytes: btoa(chunks.join('')) };
+  if (!(value instanceof Uint8Array) && !Array.isArray(value)) return value;
+  const text = base64Bytes(value);
+  // Anything else is left as it is: the host refuses it with its own message.
+  return text === null ? value : { $bytes: text };
 }
 
 function connect(): Promise<HostObject> {

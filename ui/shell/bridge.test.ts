@@ -1,0 +1,34 @@
+import { describe, expect, test } from 'vitest';
+import { base64Bytes } from './bridge';
+
+const reference = (bytes: ArrayLike<number>) => Buffer.from(Uint8Array.from(bytes)).toString('base64');
+
+describe('base64Bytes', () => {
+  test('matches the standard encoding for every length remainder and every byte value', () => {
+    const all = Array.from({ length: 256 }, (_, i) => i);
+    for (const bytes of [[], [0], [255, 1], [1, 2, 3], all, all.slice(0, 254), all.slice(0, 253), [...all, ...all].reverse()]) {
+      expect(base64Bytes(bytes)).toBe(reference(bytes));
+      expect(base64Bytes(Uint8Array.from(bytes))).toBe(reference(bytes));
+    }
+  });
+
+  test('encodes a large pseudo-random buffer like the reference', () => {
+    const bytes = new Uint8Array(100_003);
+    let x = 12345;
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+    expect(base64Bytes(bytes)).toBe(reference(bytes));
+    expect(base64Bytes(Array.from(bytes))).toBe(reference(bytes));
+  });
+
+  test('refuses a list with anything but whole numbers from 0 to 255, wherever it sits', () => {
+    for (const bad of [256, -1, 1.5, '7', true, null, undefined, NaN, Infinity, {}]) {
+      for (const at of [0, 1, 2, 3, 4]) {
+        const list: unknown[] = [10, 20, 30, 40, 50];
+        list[at] = bad;
+        expect(base64Bytes(list as number[]), `${String(bad)} at ${at}`).toBeNull();
+      }
+    }
+    // A hole in a sparse list is not a byte either.
+    expect(base64Bytes(new Array(4) as number[])).toBeNull();
+  });
+});
