@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 # Each installs what is missing, builds what is stale, then runs.
-.PHONY: all setup build run test bench backend clean
+.PHONY: all setup build run dev test bench backend clean
 
 all: build
 
@@ -12,6 +12,9 @@ build: setup
 
 run: build
 	@bash scripts/run.sh
+
+dev: build
+	@bash scripts/dev.sh
 
 test: build
 	@bash scripts/test.sh

@@ -81,9 +81,9 @@ export class Host {
     this.exited = new Promise((res) => child.on('exit', (code, signal) => res({ code, signal })));
   }
 
-  static async start(box, { port, env = {} } = {}) {
+  static async start(box, { port, env = {}, bin = hostBin } = {}) {
     port ??= await freePort();
-    const child = spawn(hostBin, [], { env: hostEnv(box, port, env), stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(bin, [], { env: hostEnv(box, port, env), stdio: ['ignore', 'pipe', 'pipe'] });
     const host = new Host(box, port, child);
     let gone = false;
     host.exited.then(() => (gone = true));

@@ -204,6 +204,12 @@ int run(int argc, char** argv) {
   QApplication::setWindowIcon(icon);
 
   shell::QtShell shell(config);
+#ifdef QUILLORA_DEV_URL
+  // Development build: the windows follow the UI's development server, so a
+  // change to the UI shows without rebuilding the host.
+  shell.loadPagesFrom(QUrl(QStringLiteral(QUILLORA_DEV_URL "/")));
+  std::cerr << "Quillora: development build, pages come from " QUILLORA_DEV_URL "\n";
+#endif
 
   // 1. Single instance.
   const QString name = instanceName(config);

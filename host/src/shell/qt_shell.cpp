@@ -32,10 +32,6 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-QUrl entryUrl(const context::App& app, std::string_view page) {
-  return QUrl(qs(app.scheme) + "://" + qs(app.schemeHost) + "/" + qs(page));
-}
-
 QJsonObject point(QPoint p) { return {{"x", p.x()}, {"y", p.y()}}; }
 QJsonObject size(QSize s) { return {{"width", s.width()}, {"height", s.height()}}; }
 
@@ -105,7 +101,7 @@ HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProf
   page->scripts().insert(labelJs);
   connect(page, &QWebEnginePage::renderProcessTerminated, bridge_, &Bridge::forgetListeners);
   setPage(page);
-  page->load(entryUrl(shell.app(), def.url));
+  page->load(shell.pageUrl(def.url));
 
   if (def.center) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -371,6 +367,11 @@ std::optional<bool> QtWindow::isMinimized() {
 QtShell::QtShell(const context::App& app) : app_(app) {}
 
 QtShell::~QtShell() { destroyWindows(); }
+
+QUrl QtShell::pageUrl(std::string_view page) const {
+  if (pageBase_.isValid()) return pageBase_.resolved(QUrl(qs(page)));
+  return QUrl(qs(app_.scheme) + "://" + qs(app_.schemeHost) + "/" + qs(page));
+}
 
 void QtShell::registerScheme(const context::App& app) {
   QWebEngineUrlScheme scheme(QByteArray(app.scheme.data(), static_cast<qsizetype>(app.scheme.size())));

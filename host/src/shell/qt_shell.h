@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <functional>
@@ -135,12 +136,16 @@ class QtShell : public Shell {
 
   // For the bridge.
   const context::App& app() const { return app_; }
+  // Pages come from a development server at `base` instead of the embedded files.
+  void loadPagesFrom(const QUrl& base) { pageBase_ = base; }
+  QUrl pageUrl(std::string_view page) const;
   void runCommand(Bridge& bridge, int id, const QString& command, const QJsonObject& args);
   bool windowEvent(const QString& label, WindowEventKind kind);
   Bridge* bridgeFor(const QString& label);
 
  private:
   const context::App& app_;
+  QUrl pageBase_;
   QWebEngineProfile* profile_ = nullptr;
   std::map<std::string, std::unique_ptr<QtWindow>, std::less<>> windows_;
   CommandHandler commands_;
