@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "os/area_scale.h"
 #include "test_dir.h"
 
 using namespace quillora;
@@ -150,4 +151,67 @@ TEST(CaptureSize, Limits) {
   for (auto [w, h] : {std::pair{0, 10}, {401, 10}, {-1, 10}, {10, 0}, {10, 401}, {10, -400}})
     EXPECT_EQ(checkCaptureSize(w, h).error, "invalid capture size") << w << "x" << h;
   for (auto [w, h] : {std::pair{1, 1}, {400, 400}, {32, 400}}) EXPECT_TRUE(checkCaptureSize(w, h).ok);
+}
+
+// ---------------------------------------------------------------- picture scaling
+
+namespace {
+// The plain form of the area average: the whole source rectangle with its
+// off-screen part black, each target pixel the mean of its box.
+std::vector<uint8_t> plainScale(const std::vector<uint8_t>& onScreen, int offX, int offY, int onW, int onH, int sw,
+                                int sh, int dw, int dh) {
+  std::vector<uint8_t> full(static_cast<size_t>(sw) * sh * 4, 0);
+  for (int y = 0; y < onH; ++y)
+    for (int x = 0; x < onW; ++x)
+      for (int k = 0; k < 4; ++k)
+        full[((static_cast<size_t>(y + offY) * sw) + x + offX) * 4 + k] = onScreen[(static_cast<size_t>(y) * onW + x) * 4 + k];
+  std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * 4, 0);
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      const int y0 = y * sh / dh, y1 = std::max(y0 + 1, (y + 1) * sh / dh);
+      const int x0 = x * sw / dw, x1 = std::max(x0 + 1, (x + 1) * sw / dw);
+      unsigned long sum[3] = {0, 0, 0}, n = 0;
+      for (int yy = y0; yy < y1 && yy < sh; ++yy)
+        for (int xx = x0; xx < x1 && xx < sw; ++xx, ++n)
+          for (int k = 0; k < 3; ++k) sum[k] += full[(static_cast<size_t>(yy) * sw + xx) * 4 + k];
+      uint8_t* o = &out[(static_cast<size_t>(y) * dw + x) * 4];
+      o[0] = static_cast<uint8_t>(sum[2] / n);  // BGRX in, RGBA out
+      o[1] = static_cast<uint8_t>(sum[1] / n);
+      o[2] = static_cast<uint8_t>(sum[0] / n);
+      o[3] = 255;
+    }
+  return out;
+}
+}  // namespace
+
+TEST(CaptureScaling, AveragesEachBoxAndSwapsToRgba) {
+  // Two by two BGRX pixels into one: the mean of each channel, red first.
+  const std::vector<uint8_t> src{10, 20, 30, 0, 30, 40, 50, 0, 50, 60, 70, 0, 70, 80, 90, 0};
+  std::vector<uint8_t> out(4);
+  os::scaleArea(src.data(), 8, 0, 0, 2, 2, 2, 2, out, 1, 1);
+  EXPECT_EQ(out, (std::vector<uint8_t>{60, 50, 40, 255}));
+  // The left half of the window lies off the screen: it counts as black.
+  const std::vector<uint8_t> white(4 * 4 * 4, 255);
+  std::vector<uint8_t> halves(2 * 4);
+  os::scaleArea(white.data(), 16, 4, 0, 4, 4, 8, 4, halves, 2, 1);
+  EXPECT_EQ(halves, (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255}));
+}
+
+TEST(CaptureScaling, MatchesThePlainAverageForShrinkingGrowingAndClippedSources) {
+  struct Case {
+    int offX, offY, onW, onH, sw, sh, dw, dh;
+  };
+  const Case cases[] = {{0, 0, 97, 61, 97, 61, 40, 40},   {0, 0, 1920, 1080, 1920, 1080, 400, 400},
+                        {0, 0, 3, 5, 3, 5, 7, 11},          {13, 0, 50, 30, 63, 30, 20, 9},
+                        {0, 7, 40, 20, 40, 35, 400, 3},     {5, 9, 10, 10, 30, 40, 1, 1},
+                        {0, 0, 401, 399, 401, 399, 400, 400}};
+  uint32_t seed = 7;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src(static_cast<size_t>(c.onW) * c.onH * 4);
+    for (auto& b : src) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    std::vector<uint8_t> out(static_cast<size_t>(c.dw) * c.dh * 4, 0);
+    os::scaleArea(src.data(), static_cast<size_t>(c.onW) * 4, c.offX, c.offY, c.onW, c.onH, c.sw, c.sh, out, c.dw, c.dh);
+    EXPECT_EQ(out, plainScale(src, c.offX, c.offY, c.onW, c.onH, c.sw, c.sh, c.dw, c.dh))
+        << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { base64Bytes } from './bridge';
+import { base64Bytes, bytesFromBase64 } from './bridge';
 
 const reference = (bytes: ArrayLike<number>) => Buffer.from(Uint8Array.from(bytes)).toString('base64');
 
@@ -30,5 +30,22 @@ describe('base64Bytes', () => {
     }
     // A hole in a sparse list is not a byte either.
     expect(base64Bytes(new Array(4) as number[])).toBeNull();
+  });
+});
+
+describe('bytesFromBase64', () => {
+  test('reads back what the standard encoder wrote, also from inside a longer text', () => {
+    const all = Array.from({ length: 256 }, (_, i) => i);
+    for (const bytes of [[], [7], [255, 0], [1, 2, 3], all, all.slice(1), all.slice(2)]) {
+      const text = reference(bytes);
+      expect(Array.from(bytesFromBase64(text, 0, text.length)!)).toEqual(bytes);
+      const wrapped = `{"$bytes":"${text}"}`;
+      expect(Array.from(bytesFromBase64(wrapped, 11, wrapped.length - 2)!)).toEqual(bytes);
+    }
+  });
+
+  test('refuses text that is not strict base64', () => {
+    for (const bad of ['YQ', 'YQ=', 'Y===', '====', 'YQ=a', '=YWJ', 'YW=j', 'Y!==', 'YWJj\n', 'YW Jj', 'YWJ\u00e9', 'YWJ\u0141', 'YWJjZA==YWJj'])
+      expect(bytesFromBase64(bad, 0, bad.length), JSON.stringify(bad)).toBeNull();
   });
 });

@@ -40,29 +40,6 @@ let nextId = 1;
 const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
 const handlers = new Map<string, Set<(payload: unknown) => void>>();
 
-/** Binary results travel as {"$bytes": base64}. */
-function unpack(value: unknown): unknown {
-  if (value && typeof value === 'object' && !Array.isArray(value)) {
-    const keys = Object.keys(value);
-    const packed = (value as Record<string, unknown>).$bytes;
-    if (keys.length === 1 && typeof packed === 'string') {
-      const text = atob(packed);
-      const out = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
-      return out;
-    }
-  }
-  return value;
-}
-
-function decode(json: string): unknown {
-  try {
-    return json === '' ? null : JSON.parse(json);
-  } catch {
-    return null;
-  }
-}
-
 const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 // Two base64 characters for every 12-bit value, as one 16-bit word in memory order.
 let pairTable: Uint16Array | null = null;
@@ -76,6 +53,41 @@ function pairs(): Uint16Array {
     table[i] = littleEndian ? first | (second << 8) : (first << 8) | second;
   }
   return (pairTable = table);
+}
+
+let sextets: Int8Array | null = null;
+
+/** Strict base64 of text[start, end) to bytes, or null when it is not base64. */
+export function bytesFromBase64(text: string, start: number, end: number): Uint8Array | null {
+  const n = end - start;
+  if (n < 0 || n % 4 !== 0) return null;
+  if (!sextets) {
+    sextets = new Int8Array(65536).fill(-1); // every UTF-16 code unit
+    for (let i = 0; i < 64; i++) sextets[BASE64.charCodeAt(i)] = i;
+  }
+  const table = sextets;
+  const pad = n === 0 || text.charCodeAt(end - 1) !== 61 ? 0 : text.charCodeAt(end - 2) === 61 ? 2 : 1;
+  const out = new Uint8Array((n / 4) * 3 - pad);
+  const whole = pad ? end - 4 : end;
+  let o = 0;
+  for (let i = start; i < whole; i += 4) {
+    const a = table[text.charCodeAt(i)], b = table[text.charCodeAt(i + 1)];
+    const c = table[text.charCodeAt(i + 2)], d = table[text.charCodeAt(i + 3)];
+    if (!((a | b | c | d) >= 0)) return null;
+    const t = (a << 18) | (b << 12) | (c << 6) | d;
+    out[o++] = t >> 16;
+    out[o++] = (t >> 8) & 255;
+    out[o++] = t & 255;
+  }
+  if (pad) {
+    const a = table[text.charCodeAt(whole)], b = table[text.charCodeAt(whole + 1)];
+    const c = pad === 1 ? table[text.charCodeAt(whole + 2)] : 0;
+    if (!((a | b | c) >= 0)) return null;
+    const t = (a << 18) | (b << 12) | (c << 6);
+    out[o++] = t >> 16;
+    if (pad === 1) out[o++] = (t >> 8) & 255;
+  }
+  return out;
 }
 
 /**
@@ -112,6 +124,36 @@ export function base64Bytes(bytes: ArrayLike<number>): string | null {
   return new TextDecoder().decode(out);
 }
 
+/** Binary results travel as {"$bytes": base64}. */
+function unpack(value: unknown): unknown {
+  if (value && typeof value === 'object' && !Array.isArray(value)) {
+    const keys = Object.keys(value);
+    const packed = (value as Record<string, unknown>).$bytes;
+    if (keys.length === 1 && typeof packed === 'string') return bytesFromBase64(packed, 0, packed.length) ?? value;
+  }
+  return value;
+}
+
+const PACKED_START = '{"$bytes":"';
+const PACKED_END = '"}';
+
+function decode(json: string): unknown {
+  try {
+    return json === '' ? null : JSON.parse(json);
+  } catch {
+    return null;
+  }
+}
+
+/** A command's result. A picture is mostly base64: read in place rather than parsed as JSON first. */
+function result(json: string): unknown {
+  if (json.startsWith(PACKED_START) && json.endsWith(PACKED_END)) {
+    const bytes = bytesFromBase64(json, PACKED_START.length, json.length - PACKED_END.length);
+    if (bytes) return bytes;
+  }
+  return unpack(decode(json));
+}
+
 /** A list of byte values goes over the channel as base64, far cheaper than a JSON list. */
 function pack(value: unknown): unknown {
   if (!(value instanceof Uint8Array) && !Array.isArray(value)) return value;
@@ -138,9 +180,9 @@ function connect(): Promise<HostObject> {
         const call = pending.get(id);
         if (!call) return;
         pending.delete(id);
-        const value = decode(json);
-        if (ok) call.resolve(unpack(value));
-        else call.reject(new Error(typeof value === 'string' ? value : 'the desktop host refused the call'));
+        if (ok) return call.resolve(result(json));
+        const message = decode(json);
+        call.reject(new Error(typeof message === 'string' ? message : 'the desktop host refused the call'));
       });
       obj.hostEvent.connect((name, json) => {
         const payload = decode(json);

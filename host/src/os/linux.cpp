@@ -2,9 +2,12 @@
 // the desktop's file manager over D-Bus (or the folder through xdg-open).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include "../events.h"
+#include "area_scale.h"
 #include "os.h"
 
 // Xlib only for the key-code look-up; its Status macro would hide ours.
@@ -127,34 +131,100 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t w, xcb_atom_t type, std::array
                  reinterpret_cast<const char*>(&ev));
 }
 
-// Area average of the source box behind each target pixel (BGRX in, RGBA out).
-void scaleInto(const std::vector<uint8_t>& src, int sw, int sh, std::vector<uint8_t>& dst, int dw, int dh) {
-  for (int y = 0; y < dh; ++y) {
-    const int y0 = static_cast<int>(static_cast<long long>(y) * sh / dh);
-    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * sh / dh));
-    for (int x = 0; x < dw; ++x) {
-      const int x0 = static_cast<int>(static_cast<long long>(x) * sw / dw);
-      const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<long long>(x + 1) * sw / dw));
-      unsigned long long b = 0, g = 0, r = 0, n = 0;
-      for (int yy = y0; yy < y1 && yy < sh; ++yy) {
-        const uint8_t* row = src.data() + static_cast<size_t>(yy) * sw * 4;
-        for (int xx = x0; xx < x1 && xx < sw; ++xx) {
-          b += row[xx * 4];
-          g += row[xx * 4 + 1];
-          r += row[xx * 4 + 2];
-          ++n;
-        }
-      }
-      uint8_t* out = dst.data() + (static_cast<size_t>(y) * dw + x) * 4;
-      if (n) {
-        out[0] = static_cast<uint8_t>(r / n);
-        out[1] = static_cast<uint8_t>(g / n);
-        out[2] = static_cast<uint8_t>(b / n);
-      }
-      out[3] = 255;
-    }
+// One X connection and one shared-memory segment per worker thread, kept for
+// the next capture: connecting, and faulting in a fresh full-screen buffer,
+// cost more than the grab itself. Without MIT-SHM (a remote display) the
+// pixels come over the socket instead.
+class Grabber {
+ public:
+  Grabber() : c_(xcb_connect(nullptr, nullptr)) {
+    if (!ok()) return;
+    auto reply = std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)>(
+        xcb_shm_query_version_reply(c_.get(), xcb_shm_query_version(c_.get()), nullptr), &std::free);
+    shm_ = reply != nullptr;
   }
-}
+  ~Grabber() { release(); }
+  Grabber(const Grabber&) = delete;
+  Grabber& operator=(const Grabber&) = delete;
+
+  bool ok() const { return c_ && !xcb_connection_has_error(c_.get()); }
+  const xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data; }
+
+  // Calls `use(pixels, stride)` with the BGRX pixels of the area; false on failure.
+  template <class Use>
+  bool grab(int x, int y, int w, int h, Use use) {
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    if (shm_ && reserve(bytes)) {
+      auto reply = std::unique_ptr<xcb_shm_get_image_reply_t, decltype(&std::free)>(
+          xcb_shm_get_image_reply(c_.get(),
+                                  xcb_shm_get_image(c_.get(), screen()->root, static_cast<int16_t>(x),
+                                                    static_cast<int16_t>(y), static_cast<uint16_t>(w),
+                                                    static_cast<uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+                                  nullptr),
+          &std::free);
+      if (reply && reply->depth >= 24 && reply->size >= bytes) {
+        use(static_cast<const uint8_t*>(addr_), static_cast<size_t>(w) * 4);
+        return true;
+      }
+      shm_ = false;  // refused once (e.g. a server that cannot reach our memory): use the socket from now on
+      release();
+    }
+    xcb_generic_error_t* error = nullptr;
+    auto reply = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
+        xcb_get_image_reply(c_.get(),
+                            xcb_get_image(c_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen()->root, static_cast<int16_t>(x),
+                                          static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+                                          ~0u),
+                            &error),
+        &std::free);
+    std::free(error);
+    if (!reply || reply->depth < 24 || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < bytes) return false;
+    use(xcb_get_image_data(reply.get()), static_cast<size_t>(w) * 4);
+    return true;
+  }
+
+ private:
+  bool reserve(size_t bytes) {
+    if (addr_ && size_ >= bytes) return true;
+    release();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* addr = shmat(id, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    const xcb_shm_seg_t seg = xcb_generate_id(c_.get());
+    xcb_generic_error_t* e = xcb_request_check(c_.get(), xcb_shm_attach_checked(c_.get(), seg, id, 0));
+    // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (e) {
+      std::free(e);
+      shmdt(addr);
+      return false;
+    }
+    addr_ = addr;
+    size_ = bytes;
+    seg_ = seg;
+    return true;
+  }
+  void release() {
+    if (!addr_) return;
+    if (ok()) {
+      xcb_shm_detach(c_.get(), seg_);
+      xcb_flush(c_.get());
+    }
+    shmdt(addr_);
+    addr_ = nullptr;
+    size_ = 0;
+  }
+
+  Connection c_;
+  bool shm_ = false;
+  void* addr_ = nullptr;
+  size_t size_ = 0;
+  xcb_shm_seg_t seg_ = 0;
+};
 
 }  // namespace
 
@@ -215,35 +285,26 @@ void revealFile(const std::string& path) {
 
 Result<std::vector<std::uint8_t>> captureScreen(Rect source, int width, int height) {
   using R = Result<std::vector<std::uint8_t>>;
-  std::vector<std::uint8_t> out(static_cast<size_t>(width) * height * 4, 0);
-  Connection c{xcb_connect(nullptr, nullptr)};
-  if (!c || xcb_connection_has_error(c.get())) return R::failure("no screen device");
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+  thread_local std::unique_ptr<Grabber> grabber;
+  if (!grabber || !grabber->ok()) grabber = std::make_unique<Grabber>();
+  if (!grabber->ok()) {
+    grabber.reset();
+    return R::failure("no screen device");
+  }
   if (source.width <= 0 || source.height <= 0) return R::failure("screen capture failed");
-  // The part of the window's rectangle that lies on the screen; the rest stays black.
+  std::vector<std::uint8_t> out(static_cast<size_t>(width) * height * 4, 0);
+  // Only the part of the window's rectangle that lies on the screen is read;
+  // the rest stays black.
+  const xcb_screen_t* screen = grabber->screen();
   const int x0 = std::max(source.x, 0), y0 = std::max(source.y, 0);
   const int x1 = std::min(source.x + source.width, static_cast<int>(screen->width_in_pixels));
   const int y1 = std::min(source.y + source.height, static_cast<int>(screen->height_in_pixels));
-  std::vector<uint8_t> pixels(static_cast<size_t>(source.width) * source.height * 4, 0);
-  if (x1 > x0 && y1 > y0) {
-    xcb_generic_error_t* error = nullptr;
-    auto reply = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
-        xcb_get_image_reply(c.get(),
-                            xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(x0),
-                                          static_cast<int16_t>(y0), static_cast<uint16_t>(x1 - x0),
-                                          static_cast<uint16_t>(y1 - y0), ~0u),
-                            &error),
-        &std::free);
-    std::free(error);
-    const int w = x1 - x0, h = y1 - y0;
-    if (!reply || reply->depth < 24 || xcb_get_image_data_length(reply.get()) < w * h * 4)
-      return R::failure("screen capture failed");
-    const uint8_t* data = xcb_get_image_data(reply.get());
-    for (int y = 0; y < h; ++y)
-      std::memcpy(pixels.data() + (static_cast<size_t>(y + y0 - source.y) * source.width + (x0 - source.x)) * 4,
-                  data + static_cast<size_t>(y) * w * 4, static_cast<size_t>(w) * 4);
-  }
-  scaleInto(pixels, source.width, source.height, out, width, height);
+  const auto scale = [&](const uint8_t* pixels, size_t stride) {
+    scaleArea(pixels, stride, x0 - source.x, y0 - source.y, std::max(x1 - x0, 0), std::max(y1 - y0, 0), source.width,
+              source.height, out, width, height);
+  };
+  if (x1 <= x0 || y1 <= y0) scale(nullptr, 0);
+  else if (!grabber->grab(x0, y0, x1 - x0, y1 - y0, scale)) return R::failure("screen capture failed");
   return R::success(std::move(out));
 }
 
