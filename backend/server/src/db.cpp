@@ -1,5 +1,7 @@
 #include "db.hpp"
 
+#include <optional>
+
 namespace qb {
 
 static PgError error_from(PGconn* c, PGresult* r) {
@@ -43,6 +45,52 @@ Result Conn::exec(const std::string& sql, const std::vector<Param>& params) {
   return Result(r);
 }
 
+std::vector<Result> Conn::pipeline(const std::vector<Statement>& statements) {
+  if (!PQenterPipelineMode(c_)) throw error_from(c_, nullptr);
+  std::optional<PgError> failure;
+  std::vector<Result> results;
+  results.reserve(statements.size());
+  std::size_t sent = 0;
+  for (const auto& st : statements) {
+    std::vector<const char*> values;
+    values.reserve(st.params.size());
+    for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryParams(c_, st.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)) {
+      failure = error_from(c_, nullptr);
+      break;
+    }
+    ++sent;
+  }
+  bool synced = PQpipelineSync(c_) == 1;
+  if (!synced && !failure) failure = error_from(c_, nullptr);
+  // Every sent statement answers with its result(s) and a null; the sync
+  // answers with one result of its own.
+  for (std::size_t i = 0; synced && i < sent; ++i) {
+    PGresult* r = PQgetResult(c_);
+    if (!r) break;
+    auto status = PQresultStatus(r);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      results.emplace_back(r);
+    } else {
+      if (!failure && status != PGRES_PIPELINE_ABORTED) failure = error_from(c_, r);
+      if (!failure) failure = PgError("a statement was skipped", "25P02", "", "");
+      PQclear(r);
+    }
+    while (PGresult* extra = PQgetResult(c_)) PQclear(extra);
+  }
+  if (synced) {
+    // Up to and including the sync's own result.
+    while (PGresult* r = PQgetResult(c_)) {
+      bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (sync) break;
+    }
+  }
+  if (!PQexitPipelineMode(c_) && !failure) failure = error_from(c_, nullptr);
+  if (failure) throw *failure;
+  return results;
+}
+
 void Conn::run(const std::string& sql) {
   PGresult* r = PQexec(c_, sql.c_str());
   auto status = PQresultStatus(r);
@@ -64,7 +112,9 @@ std::string Conn::literal(const std::string& value) {
   return out;
 }
 
-bool Conn::healthy() const { return c_ && PQstatus(c_) == CONNECTION_OK; }
+bool Conn::healthy() const {
+  return c_ && PQstatus(c_) == CONNECTION_OK && PQpipelineStatus(c_) == PQ_PIPELINE_OFF;
+}
 
 void Conn::reset_if_needed() {
   if (!c_) return;

@@ -39,6 +39,11 @@ class Result {
 
 using Param = std::optional<std::string>;
 
+struct Statement {
+  std::string sql;
+  std::vector<Param> params;
+};
+
 class Conn {
  public:
   explicit Conn(const std::string& conninfo);
@@ -47,6 +52,9 @@ class Conn {
   Conn& operator=(const Conn&) = delete;
   Result exec(const std::string& sql, const std::vector<Param>& params = {});
   void run(const std::string& sql);  // simple protocol: several statements
+  // Sends every statement before reading any answer: one round trip for all.
+  // After a failure the rest are skipped and the first error is thrown.
+  std::vector<Result> pipeline(const std::vector<Statement>& statements);
   // A string literal for `run`, escaped by libpq for this connection.
   std::string literal(const std::string& value);
   bool healthy() const;

@@ -126,16 +126,54 @@ std::optional<Response> resolve_caller(const Gateway& gw, const RequestContext& 
   return std::nullopt;
 }
 
-void begin_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path) {
+namespace {
+
+const char* role_of(const Caller& caller) {
   static const char* roles[] = {"anon", "authenticated", "service_role"};
-  const char* role = "anon";
   for (const char* r : roles)
-    if (caller.role == r) role = r;
-  // One round trip: every value is escaped by libpq, the role is one of ours.
-  c.run(std::string("begin; set local role ") + role + "; select set_config('request.jwt.claims', " +
-        c.literal(caller.claims.dump()) + ", true), set_config('request.jwt.claim.sub', " + c.literal(caller.user_id) +
-        ", true), set_config('request.jwt.claim.role', '" + role + "', true), set_config('request.method', " +
-        c.literal(method) + ", true), set_config('request.path', " + c.literal(path) + ", true)");
+    if (caller.role == r) return r;
+  return "anon";
+}
+
+// The role is one of ours; every other value is bound.
+std::vector<Statement> opening(const Caller& caller, const std::string& method, const std::string& path) {
+  const char* role = role_of(caller);
+  return {
+      {"begin", {}},
+      {std::string("set local role ") + role, {}},
+      {"select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
+       "set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true), "
+       "set_config('request.path', $5, true)",
+       {caller.claims.dump(), caller.user_id, std::string(role), method, path}},
+  };
+}
+
+}  // namespace
+
+void begin_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path) {
+  c.pipeline(opening(caller, method, path));
+}
+
+std::vector<Result> run_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path,
+                           std::vector<Statement> body, bool commit) {
+  auto all = opening(caller, method, path);
+  std::size_t first = all.size();
+  for (auto& st : body) all.push_back(std::move(st));
+  all.push_back({commit ? "commit" : "rollback", {}});
+  std::vector<Result> results;
+  try {
+    results = c.pipeline(all);
+  } catch (...) {
+    // A failed statement leaves the transaction open and aborted.
+    if (PQtransactionStatus(c.raw()) != PQTRANS_IDLE) {
+      try {
+        c.run("rollback");
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  return std::vector<Result>(results.begin() + first, results.end() - 1);
 }
 
 }  // namespace qb

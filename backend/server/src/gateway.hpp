@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+namespace boost::asio {
+class thread_pool;
+}
+
 namespace qb {
 
 namespace http = boost::beast::http;
@@ -57,6 +61,9 @@ struct Gateway {
   Secrets secrets;
   Pool pool;
   Hub* hub = nullptr;
+  // Threads for work that waits on the database, so that waiting never holds
+  // up the threads that move bytes.
+  boost::asio::thread_pool* blocking = nullptr;
   std::string public_url;  // http://host:port
 
   Gateway(Config c, Secrets s) : cfg(std::move(c)), secrets(std::move(s)), pool(cfg.conninfo, cfg.db_pool) {}
@@ -92,7 +99,12 @@ void add_cors(const Request& req, Response& res);
 Response pgrst_error(const Request& req, unsigned status, const std::string& code, const std::string& message,
                      const nlohmann::json& details = nullptr, const nlohmann::json& hint = nullptr);
 
-// Runs `body` inside a transaction as the caller's role with the caller's claims.
+// Begins a transaction as the caller's role with the caller's claims.
 void begin_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path);
+
+// `body` in one transaction as the caller, all in one round trip; ends with a
+// commit, or a rollback when `commit` is false. Returns the body's results.
+std::vector<Result> run_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path,
+                           std::vector<Statement> body, bool commit = true);
 
 }  // namespace qb

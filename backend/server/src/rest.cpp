@@ -320,22 +320,19 @@ Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& cal
           ", count(*) from (select * from _changed _c" + (represent ? order : "") + ") _r";
   }
 
-  begin_as(c, caller, std::string(ctx.req.method_string()), ctx.path);
-  Tx tx(c, Tx::Adopt{});
-  auto r = c.exec(sql, b.params);
+  std::vector<Statement> work{{sql, b.params}};
+  bool counted = prefer.count_exact && read;
+  if (counted) {
+    SqlBuilder cb;
+    std::string cw = where_clause(t, q.filters, cb);
+    work.push_back({"select count(*) from " + target + cw, cb.params});
+  }
+  auto results = run_as(c, caller, std::string(ctx.req.method_string()), ctx.path, std::move(work), !prefer.rollback);
+  const Result& r = results.at(0);
   std::string rows = r.get(0, 0);
   long long n = std::stoll(r.get(0, 1));
   std::optional<long long> total;
-  if (prefer.count_exact && read) {
-    SqlBuilder cb;
-    std::string cw = where_clause(t, q.filters, cb);
-    total = std::stoll(c.exec("select count(*) from " + target + cw, cb.params).get(0, 0));
-  }
-  if (prefer.rollback) {
-    c.run("rollback");
-  } else {
-    tx.commit();
-  }
+  if (counted) total = std::stoll(results.at(1).get(0, 0));
   if (!read && !represent) {
     auto res = empty_response(ctx.req, ok_status == 201 ? 201 : 204);
     res.set(http::field::content_range, content_range(0, n, std::nullopt));
@@ -456,10 +453,8 @@ Response rpc_request(Gateway& gw, const RequestContext& ctx, const Caller& calle
     sql = "select to_json(" + call + ")::text" + from;
   }
 
-  begin_as(c, caller, "POST", ctx.path);
-  Tx tx(c, Tx::Adopt{});
-  auto r = c.exec(sql, b.params);
-  tx.commit();
+  auto results = run_as(c, caller, "POST", ctx.path, {{sql, b.params}});
+  const Result& r = results.at(0);
   if (match->returns_void) return empty_response(ctx.req, 204);
   std::string out = r.null(0, 0) ? "null" : r.get(0, 0);
   if (wants_object(ctx.req) && match->returns_set) {

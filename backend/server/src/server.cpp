@@ -169,7 +169,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return;
       }
     }
-    write(route_request(gw_, req, peer_));
+    if (!gw_.blocking) return write(route_request(gw_, req, peer_));
+    net::post(*gw_.blocking, [self = shared_from_this(), req = std::move(req)]() mutable {
+      auto res = std::make_shared<Response>(route_request(self->gw_, req, self->peer_));
+      net::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
+    });
   }
 
   void write(Response res) {
@@ -238,27 +242,38 @@ class Listener : public std::enable_shared_from_this<Listener> {
 int serve(Gateway& gw) {
   Hub hub;
   gw.hub = &hub;
-  std::size_t threads = gw.cfg.threads ? gw.cfg.threads : std::max<std::size_t>(4, std::thread::hardware_concurrency() * 2);
-  net::io_context ioc{int(threads)};
-  auto address = net::ip::make_address(gw.cfg.host);
-  auto listener = std::make_shared<Listener>(gw, ioc, tcp::endpoint{address, gw.cfg.port});
-  listener->accept();
+  {
+    // Waiting on the database happens on the blocking threads, so these only
+    // move bytes: one per core is enough.
+    std::size_t threads =
+        gw.cfg.threads ? gw.cfg.threads : std::max<std::size_t>(2, std::thread::hardware_concurrency());
+    net::io_context ioc{int(threads)};
+    auto address = net::ip::make_address(gw.cfg.host);
+    auto listener = std::make_shared<Listener>(gw, ioc, tcp::endpoint{address, gw.cfg.port});
+    listener->accept();
 
-  std::atomic<bool> stop{false};
-  std::thread broadcaster([&] { run_broadcast_listener(gw, stop); });
-  std::thread housekeeper([&] { run_housekeeping(gw, stop); });
+    net::thread_pool blocking(gw.cfg.db_pool);
+    gw.blocking = &blocking;
 
-  net::signal_set signals(ioc, SIGINT, SIGTERM);
-  signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
-  std::cerr << "backend: listening on " << gw.public_url << "\n";
+    std::atomic<bool> stop{false};
+    std::thread broadcaster([&] { run_broadcast_listener(gw, stop); });
+    std::thread housekeeper([&] { run_housekeeping(gw, stop); });
 
-  std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([&] { ioc.run(); });
-  ioc.run();
-  for (auto& t : pool) t.join();
-  stop = true;
-  broadcaster.join();
-  housekeeper.join();
+    net::signal_set signals(ioc, SIGINT, SIGTERM);
+    signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
+    std::cerr << "backend: listening on " << gw.public_url << "\n";
+
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([&] { ioc.run(); });
+    ioc.run();
+    for (auto& t : pool) t.join();
+    blocking.join();
+    gw.blocking = nullptr;
+    stop = true;
+    broadcaster.join();
+    housekeeper.join();
+    // Connections still open end here, while the hub they leave exists.
+  }
   gw.hub = nullptr;
   return 0;
 }
