@@ -1,13 +1,17 @@
 #include "realtime.hpp"
 
 #include "util.hpp"
+#include "wsframe.hpp"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <poll.h>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <iostream>
@@ -17,7 +21,6 @@
 namespace qb {
 
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using json = nlohmann::json;
 
@@ -37,32 +40,37 @@ std::string broadcast_payload(const std::string& event, const std::string& paylo
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(Gateway& gw, beast::tcp_stream&& stream, Peer peer, int vsn, Caller base, std::shared_ptr<void> token)
-      : gw_(gw), ws_(std::move(stream)), peer_(std::move(peer)), vsn_(vsn), base_(std::move(base)),
-        token_(std::move(token)) {}
+  using Socket = beast::tcp_stream::socket_type;
+
+  WsSession(Gateway& gw, Socket&& socket, Peer peer, int vsn, Caller base, std::shared_ptr<void> token)
+      : gw_(gw), sock_(std::move(socket)), idle_(sock_.get_executor()), parser_(kMaxFrame), peer_(std::move(peer)),
+        vsn_(vsn), base_(std::move(base)), token_(std::move(token)) {}
 
   ~WsSession() {
     for (auto& [topic, j] : joins_) gw_.hub->remove(topic, this);
   }
 
-  void start(Request req) {
-    beast::get_lowest_layer(ws_).expires_never();
-    websocket::stream_base::timeout t{};
-    t.handshake_timeout = std::chrono::seconds(30);
-    t.idle_timeout = std::chrono::seconds(120);
-    t.keep_alive_pings = true;
-    ws_.set_option(t);
-    ws_.read_message_max(kMaxFrame);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "quillora-backend"); }));
-    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->read();
+  // `accept`: the client's key, already checked.
+  void start(const std::string& accept) {
+    net::dispatch(sock_.get_executor(), [self = shared_from_this(), accept] {
+      self->queue_raw(
+          "HTTP/1.1 101 Switching Protocols\r\nServer: quillora-backend\r\nUpgrade: websocket\r\n"
+          "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+          accept + "\r\n\r\n");
+      self->watch_idle();
+      self->read();
     });
   }
 
-  // Called from any thread.
+  // Called from any thread. Broadcasts that arrive while earlier ones still
+  // wait for this socket's strand are handled in the same turn.
   void deliver(std::shared_ptr<const Broadcast> b) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), b] { self->on_broadcast(b); });
+    {
+      std::lock_guard lock(inbox_m_);
+      inbox_.push_back(std::move(b));
+      if (inbox_.size() > 1) return;
+    }
+    net::post(sock_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
   }
 
  private:
@@ -81,25 +89,65 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   };
 
   void read() {
-    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    sock_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->closed();
-      std::string data = beast::buffers_to_string(self->buf_.data());
-      bool binary = self->ws_.got_binary();
-      self->buf_.consume(self->buf_.size());
-      if (!self->on_frame(data, binary)) {
-        // Not our protocol: drop the connection without a close handshake.
-        beast::error_code ignored;
-        beast::get_lowest_layer(self->ws_).socket().close(ignored);
-        self->closed();
-        return;
+      self->heard_ = true;
+      self->events_.clear();
+      if (!self->parser_.feed(std::string_view(self->chunk_.data(), n), self->events_)) return self->abort();
+      for (auto& e : self->events_) {
+        if (self->closing_) break;
+        switch (e.op) {
+          case ws::Op::text:
+          case ws::Op::binary:
+            // Not our protocol: drop the connection without a close handshake.
+            if (!self->on_frame(e.data, e.op == ws::Op::binary)) return self->abort();
+            break;
+          case ws::Op::ping:
+            self->queue_raw(ws::frame(ws::Op::pong, e.data));
+            break;
+          case ws::Op::close:
+            // Echo the status code and end the connection once it is sent.
+            self->queue_raw(ws::frame(ws::Op::close, std::string_view(e.data).substr(0, e.data.size() >= 2 ? 2 : 0)));
+            self->closing_ = true;
+            break;
+          default:
+            break;
+        }
       }
+      if (self->closing_) return self->leave_all();
       self->read();
     });
   }
 
-  void closed() {
+  // Silence for one interval brings a ping; for two, the end of the connection.
+  void watch_idle() {
+    idle_.expires_after(std::chrono::seconds(60));
+    idle_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->sock_.is_open()) return;
+      if (!self->heard_) {
+        if (self->pinged_) return self->abort();
+        self->pinged_ = true;
+        self->queue_raw(ws::frame(ws::Op::ping, ""));
+      } else {
+        self->pinged_ = false;
+      }
+      self->heard_ = false;
+      self->watch_idle();
+    });
+  }
+
+  void abort() { closed(); }
+
+  void leave_all() {
     for (auto& [topic, j] : joins_) gw_.hub->remove(topic, this);
     joins_.clear();
+  }
+
+  void closed() {
+    leave_all();
+    idle_.cancel();
+    beast::error_code ignored;
+    sock_.close(ignored);
   }
 
   // False closes the socket: the peer does not speak the protocol.
@@ -192,28 +240,52 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     send(encode(m.join_ref, m.ref, m.topic, "phx_reply", p.dump()));
   }
 
-  void send(std::string frame) { send_shared(std::make_shared<const std::string>(std::move(frame))); }
+  void send(const std::string& text) { queue_raw(ws::frame(ws::Op::text, text)); }
 
-  void send_shared(std::shared_ptr<const std::string> frame) {
+  void queue_raw(std::string bytes) { queue_frame(std::make_shared<const std::string>(std::move(bytes))); }
+
+  // `frame`: ready to go on the wire. Frames queued while a write is under
+  // way leave together in the next one.
+  void queue_frame(std::shared_ptr<const std::string> frame) {
+    if (!sock_.is_open()) return;
     if (queue_.size() >= kMaxQueue) {
       // A reader this far behind is gone; let the client reconnect and reload.
-      beast::get_lowest_layer(ws_).socket().close();
-      return;
+      return abort();
     }
     queue_.push_back(std::move(frame));
-    if (queue_.size() == 1) write_next();
+    if (!writing_) write_next();
   }
 
   void write_next() {
-    ws_.text(true);
-    ws_.async_write(net::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    constexpr std::size_t kMaxBatch = 64;
+    std::size_t n = std::min(queue_.size(), kMaxBatch);
+    batch_.clear();
+    for (std::size_t i = 0; i < n; ++i) batch_.emplace_back(queue_[i]->data(), queue_[i]->size());
+    writing_ = true;
+    net::async_write(sock_, batch_, [self = shared_from_this(), n](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
       if (ec) {
         self->queue_.clear();
         return;
       }
-      self->queue_.pop_front();
-      if (!self->queue_.empty()) self->write_next();
+      self->queue_.erase(self->queue_.begin(), self->queue_.begin() + std::ptrdiff_t(n));
+      if (!self->queue_.empty()) return self->write_next();
+      if (self->closing_) {
+        beast::error_code ignored;
+        self->sock_.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+        self->sock_.close(ignored);
+        self->idle_.cancel();
+      }
     });
+  }
+
+  void drain_inbox() {
+    std::vector<std::shared_ptr<const Broadcast>> work;
+    {
+      std::lock_guard lock(inbox_m_);
+      work.swap(inbox_);
+    }
+    for (auto& b : work) on_broadcast(b);
   }
 
   // Ends a join from the server side; the client rejoins with its newest token.
@@ -246,7 +318,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     }
     // Every member shares the one encoded frame.
-    send_shared(std::shared_ptr<const std::string>(shared, vsn_ == 2 ? &b.frame_v2 : &b.frame_v1));
+    queue_frame(std::shared_ptr<const std::string>(shared, vsn_ == 2 ? &b.frame_v2 : &b.frame_v1));
   }
 
   std::string sub_topic(const std::string& topic) {
@@ -270,32 +342,32 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (caller.role == "service_role") return true;
     auto lease = gw_.pool.acquire();
     Conn& c = *lease;
-    Tx tx(c);
-    auto probe = c.exec(
-        "insert into realtime.messages (topic, extension, event, payload, private) "
-        "values ($1, 'broadcast', 'join_probe', '{}'::jsonb, true) returning id::text",
-        {topic});
-    std::string id = probe.get(0, 0);
-    c.run(caller.role == "authenticated" ? "set local role authenticated" : "set local role anon");
-    c.exec(
-        "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-        "set_config('realtime.topic', $3, true)",
-        {caller.claims.dump(), caller.user_id, topic});
-    auto seen = c.exec("select 1 from realtime.messages where id = $1::bigint", {id});
-    return seen.rows() == 1;  // the transaction rolls back: the probe never existed
+    // A probe row the caller may see only if the policies let it read the
+    // topic; the transaction rolls back, so the probe never existed.
+    auto results = c.pipeline({
+        {"begin", {}},
+        {"insert into realtime.messages (topic, extension, event, payload, private) "
+         "values ($1, 'broadcast', 'join_probe', '{}'::jsonb, true)",
+         {topic}},
+        {caller.role == "authenticated" ? "set local role authenticated" : "set local role anon", {}},
+        {"select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
+         "set_config('realtime.topic', $3, true)",
+         {caller.claims.dump(), caller.user_id, topic}},
+        {"select 1 from realtime.messages where id = currval('realtime.messages_id_seq')", {}},
+        {"rollback", {}},
+    });
+    const Result& seen = results.at(4);
+    return seen.rows() == 1;
   }
 
   bool may_send(const Caller& caller, const std::string& topic, const std::string& event, const json& payload) {
     auto lease = gw_.pool.acquire();
     Conn& c = *lease;
-    begin_as(c, caller, "BROADCAST", topic);
-    Tx tx(c, Tx::Adopt{});
-    c.exec("select set_config('realtime.topic', $1, true)", {topic});
-    c.exec(
-        "insert into realtime.messages (topic, extension, event, payload, private) "
-        "values ($1, 'broadcast', $2, $3::jsonb, true)",
-        {topic, event, payload.dump()});
-    tx.commit();
+    run_as(c, caller, "BROADCAST", topic,
+           {{"select set_config('realtime.topic', $1, true)", {topic}},
+            {"insert into realtime.messages (topic, extension, event, payload, private) "
+             "values ($1, 'broadcast', $2, $3::jsonb, true)",
+             {topic, event, payload.dump()}}});
     return true;
   }
 
@@ -414,8 +486,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   Gateway& gw_;
-  websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer buf_;
+  Socket sock_;
+  net::steady_timer idle_;
+  ws::Parser parser_;
+  std::array<char, 16 * 1024> chunk_;
+  std::vector<ws::Event> events_;
+  bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false;
+  std::vector<net::const_buffer> batch_;
+  std::mutex inbox_m_;
+  std::vector<std::shared_ptr<const Broadcast>> inbox_;
   Peer peer_;
   int vsn_;
   Caller base_;
@@ -459,9 +538,9 @@ void Hub::publish(const std::string& topic, bool is_private, const std::string& 
   b->is_private = is_private;
   b->sender = sender;
   std::string inner = broadcast_payload(event, payload_json);
-  b->frame_v2 = "[null,null," + json(topic).dump() + R"(,"broadcast",)" + inner + "]";
-  b->frame_v1 = R"({"topic":)" + json(topic).dump() + R"(,"event":"broadcast","payload":)" + inner +
-                R"(,"ref":null,"join_ref":null})";
+  b->frame_v2 = ws::frame(ws::Op::text, "[null,null," + json(topic).dump() + R"(,"broadcast",)" + inner + "]");
+  b->frame_v1 = ws::frame(ws::Op::text, R"({"topic":)" + json(topic).dump() + R"(,"event":"broadcast","payload":)" +
+                                            inner + R"(,"ref":null,"join_ref":null})");
   std::shared_ptr<const Broadcast> shared = b;
   for (auto& s : targets) s->deliver(shared);
 }
@@ -487,6 +566,14 @@ void accept_websocket(Gateway& gw, beast::tcp_stream stream, Request req, Peer p
   std::string vsn = query_value(query, "vsn").value_or("1.0.0");
   if (vsn != "1.0.0" && vsn != "2.0.0")
     return refuse(json_response(req, 400, {{"message", "Unsupported protocol version"}}));
+  if (req[http::field::sec_websocket_version] != "13") {
+    auto res = json_response(req, 426, {{"message", "Unsupported WebSocket version"}});
+    res.set(http::field::sec_websocket_version, "13");
+    return refuse(std::move(res));
+  }
+  std::string_view key = req[http::field::sec_websocket_key];
+  if (!ws::valid_client_key(key))
+    return refuse(json_response(req, 400, {{"message", "Missing or malformed Sec-WebSocket-Key"}}));
   Caller base;
   if (kind == KeyKind::secret) {
     base.role = "service_role";
@@ -494,9 +581,10 @@ void accept_websocket(Gateway& gw, beast::tcp_stream stream, Request req, Peer p
   } else {
     base.claims = {{"role", "anon"}};
   }
-  auto session = std::make_shared<WsSession>(gw, std::move(stream), std::move(peer), vsn == "2.0.0" ? 2 : 1,
+  stream.expires_never();
+  auto session = std::make_shared<WsSession>(gw, stream.release_socket(), std::move(peer), vsn == "2.0.0" ? 2 : 1,
                                              std::move(base), std::move(connection_token));
-  session->start(std::move(req));
+  session->start(ws::accept_key(key));
 }
 
 void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop) {

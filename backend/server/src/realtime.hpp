@@ -20,7 +20,7 @@ class WsSession;
 struct Broadcast {
   std::string topic;  // channel topic as joined, "realtime:" + name
   bool is_private = true;
-  std::string frame_v1, frame_v2;
+  std::string frame_v1, frame_v2;  // whole WebSocket frames, as sent
   const WsSession* sender = nullptr;  // excluded unless it asked for its own messages
 };
 
