@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "os/area_scale.h"
+#include "os/os.h"
 #include "test_dir.h"
 
 using namespace quillora;
@@ -214,4 +215,17 @@ TEST(CaptureScaling, MatchesThePlainAverageForShrinkingGrowingAndClippedSources)
     EXPECT_EQ(out, plainScale(src, c.offX, c.offY, c.onW, c.onH, c.sw, c.sh, c.dw, c.dh))
         << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
   }
+}
+
+TEST(OsLayer, SoftwareGraphicsWhenTheUserAsksForIt) {
+  const char* before = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  const std::string saved = before ? before : "";
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  EXPECT_TRUE(os::withoutGraphicsDevice());
+  setenv("LIBGL_ALWAYS_SOFTWARE", "0", 1);
+  // "0" is not a request: the answer is the machine's own again.
+  if (!fs::exists("/dev/dri") && !fs::exists("/dev/nvidiactl")) EXPECT_TRUE(os::withoutGraphicsDevice());
+  if (fs::exists("/dev/dri/renderD128")) EXPECT_FALSE(os::withoutGraphicsDevice());
+  if (before) setenv("LIBGL_ALWAYS_SOFTWARE", saved.c_str(), 1);
+  else unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }

@@ -84,6 +84,23 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.equal(await control.evaluate(() => document.title), 'Quillora Prototypes');
   });
 
+  test('without a graphics device the host draws in software and loads no OpenGL emulation', { skip: existsSync('/dev/dri') || existsSync('/dev/nvidiactl') ? 'this machine has a graphics device' : false }, async () => {
+    const maps = readFileSync(`/proc/${host.child.pid}/maps`, 'utf8');
+    assert.doesNotMatch(maps, /libLLVM|swrast_dri|libGLX_mesa/);
+    // ...and the pages are still painted: a known colour shows up on the screen.
+    await control.evaluate(() => {
+      const cover = document.createElement('div');
+      cover.id = 'paint-check';
+      cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(200,30,140)';
+      document.documentElement.appendChild(cover);
+    });
+    await waitFor('painted in software', async () => {
+      const px = await control.evaluate(async () => Array.from((await window.__bridge.invoke('capture_backdrop', { width: 4, height: 4 })).slice(20, 24)));
+      return px[0] === 200 && px[1] === 30 && px[2] === 140;
+    }, { timeout: 8000 });
+    await control.evaluate(() => document.getElementById('paint-check').remove());
+  });
+
   test('the overlay page is marked as overlay by the bundled entry; the control page is not', async () => {
     assert.equal(await overlay.evaluate(() => document.documentElement.classList.contains('overlay')), true);
     assert.equal(await control.evaluate(() => document.documentElement.classList.contains('overlay')), false);

@@ -194,7 +194,15 @@ int run(int argc, char** argv) {
     return 1;
   }
 #endif
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Without a graphics device OpenGL would only be emulated on the processor,
+  // which costs memory and start-up time and draws no faster: draw in
+  // software instead, unless the user chose otherwise.
+  if (os::withoutGraphicsDevice() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+    qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  } else {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  }
   QApplication::setApplicationName(qs(config.identifier));
   QApplication::setApplicationVersion(qs(config.version));
   QApplication application(argc, argv);

@@ -1,5 +1,6 @@
 // Linux: XDG user folders, X11 for the key grab, screen grab and window hints,
 // the desktop's file manager over D-Bus (or the folder through xdg-open).
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ipc.h>
@@ -416,6 +417,20 @@ void setOnAllWorkspaces(std::uintptr_t window, bool on) {
     sendToRoot(c, w, desktop, {index, 1, 0, 0, 0});
   }
   xcb_flush(c);
+}
+
+bool withoutGraphicsDevice() {
+  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && std::strcmp(forced, "0") != 0)
+    return true;
+  // Mesa drivers open a DRM node, the NVIDIA driver its own device.
+  if (::access("/dev/nvidiactl", F_OK) == 0) return false;
+  DIR* dri = ::opendir("/dev/dri");
+  if (!dri) return true;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dri))
+    found = found || std::strncmp(entry->d_name, "renderD", 7) == 0 || std::strncmp(entry->d_name, "card", 4) == 0;
+  ::closedir(dri);
+  return !found;
 }
 
 }  // namespace quillora::os

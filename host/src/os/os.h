@@ -58,4 +58,8 @@ KeyEvent readKeyEvent(const ChordGrab& grab, const void* nativeEvent);
 void setSkipTaskbar(std::uintptr_t window, bool skip);
 void setOnAllWorkspaces(std::uintptr_t window, bool on);
 
+// True when the machine has no graphics device, so OpenGL could only be
+// emulated on the processor.
+bool withoutGraphicsDevice();
+
 }  // namespace quillora::os

@@ -179,4 +179,6 @@ void setOnAllWorkspaces(std::uintptr_t, bool) {
   // Windows keeps a window on one virtual desktop unless the shell pins it; nothing to do here.
 }
 
+bool withoutGraphicsDevice() { return false; }  // Direct3D is always there, in hardware or its own software form
+
 }  // namespace quillora::os
