@@ -14,18 +14,27 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// What a worker hands back: a value, a failure text, or a result already
+// written as JSON text (a picture: encoding it there keeps the main thread free).
+struct Outcome {
+  bool ok;
+  QJsonValue value;
+  QString json;
+};
+
 // Runs `work` on the worker pool and answers on the main thread, if the page is still there.
 template <class Work>
 void onWorker(shell::Bridge& bridge, int id, Work work) {
   QPointer<shell::Bridge> target(&bridge);
   QThreadPool::globalInstance()->start([target, id, work = std::move(work)]() mutable {
-    auto [ok, value] = work();
+    Outcome outcome = work();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [target, id, ok = ok, value = std::move(value)] {
+        [target, id, outcome = std::move(outcome)] {
           if (!target) return;
-          if (ok) target->resolve(id, value);
-          else target->reject(id, value.toString());
+          if (!outcome.ok) target->reject(id, outcome.value.toString());
+          else if (!outcome.json.isNull()) target->resolveJson(id, outcome.json);
+          else target->resolve(id, outcome.value);
         },
         Qt::QueuedConnection);
   });
@@ -47,9 +56,9 @@ void handleCommand(shell::QtShell& shell, shell::Bridge& bridge, int id, const Q
     return onWorker(bridge, id, [name = fileName.value->toStdString(), data = std::move(*bytes.value)] {
       const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());
       auto saved = saveReport(name, std::span(begin, static_cast<std::size_t>(data.size())), os::downloadsDir());
-      if (!saved.ok()) return std::pair{false, QJsonValue(qs(saved.error))};
+      if (!saved.ok()) return Outcome{false, qs(saved.error), {}};
       os::revealFile(*saved.value);
-      return std::pair{true, QJsonValue(qs(*saved.value))};
+      return Outcome{true, qs(*saved.value), {}};
     });
   }
   if (command == "capture_backdrop") {
@@ -66,10 +75,11 @@ void handleCommand(shell::QtShell& shell, shell::Bridge& bridge, int id, const Q
                         qRound(frame.height() * dpr)};
     return onWorker(bridge, id, [rect, w = *width.value, h = *height.value] {
       auto picture = os::captureScreen(rect, w, h);
-      if (!picture.ok()) return std::pair{false, QJsonValue(qs(picture.error))};
-      const QByteArray raw(reinterpret_cast<const char*>(picture.value->data()),
-                           static_cast<qsizetype>(picture.value->size()));
-      return std::pair{true, QJsonValue(QJsonObject{{"$bytes", QString::fromLatin1(raw.toBase64())}})};
+      if (!picture.ok()) return Outcome{false, qs(picture.error), {}};
+      const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(picture.value->data()),
+                                                     static_cast<qsizetype>(picture.value->size()));
+      // Binary results travel as {"$bytes": base64}; base64 needs no escaping in JSON.
+      return Outcome{true, {}, QLatin1String(R"({"$bytes":")") + QLatin1String(raw.toBase64()) + QLatin1String(R"("})")};
     });
   }
   if (command == "set_capture_excluded") {

@@ -70,6 +70,8 @@ class Bridge : public QObject {
   bool isListening(const QString& event) const { return listeners_.value(event) > 0; }
   void deliver(const QString& event, const QJsonValue& payload) { emit hostEvent(event, encode(payload)); }
   void resolve(int id, const QJsonValue& value) { emit reply(id, true, encode(value)); }
+  // For a large result already written as JSON text off the main thread.
+  void resolveJson(int id, const QString& json) { emit reply(id, true, json); }
   void reject(int id, const QString& message) { emit reply(id, false, encode(message)); }
   // Values cross the channel as JSON text: the channel's own conversion turns null into [].
   static QString encode(const QJsonValue& value);
