@@ -51,7 +51,7 @@ void handleCommand(shell::QtShell& shell, shell::Bridge& bridge, int id, const Q
   if (command == "save_report") {
     auto fileName = args::text(args, "save_report", "fileName");
     if (!fileName.ok()) return bridge.reject(id, qs(fileName.error));
-    auto bytes = args::bytes(args, "save_report", "bytes");
+    auto bytes = args::bytes(args, "save_report", "bytes", bridge.staged(id));
     if (!bytes.ok()) return bridge.reject(id, qs(bytes.error));
     return onWorker(bridge, id, [name = fileName.value->toStdString(), data = std::move(*bytes.value)] {
       const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());

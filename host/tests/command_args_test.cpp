@@ -64,3 +64,42 @@ TEST(CommandArgs, PackedBytesDecodeEveryLengthAndRefuseMalformedText) {
     EXPECT_FALSE(args::bytes(QJsonObject{{"bytes", packed}}, "save_report", "bytes").ok()) << bad;
   }
 }
+
+TEST(CommandArgs, StagedPartsJoinUpOnlyWhenEveryAnnouncedPartArrivedIntact) {
+  QByteArray all;
+  for (int i = 0; i < 3000; ++i) all.append(static_cast<char>(i * 7));
+  args::Staged staged;
+  for (qsizetype at = 0; at < all.size(); at += 999) args::stagePart(staged, QString::fromLatin1(all.mid(at, 999).toBase64()));
+  const auto ref = [](int n) { return QJsonObject{{"bytes", QJsonObject{{"$staged", n}}}}; };
+  const auto joined = args::bytes(ref(4), "save_report", "bytes", &staged);
+  ASSERT_TRUE(joined.ok());
+  EXPECT_EQ(*joined.value, all);
+  // A count that does not match, no parts at all, or a reference with company is refused.
+  EXPECT_FALSE(args::bytes(ref(3), "save_report", "bytes", &staged).ok());
+  EXPECT_FALSE(args::bytes(ref(4), "save_report", "bytes", nullptr).ok());
+  EXPECT_FALSE(args::bytes(QJsonObject{{"bytes", QJsonObject{{"$staged", 4}, {"x", 1}}}}, "save_report", "bytes", &staged).ok());
+  // One part that is not base64 spoils the whole argument.
+  args::stagePart(staged, QStringLiteral("AB=C"));
+  EXPECT_TRUE(staged.broken);
+  EXPECT_FALSE(args::bytes(ref(5), "save_report", "bytes", &staged).ok());
+}
+
+TEST(CommandArgs, StagingKeepsNoMoreThanItsCapButStaysTooLargeForAnyCommand) {
+  args::Staged staged;
+  const QString part = QString::fromLatin1(QByteArray(3 * 1024 * 1024, 'x').toBase64());  // 3 MiB a part
+  for (int i = 0; i < 30; ++i) args::stagePart(staged, part);
+  EXPECT_EQ(staged.parts, 30);
+  EXPECT_LE(staged.data.size(), args::kMaxStagedBytes);
+  EXPECT_GT(staged.data.size(), 20971520);
+  const auto r = args::bytes(QJsonObject{{"bytes", QJsonObject{{"$staged", 30}}}}, "save_report", "bytes", &staged);
+  ASSERT_TRUE(r.ok());  // the command's size check then refuses it
+  EXPECT_GT(r.value->size(), 20971520);
+}
+
+TEST(CommandArgs, AFailedBase64PartAppendsNothing) {
+  QByteArray to("kept");
+  EXPECT_FALSE(args::appendBase64(to, u"YWJjZA=!"));
+  EXPECT_EQ(to, QByteArray("kept"));
+  EXPECT_TRUE(args::appendBase64(to, u"YWJj"));
+  EXPECT_EQ(to, QByteArray("keptabc"));
+}

@@ -348,10 +348,21 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     for (const i of [0, 1, 2, 3, 12345, 20971517, 20971518, 20971519]) assert.equal(written[i], (i * 2654435761) >>> 24, `byte ${i}`);
     const tooLarge = await call(control, "b.invoke('save_report', { fileName: 'Too large', bytes: new Uint8Array(20971521).fill(9) })");
     assert.deepEqual(tooLarge, { ok: false, error: 'invalid report size' });
-    const badInTheMiddle = await call(control, "b.invoke('save_report', { fileName: 'Bad', bytes: Object.assign(Array(300000).fill(1), { 150001: 256 }) })");
+    // A bad value far into a long list, after parts of it have already gone to the host.
+    const badInTheMiddle = await call(control, "b.invoke('save_report', { fileName: 'Bad', bytes: Object.assign(Array(3000000).fill(1), { 2000001: 256 }) })");
     assert.equal(badInTheMiddle.ok, false);
+    assert.match(badInTheMiddle.error, /bytes/);
     assert.notEqual(badInTheMiddle.error, 'invalid report size');
     assert.ok(!existsSync(join(host.box.home, 'Downloads', 'Too large.pdf')) && !existsSync(join(host.box.home, 'Downloads', 'Bad.pdf')));
+    // Nothing of the refused calls lingers: the next long report arrives whole.
+    const after = await control.evaluate(async () => {
+      const bytes = new Uint8Array(3000001);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = i % 251;
+      return window.__bridge.invoke('save_report', { fileName: 'After', bytes });
+    });
+    const again = readFileSync(after);
+    assert.equal(again.length, 3000001);
+    assert.ok(again.every((v, i) => v === i % 251));
   });
 
   test('closing the control window is held back and handed to its page', async () => {

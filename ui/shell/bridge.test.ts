@@ -20,6 +20,15 @@ describe('base64Bytes', () => {
     expect(base64Bytes(Array.from(bytes))).toBe(reference(bytes));
   });
 
+  test('encodes a range of a list the same as that slice on its own', () => {
+    const bytes = Array.from({ length: 50 }, (_, i) => (i * 37) & 255);
+    for (const [start, end] of [[0, 0], [0, 49], [3, 30], [3, 31], [3, 32], [10, 50], [48, 50]])
+      for (const list of [bytes, Uint8Array.from(bytes)])
+        expect(base64Bytes(list, start, end), `${start}..${end}`).toBe(reference(bytes.slice(start, end)));
+    // Only the range is checked: a bad value outside it does not matter.
+    expect(base64Bytes([300, 1, 2, 3, -1], 1, 4)).toBe(reference([1, 2, 3]));
+  });
+
   test('refuses a list with anything but whole numbers from 0 to 255, wherever it sits', () => {
     for (const bad of [256, -1, 1.5, '7', true, null, undefined, NaN, Infinity, {}]) {
       for (const at of [0, 1, 2, 3, 4]) {

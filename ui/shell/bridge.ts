@@ -29,6 +29,7 @@ interface HostObject {
   emitTo(id: number, label: unknown, event: unknown, payload: unknown): void;
   listen(event: string): void;
   unlisten(event: string): void;
+  stage(id: number, part: string): void;
   reply: Signal<[number, boolean, string]>;
   hostEvent: Signal<[string, string]>;
 }
@@ -95,14 +96,14 @@ export function bytesFromBase64(text: string, start: number, end: number): Uint8
  * whole number from 0 to 255. Writing ASCII codes and decoding them once is
  * far cheaper than building the text from character codes and btoa.
  */
-export function base64Bytes(bytes: ArrayLike<number>): string | null {
-  const n = bytes.length;
-  const whole = n - (n % 3);
+export function base64Bytes(bytes: ArrayLike<number>, start = 0, end = bytes.length): string | null {
+  const n = end - start;
+  const whole = end - (n % 3);
   const words = new Uint16Array((Math.ceil(n / 3) * 4) / 2);
   const table = pairs();
   const typed = bytes instanceof Uint8Array;
   let w = 0;
-  for (let i = 0; i < whole; i += 3) {
+  for (let i = start; i < whole; i += 3) {
     const a = bytes[i], b = bytes[i + 1], c = bytes[i + 2];
     // x & 255 equals x only for the numbers 0 to 255 (not for 1.5, -1, '7' or undefined).
     if (!typed && (a !== (a & 255) || b !== (b & 255) || c !== (c & 255))) return null;
@@ -111,14 +112,14 @@ export function base64Bytes(bytes: ArrayLike<number>): string | null {
     words[w++] = table[t & 4095];
   }
   const out = new Uint8Array(words.buffer);
-  if (n > whole) {
-    const a = bytes[whole], b = n - whole === 2 ? bytes[whole + 1] : 0;
+  if (end > whole) {
+    const a = bytes[whole], b = end - whole === 2 ? bytes[whole + 1] : 0;
     if (!typed && (a !== (a & 255) || b !== (b & 255))) return null;
     const t = (a << 16) | (b << 8);
     const o = w * 2;
     out[o] = BASE64.charCodeAt(t >>> 18);
     out[o + 1] = BASE64.charCodeAt((t >>> 12) & 63);
-    out[o + 2] = n - whole === 2 ? BASE64.charCodeAt((t >>> 6) & 63) : 61; // '='
+    out[o + 2] = end - whole === 2 ? BASE64.charCodeAt((t >>> 6) & 63) : 61; // '='
     out[o + 3] = 61;
   }
   return new TextDecoder().decode(out);
@@ -154,12 +155,31 @@ function result(json: string): unknown {
   return unpack(decode(json));
 }
 
-/** A list of byte values goes over the channel as base64, far cheaper than a JSON list. */
-function pack(value: unknown): unknown {
+// Bytes in one part of a large list: a multiple of three, so the parts' base64
+// texts join up, and about 512 KiB, so that the host decodes one part while the
+// page encodes the next, and no single message grows large.
+const PART_BYTES = 3 * 174_762;
+
+/**
+ * A list of byte values goes over the channel as base64, far cheaper than a
+ * JSON list; a large one in parts sent ahead of the call. Anything else is
+ * left as it is, and the host refuses it with its own message.
+ */
+function sendBytes(obj: HostObject, id: number, value: unknown): unknown {
   if (!(value instanceof Uint8Array) && !Array.isArray(value)) return value;
-  const text = base64Bytes(value);
-  // Anything else is left as it is: the host refuses it with its own message.
-  return text === null ? value : { $bytes: text };
+  const n = value.length;
+  if (n <= PART_BYTES) {
+    const text = base64Bytes(value);
+    return text === null ? value : { $bytes: text };
+  }
+  let parts = 0;
+  for (let at = 0; at < n; at += PART_BYTES) {
+    const text = base64Bytes(value, at, Math.min(n, at + PART_BYTES));
+    if (text === null) return value; // the parts already sent are dropped with the call
+    obj.stage(id, text);
+    parts++;
+  }
+  return { $staged: parts };
 }
 
 function connect(): Promise<HostObject> {
@@ -221,8 +241,10 @@ export function invoke<T = unknown>(command: string, args?: Record<string, unkno
   if (typeof command !== 'string') return Promise.reject(new Error('a command name must be a string'));
   if (args !== undefined && !plainArgs(args)) return Promise.reject(new Error('command arguments must be an object'));
   const sent: Record<string, unknown> = { ...(args ?? {}) };
-  if (command === 'save_report' && 'bytes' in sent) sent.bytes = pack(sent.bytes);
-  return call<T>((obj, id) => obj.invoke(id, command, sent));
+  return call<T>((obj, id) => {
+    if (command === 'save_report' && 'bytes' in sent) sent.bytes = sendBytes(obj, id, sent.bytes);
+    obj.invoke(id, command, sent);
+  });
 }
 
 export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {

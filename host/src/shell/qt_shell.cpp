@@ -161,7 +161,10 @@ QString Bridge::encode(const QJsonValue& value) {
   return QString::fromUtf8(list.mid(1, list.size() - 2));
 }
 
-void Bridge::invoke(int id, const QString& command, const QJsonObject& args) { shell_.runCommand(*this, id, command, args); }
+void Bridge::invoke(int id, const QString& command, const QJsonObject& args) {
+  shell_.runCommand(*this, id, command, args);
+  staged_.remove(id);  // the command took what it needed
+}
 
 void Bridge::listen(const QString& event) { ++listeners_[event]; }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "../command_args.h"
 #include "../events.h"
 #include "context.h"
 #include "shell.h"
@@ -60,6 +61,8 @@ class Bridge : public QObject {
   Q_INVOKABLE void emitTo(int id, const QJsonValue& label, const QJsonValue& event, const QJsonValue& payload);
   Q_INVOKABLE void listen(const QString& event);
   Q_INVOKABLE void unlisten(const QString& event);
+  // A part of a large argument, sent ahead of the call `id` that names it.
+  Q_INVOKABLE void stage(int id, const QString& part) { args::stagePart(staged_[id], part); }
   // A new document starts with no listeners; a second bridge in the same
   // document (same time origin) keeps the first one's.
   Q_INVOKABLE void hello(const QString& document) {
@@ -75,7 +78,14 @@ class Bridge : public QObject {
   void reject(int id, const QString& message) { emit reply(id, false, encode(message)); }
   // Values cross the channel as JSON text: the channel's own conversion turns null into [].
   static QString encode(const QJsonValue& value);
-  void forgetListeners() { listeners_.clear(); }
+  void forgetListeners() {
+    listeners_.clear();
+    staged_.clear();  // nor parts of a call it will never make
+  }
+  const args::Staged* staged(int id) const {
+    auto it = staged_.constFind(id);
+    return it == staged_.cend() ? nullptr : &*it;
+  }
   HostView* view() const { return view_; }
 
  signals:
@@ -86,6 +96,7 @@ class Bridge : public QObject {
   QtShell& shell_;
   HostView* view_;
   QHash<QString, int> listeners_;
+  QHash<int, args::Staged> staged_;
   QString document_;
 };
 
