@@ -461,3 +461,52 @@ describe('the host across runs', { skip, concurrency: false }, () => {
     }
   });
 });
+
+describe('capture on a display that offers no shared memory', { skip, concurrency: false }, () => {
+  test('the picture comes over the X connection instead, with the same colour, size and alpha', async () => {
+    // A display of its own, without the MIT-SHM extension (as over a forwarded connection).
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-extension', 'MIT-SHM'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    const display = await new Promise((resolve, reject) => {
+      let out = '';
+      xvfb.stdio[3].on('data', (d) => {
+        out += d;
+        if (out.includes('\n')) resolve(`:${out.trim()}`);
+      });
+      xvfb.once('exit', (c) => reject(new Error(`Xvfb exited ${c}`)));
+    });
+    const box = makeHome();
+    let host;
+    try {
+      const extensions = execFileSync('xdpyinfo', ['-display', display], { encoding: 'utf8' });
+      assert.doesNotMatch(extensions, /MIT-SHM/);
+      host = await Host.start(box, { env: { DISPLAY: display } });
+      const control = await host.withBridge('control');
+      await control.evaluate(() => {
+        const cover = document.createElement('div');
+        cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(40,90,220)';
+        document.documentElement.appendChild(cover);
+      });
+      // No window manager here: the window's rectangle is its page, all of it painted.
+      const measure = () => control.evaluate(async () => {
+        const px = await window.__bridge.invoke('capture_backdrop', { width: 400, height: 300 });
+        let other = 0, alpha = true;
+        for (let i = 0; i < px.length; i += 4) {
+          if (px[i] !== 40 || px[i + 1] !== 90 || px[i + 2] !== 220) other++;
+          alpha = alpha && px[i + 3] === 255;
+        }
+        return { bytes: px.length, other, alpha, first: Array.from(px.slice(0, 4)) };
+      });
+      const picture = await waitFor('painted colour', async () => {
+        const r = await measure();
+        return r.other === 0 && r;
+      }, { timeout: 10000 }).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await measure())}`);
+      });
+      assert.deepEqual(picture, { bytes: 480000, other: 0, alpha: true, first: [40, 90, 220, 255] });
+    } finally {
+      await host?.stop();
+      box.cleanup();
+      xvfb.kill();
+    }
+  });
+});

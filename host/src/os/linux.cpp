@@ -140,8 +140,13 @@ class Grabber {
  public:
   Grabber() : c_(xcb_connect(nullptr, nullptr)) {
     if (!ok()) return;
+    // A request of an extension the server lacks would close the connection.
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_.get(), &xcb_shm_id);
+    if (!extension || !extension->present) return;
+    xcb_generic_error_t* error = nullptr;
     auto reply = std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)>(
-        xcb_shm_query_version_reply(c_.get(), xcb_shm_query_version(c_.get()), nullptr), &std::free);
+        xcb_shm_query_version_reply(c_.get(), xcb_shm_query_version(c_.get()), &error), &std::free);
+    std::free(error);
     shm_ = reply != nullptr;
   }
   ~Grabber() { release(); }
@@ -155,19 +160,25 @@ class Grabber {
   template <class Use>
   bool grab(int x, int y, int w, int h, Use use) {
     const size_t bytes = static_cast<size_t>(w) * h * 4;
-    if (shm_ && reserve(bytes)) {
-      auto reply = std::unique_ptr<xcb_shm_get_image_reply_t, decltype(&std::free)>(
-          xcb_shm_get_image_reply(c_.get(),
-                                  xcb_shm_get_image(c_.get(), screen()->root, static_cast<int16_t>(x),
-                                                    static_cast<int16_t>(y), static_cast<uint16_t>(w),
-                                                    static_cast<uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
-                                  nullptr),
-          &std::free);
-      if (reply && reply->depth >= 24 && reply->size >= bytes) {
-        use(static_cast<const uint8_t*>(addr_), static_cast<size_t>(w) * 4);
-        return true;
+    if (shm_) {
+      if (reserve(bytes)) {
+        xcb_generic_error_t* error = nullptr;
+        auto reply = std::unique_ptr<xcb_shm_get_image_reply_t, decltype(&std::free)>(
+            xcb_shm_get_image_reply(c_.get(),
+                                    xcb_shm_get_image(c_.get(), screen()->root, static_cast<int16_t>(x),
+                                                      static_cast<int16_t>(y), static_cast<uint16_t>(w),
+                                                      static_cast<uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_,
+                                                      0),
+                                    &error),
+            &std::free);
+        std::free(error);
+        if (reply && reply->depth >= 24 && reply->size >= bytes) {
+          use(static_cast<const uint8_t*>(addr_), static_cast<size_t>(w) * 4);
+          return true;
+        }
       }
-      shm_ = false;  // refused once (e.g. a server that cannot reach our memory): use the socket from now on
+      // Refused once (say, a server that cannot reach our memory): the socket from now on.
+      shm_ = false;
       release();
     }
     xcb_generic_error_t* error = nullptr;
