@@ -1,6 +1,6 @@
-// Host speed, printed only: save_report of 20 MiB (as the report code sends it,
-// and from a Uint8Array) and capture_backdrop 400x400 through the real bridge
-// (medians), then cold start to first paint and the
+// Host speed, printed only: save_report of 20 MiB (as the report code sends it)
+// and capture_backdrop 400x400 through the real bridge (medians), then cold
+// start to first paint and the
 // proportional memory of all engine processes, each beside Debian Chromium in
 // app mode loading the same page in the same run.
 import { spawn, execFileSync } from 'node:child_process';
@@ -42,7 +42,7 @@ async function hostFigures() {
   await host.withBridge('overlay');
   await sleep(1500);
   const pss = pssTree(host.child.pid);
-  const captures = [], saves = [], conversions = [], typedSaves = [];
+  const captures = [], saves = [];
   for (let i = 0; i < 9; i++) {
     captures.push(await control.evaluate(async () => {
       const t = performance.now();
@@ -51,18 +51,8 @@ async function hostFigures() {
     }));
   }
   for (let i = 0; i < 5; i++) {
-    // As the report code calls it: the PDF's bytes turned into a list of numbers.
-    const { total, conversion } = await control.evaluate(async () => {
-      const bytes = new Uint8Array(20 * 1024 * 1024).fill(37);
-      const t = performance.now();
-      const list = Array.from(bytes);
-      const converted = performance.now();
-      await window.__bridge.invoke('save_report', { fileName: 'bench', bytes: list });
-      return { total: performance.now() - t, conversion: converted - t };
-    });
-    saves.push(total);
-    conversions.push(conversion);
-    typedSaves.push(await control.evaluate(async () => {
+    // As the report code calls it: the PDF's bytes as a byte array.
+    saves.push(await control.evaluate(async () => {
       const bytes = new Uint8Array(20 * 1024 * 1024).fill(37);
       const t = performance.now();
       await window.__bridge.invoke('save_report', { fileName: 'bench', bytes });
@@ -71,7 +61,7 @@ async function hostFigures() {
   }
   await host.stop();
   box.cleanup();
-  return { pss, save: median(saves), conversion: median(conversions), typedSave: median(typedSaves), capture: median(captures) };
+  return { pss, save: median(saves), capture: median(captures) };
 }
 
 /** Wall time from spawn to the control page's first contentful paint, via the page's own clock. */
@@ -131,15 +121,12 @@ const host = await hostFigures();
 const hostStart = median([await hostColdStart(), await hostColdStart(), await hostColdStart()]);
 const chromium = await chromiumFigures();
 const chromiumStart = median([chromium.start, (await chromiumFigures()).start, (await chromiumFigures()).start]);
-console.log(`save_report 20 MiB as the report code sends it (a list of numbers), median of 5: ${host.save.toFixed(0)} ms (goal < 2000 ms)`);
-console.log(`  of which the page's Array.from of the PDF bytes, before the call: ${host.conversion.toFixed(0)} ms`);
-console.log(`save_report 20 MiB from a Uint8Array, median of 5: ${host.typedSave.toFixed(0)} ms`);
+console.log(`save_report 20 MiB as the report code sends it (a byte array), median of 5: ${host.save.toFixed(0)} ms (goal < 2000 ms)`);
 console.log(`capture_backdrop 400x400, median of 9:  ${host.capture.toFixed(1)} ms (goal < 50 ms)`);
 console.log(`cold start to first paint: host ${hostStart.toFixed(0)} ms, chromium --app ${chromiumStart.toFixed(0)} ms, ratio ${(hostStart / chromiumStart).toFixed(2)} (goal <= 1.0)`);
 console.log(`PSS, both pages loaded: host ${(host.pss / 1024).toFixed(0)} MiB, chromium --app ${(chromium.pss / 1024).toFixed(0)} MiB, ratio ${(host.pss / chromium.pss).toFixed(2)} (goal <= 0.8)`);
 const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
-result('save_report 20 MiB median, as the report code sends it', host.save, 'ms', '< 2000 ms');
-result('save_report 20 MiB median, from a Uint8Array', host.typedSave, 'ms', '< 2000 ms');
+result('save_report 20 MiB median', host.save, 'ms', '< 2000 ms');
 result('capture_backdrop 400x400 median', host.capture, 'ms', '< 50 ms');
 result('cold start ratio host / chromium --app', hostStart / chromiumStart, '', '<= 1.0');
 result('PSS ratio host / chromium --app', host.pss / chromium.pss, '', '<= 0.8');

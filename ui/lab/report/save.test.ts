@@ -22,12 +22,11 @@ describe('saveReport', () => {
     const invoke = vi.fn(async () => '/home/t/Downloads/report.pdf');
     const path = await saveReport(cls, [], { inDesktopHost: true, invoke: invoke as never });
     expect(path).toBe('/home/t/Downloads/report.pdf');
-    const [command, args] = invoke.mock.calls[0] as unknown as [string, { fileName: string; bytes: number[] }];
+    const [command, args] = invoke.mock.calls[0] as unknown as [string, { fileName: string; bytes: Uint8Array }];
     expect(command).toBe('save_report');
     expect(args.fileName).toMatch(/^Quillora report 2025-03-0[34] \d\d\.\d5 ABC-DEF$/);
-    expect(Array.isArray(args.bytes)).toBe(true);
+    expect(args.bytes).toBeInstanceOf(Uint8Array);
     expect(String.fromCharCode(...args.bytes.slice(0, 5))).toBe('%PDF-');
-    expect(args.bytes.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)).toBe(true);
   });
 
   it('passes a failed save on as a failure', async () => {

@@ -39,7 +39,8 @@ export async function saveReport(
   const bytes = await buildReportPdf(session, questions);
   const fileName = reportFileName(session);
   if (target.inDesktopHost) {
-    return target.invoke<string>('save_report', { fileName, bytes: Array.from(bytes) });
+    // The bridge sends a byte array as it is; a 20 MiB number list would cost seconds to build.
+    return target.invoke<string>('save_report', { fileName, bytes });
   }
   downloadPdf(bytes, fileName);
   return null;
