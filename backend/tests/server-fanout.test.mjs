@@ -3,10 +3,12 @@
 // opening handshake, pings and the closing handshake follow the protocol.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import net from 'node:net';
+import { join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 import ws from 'ws';
-import { API, KEY, database, insertClass, memoryStorage, signedIn, until } from './server-support.mjs';
+import { API, KEY, ROOT, database, insertClass, memoryStorage, signedIn, until } from './server-support.mjs';
 
 let db, teacher, classId;
 
@@ -56,6 +58,9 @@ test('a burst of broadcasts reaches every socket whole and in order, whatever th
   }
   for (const c of clients) await c.sb.removeAllChannels();
 });
+
+const conninfo = () =>
+  process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim();
 
 function socketUrl(vsn = '2.0.0') {
   return `${API.replace('http', 'ws')}/realtime/v1/websocket?apikey=${KEY}&vsn=${vsn}`;
@@ -114,5 +119,37 @@ test('the opening handshake answers with the accept key, and refuses wrong versi
     const head = await upgrade(headers);
     assert.match(head, new RegExp(`^HTTP/1\\.1 ${status} `), name);
     if (status === 426) assert.match(head, /\r\nSec-WebSocket-Version: 13(\r\n|$)/i, name);
+  }
+});
+
+test('the server ends cleanly on SIGTERM while sockets are still joined', async () => {
+  const port = 54300 + Math.floor(Math.random() * 300);
+  const url = `http://127.0.0.1:${port}`;
+  const proc = spawn(join(ROOT, 'build/backend/server/quillora-backend'),
+    ['--listen', `127.0.0.1:${port}`, '--db', conninfo(), '--root', ROOT], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  proc.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
+  const sockets = [];
+  try {
+    await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, { toString: () => `the server to start: ${log}` }, 20000);
+    const joined = [];
+    for (let i = 0; i < 20; i++) {
+      const sock = new ws(`${url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${KEY}&vsn=2.0.0`);
+      sockets.push(sock);
+      joined.push(new Promise((resolve, reject) => {
+        sock.once('error', reject);
+        sock.once('open', () => sock.send(JSON.stringify(['1', '1', `realtime:lobby-${i % 3}`, 'phx_join', { config: {} }])));
+        sock.once('message', (data) => resolve(JSON.parse(data)[4].status));
+      }));
+    }
+    assert.deepEqual(await Promise.all(joined), Array(20).fill('ok'));
+    proc.kill('SIGTERM');
+    const end = await Promise.race([exited, new Promise((resolve) => setTimeout(() => resolve('still running'), 15000))]);
+    assert.deepEqual(end, { code: 0, signal: null }, log);
+    assert.doesNotMatch(log, /corrupt|double free|terminate called/i);
+  } finally {
+    for (const s of sockets) s.terminate();
+    if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
   }
 });

@@ -45,37 +45,63 @@ Result Conn::exec(const std::string& sql, const std::vector<Param>& params) {
   return Result(r);
 }
 
+namespace {
+constexpr std::size_t kMaxPrepared = 512;
+}
+
 std::vector<Result> Conn::pipeline(const std::vector<Statement>& statements) {
   if (!PQenterPipelineMode(c_)) throw error_from(c_, nullptr);
   std::optional<PgError> failure;
   std::vector<Result> results;
   results.reserve(statements.size());
-  std::size_t sent = 0;
+  // What each answer belongs to: a statement, or the preparing of one
+  // (with its text, to forget it if the server refused it).
+  std::vector<const std::string*> preparing;
   for (const auto& st : statements) {
     std::vector<const char*> values;
     values.reserve(st.params.size());
     for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
-    if (!PQsendQueryParams(c_, st.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)) {
+    auto it = prepared_.find(st.sql);
+    if (it == prepared_.end() && prepared_.size() < kMaxPrepared) {
+      std::string name = "qb_" + std::to_string(next_name_++);
+      if (!PQsendPrepare(c_, name.c_str(), st.sql.c_str(), int(values.size()), nullptr)) {
+        failure = error_from(c_, nullptr);
+        break;
+      }
+      it = prepared_.emplace(st.sql, std::move(name)).first;
+      preparing.push_back(&it->first);
+    }
+    int sent = it != prepared_.end()
+                   ? PQsendQueryPrepared(c_, it->second.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0)
+                   : PQsendQueryParams(c_, st.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr,
+                                       nullptr, 0);
+    if (!sent) {
       failure = error_from(c_, nullptr);
       break;
     }
-    ++sent;
+    preparing.push_back(nullptr);
   }
   bool synced = PQpipelineSync(c_) == 1;
   if (!synced && !failure) failure = error_from(c_, nullptr);
-  // Every sent statement answers with its result(s) and a null; the sync
-  // answers with one result of its own.
-  for (std::size_t i = 0; synced && i < sent; ++i) {
+  // Every request answers with its result and a null; the sync answers with
+  // one result of its own.
+  std::vector<std::string> refused;
+  for (std::size_t i = 0; synced && i < preparing.size(); ++i) {
     PGresult* r = PQgetResult(c_);
     if (!r) break;
     auto status = PQresultStatus(r);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+    bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (preparing[i]) {
+      if (!ok) refused.push_back(*preparing[i]);
+    } else if (ok) {
       results.emplace_back(r);
-    } else {
+      r = nullptr;
+    }
+    if (!ok) {
       if (!failure && status != PGRES_PIPELINE_ABORTED) failure = error_from(c_, r);
       if (!failure) failure = PgError("a statement was skipped", "25P02", "", "");
-      PQclear(r);
     }
+    if (r) PQclear(r);
     while (PGresult* extra = PQgetResult(c_)) PQclear(extra);
   }
   if (synced) {
@@ -86,6 +112,7 @@ std::vector<Result> Conn::pipeline(const std::vector<Statement>& statements) {
       if (sync) break;
     }
   }
+  for (const auto& sql : refused) prepared_.erase(sql);
   if (!PQexitPipelineMode(c_) && !failure) failure = error_from(c_, nullptr);
   if (failure) throw *failure;
   return results;
@@ -119,6 +146,8 @@ bool Conn::healthy() const {
 void Conn::reset_if_needed() {
   if (!c_) return;
   if (PQstatus(c_) != CONNECTION_OK) {
+    // A new session on the server: nothing is prepared there.
+    prepared_.clear();
     PQreset(c_);
     if (PQstatus(c_) == CONNECTION_OK) PQclear(PQexec(c_, "set timezone = 'UTC'"));
     return;

@@ -2,11 +2,13 @@
 #include <libpq-fe.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qb {
@@ -64,6 +66,11 @@ class Conn {
  private:
   PGconn* c_;
   std::string conninfo_;
+  // Statements this connection has prepared, by their text. Every statement
+  // we build answers with fixed result types, so a plan never has to change
+  // its result's shape.
+  std::unordered_map<std::string, std::string> prepared_;
+  std::uint64_t next_name_ = 0;
 };
 
 class Pool {

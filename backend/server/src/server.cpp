@@ -105,16 +105,17 @@ Response route_request(Gateway& gw, const Request& req, const Peer& peer) {
 
 namespace {
 
-class ConnectionLimiter {
+class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter> {
  public:
   explicit ConnectionLimiter(std::size_t max) : max_(max) {}
   // A token that holds the slot while the connection lives; null when full.
+  // It keeps the limiter alive: connections may end after the listener.
   std::shared_ptr<void> admit(const std::string& ip) {
     std::lock_guard lock(m_);
     auto& n = counts_[ip];
     if (n >= max_) return nullptr;
     ++n;
-    return std::shared_ptr<void>(static_cast<void*>(this), [this, ip](void*) { release(ip); });
+    return std::shared_ptr<void>(static_cast<void*>(this), [self = shared_from_this(), ip](void*) { self->release(ip); });
   }
 
  private:
@@ -202,7 +203,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(Gateway& gw, net::io_context& ioc, tcp::endpoint ep)
-      : gw_(gw), ioc_(ioc), acceptor_(net::make_strand(ioc)), limiter_(gw.cfg.max_connections_per_ip) {
+      : gw_(gw), ioc_(ioc), acceptor_(net::make_strand(ioc)), limiter_(std::make_shared<ConnectionLimiter>(gw.cfg.max_connections_per_ip)) {
     acceptor_.open(ep.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(ep);
@@ -226,7 +227,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     peer.loopback = ep.address().is_loopback() ||
                     (ep.address().is_v6() && ep.address().to_v6().is_v4_mapped() &&
                      ep.address().to_v6().to_v4().is_loopback());
-    auto token = limiter_.admit(peer.ip);
+    auto token = limiter_->admit(peer.ip);
     if (!token) return;  // closing the socket refuses the connection
     s.set_option(tcp::no_delay(true), ec);
     std::make_shared<HttpSession>(gw_, std::move(s), std::move(peer), std::move(token))->start();
@@ -234,7 +235,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Gateway& gw_;
   net::io_context& ioc_;
   tcp::acceptor acceptor_;
-  ConnectionLimiter limiter_;
+  std::shared_ptr<ConnectionLimiter> limiter_;
 };
 
 }  // namespace
