@@ -2,15 +2,19 @@
 // bare WebSocket fan-out of the same payload in the same run. Prints figures;
 // never fails on time.
 //
-//   node bench/backend/run.mjs [--sockets 500] [--rounds 200] [--questions 3000]
+//   node bench/backend/run.mjs [--sockets 500] [--rounds 200] [--questions 3000] [--readers 2] [--bin <server>]
 //
 // Runs its own server against a throw-away database, so limits can be lifted
-// without touching the project's data.
+// without touching the project's data. The subscribed sockets, for the server
+// and for the bare fan-out alike, are read on `--readers` worker threads, so
+// that reading 500 copies of every broadcast does not hold up the thread that
+// asks the questions; every arrival is stamped on a clock shared by all threads.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { WebSocket, WebSocketServer } from 'ws';
 import pg from 'pg';
 
@@ -19,13 +23,19 @@ const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
 };
+// Another build of the server, to compare two versions with the same harness.
+const BIN = process.argv.includes('--bin')
+  ? resolve(process.argv[process.argv.indexOf('--bin') + 1])
+  : join(ROOT, 'build/backend/server/quillora-backend');
 const SOCKETS = arg('sockets', 500);
 const ROUNDS = arg('rounds', 200);
 const QUESTIONS = arg('questions', 3000);
 const CONCURRENCY = arg('concurrency', 48);
+const READERS = Math.max(1, arg('readers', 2));
+const now = () => performance.timeOrigin + performance.now();
 
 const KEY = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')).publishable_key;
-const conninfo = (process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' })).trim();
+const conninfo = !isMainThread ? '' : (process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' })).trim();
 const pgConfig = (db) => {
   const o = Object.fromEntries(conninfo.split(/\s+/).map((p) => p.split('=')));
   return { host: o.host, port: Number(o.port), user: o.user, database: db ?? o.dbname };
@@ -46,6 +56,108 @@ async function until(check, what, limit = 30000) {
   }
 }
 
+// CPU time of a process so far, in seconds.
+function cpuSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+// Worker threads holding the subscribed sockets. Each reports, for every
+// question id, when the last of its sockets received it.
+class Readers {
+  static async open(wsUrl, join) {
+    const r = new Readers();
+    const shares = Array.from({ length: READERS }, (_, i) => Math.floor(SOCKETS / READERS) + (i < SOCKETS % READERS ? 1 : 0));
+    r.workers = shares.map((count) => new Worker(new URL(import.meta.url), { workerData: { wsUrl, count, join } }));
+    r.shares = shares;
+    r.done = new Map();
+    r.waiting = new Map();
+    await Promise.all(r.workers.map((w) => new Promise((resolve, reject) => {
+      w.on('error', reject);
+      w.on('message', (m) => {
+        if (m.type === 'ready') resolve();
+        else if (m.type === 'all') r.arrived(m.id, m.last);
+      });
+    })));
+    return r;
+  }
+
+  arrived(id, last) {
+    const e = this.done.get(id) ?? { workers: 0, last: 0 };
+    e.workers++;
+    e.last = Math.max(e.last, last);
+    this.done.set(id, e);
+    if (e.workers === this.workers.length) this.waiting.get(id)?.(e.last);
+  }
+
+  // Resolves with the time the last socket received `id`.
+  everywhere(id) {
+    const e = this.done.get(id);
+    if (e && e.workers === this.workers.length) return Promise.resolve(e.last);
+    return new Promise((resolve) => this.waiting.set(id, resolve));
+  }
+
+  // Deliveries of `ids` that have not arrived, over all sockets.
+  async missing(ids) {
+    const counts = await Promise.all(this.workers.map((w) => new Promise((resolve) => {
+      const take = (m) => {
+        if (m.type !== 'counts') return;
+        w.off('message', take);
+        resolve(m.counts);
+      };
+      w.on('message', take);
+      w.postMessage({ type: 'counts', ids });
+    })));
+    let lost = 0;
+    counts.forEach((c, k) => c.forEach((n) => (lost += this.shares[k] - n)));
+    return lost;
+  }
+
+  async close() {
+    await Promise.all(this.workers.map((w) => w.terminate()));
+    this.workers = [];
+  }
+}
+
+function reader({ wsUrl, count, join }) {
+  const perId = new Map();
+  let ready = 0;
+  const sockets = [];
+  const isReady = () => ++ready === count && parentPort.postMessage({ type: 'ready' });
+  for (let i = 0; i < count; i++) {
+    const sock = new WebSocket(wsUrl);
+    const got = new Set();
+    sock.on('open', () => {
+      if (!join) return isReady();
+      sock.send(JSON.stringify({
+        topic: join.topic, event: 'phx_join', ref: '1', join_ref: '1',
+        payload: { config: { broadcast: { self: false, ack: false }, presence: { enabled: false }, postgres_changes: [], private: true }, access_token: join.token },
+      }));
+    });
+    sock.on('message', (data) => {
+      const m = JSON.parse(data);
+      if (m.event === 'phx_reply' && m.ref === '1') {
+        if (m.payload.status !== 'ok') throw new Error(`join refused: ${JSON.stringify(m.payload)}`);
+        isReady();
+      } else if (m.event === 'broadcast' && m.payload.event === 'question_upserted') {
+        const id = m.payload.payload.id;
+        if (got.has(id)) return;
+        const t = now();
+        got.add(id);
+        let e = perId.get(id);
+        if (!e) perId.set(id, (e = { n: 0, last: 0 }));
+        e.n++;
+        if (t > e.last) e.last = t;
+        if (e.n === count) parentPort.postMessage({ type: 'all', id, last: e.last });
+      }
+    });
+    sockets.push(sock);
+  }
+  parentPort.on('message', (m) => {
+    if (m.type === 'counts') parentPort.postMessage({ type: 'counts', counts: m.ids.map((id) => perId.get(id)?.n ?? 0) });
+  });
+}
+
 async function main() {
   const dbName = `quillora_bench_${randomUUID().slice(0, 8)}`;
   const admin = new pg.Client(pgConfig('postgres'));
@@ -53,10 +165,10 @@ async function main() {
   await admin.query(`create database ${dbName}`);
   const port = 54700 + Math.floor(Math.random() * 200);
   const url = `http://127.0.0.1:${port}`;
-  const server = spawn(join(ROOT, 'build/backend/server/quillora-backend'),
+  const server = spawn(BIN,
     ['--listen', `127.0.0.1:${port}`, '--db', conninfo.replace(/dbname=\S+/, `dbname=${dbName}`), '--root', ROOT],
     { stdio: ['ignore', 'ignore', 'inherit'] });
-  const sockets = [];
+  const readers = [];
   let db;
   try {
     await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'server start');
@@ -86,67 +198,40 @@ async function main() {
 
     // 500 sockets joined to the private class channel.
     const topic = `realtime:session:${classId}`;
-    const seen = []; // per socket: Map question id -> arrival time
-    let joined = 0;
-    for (let i = 0; i < SOCKETS; i++) {
-      const wsock = new WebSocket(`${url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${KEY}&vsn=1.0.0`);
-      const got = new Map();
-      seen.push(got);
-      wsock.on('open', () => wsock.send(JSON.stringify({
-        topic, event: 'phx_join', ref: '1', join_ref: '1',
-        payload: { config: { broadcast: { self: false, ack: false }, presence: { enabled: false }, postgres_changes: [], private: true }, access_token: teacher.access_token },
-      })));
-      wsock.on('message', (data) => {
-        const m = JSON.parse(data);
-        if (m.event === 'phx_reply' && m.ref === '1') {
-          if (m.payload.status !== 'ok') throw new Error(`join refused: ${JSON.stringify(m.payload)}`);
-          joined++;
-        } else if (m.event === 'broadcast' && m.payload.event === 'question_upserted' && !got.has(m.payload.payload.id)) {
-          got.set(m.payload.payload.id, performance.now());
-        }
-      });
-      sockets.push(wsock);
-    }
-    await until(() => joined === SOCKETS, 'all joins');
+    const wsUrl = `${url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${KEY}&vsn=1.0.0`;
+    const subscribers = await Readers.open(wsUrl, { topic, token: teacher.access_token });
+    readers.push(subscribers);
 
     // Latency: one question at a time, until every socket has it.
     const latencies = [];
     for (let i = 0; i < ROUNDS; i++) {
-      const t0 = performance.now();
+      const t0 = now();
       const q = await api('/rest/v1/rpc/ask_question', { p_session_id: classId, p_body: `Latency question ${i}?` }, students[i % students.length]);
-      await until(() => seen.every((g) => g.has(q.id)), 'broadcast everywhere');
-      latencies.push(Math.max(...seen.map((g) => g.get(q.id))) - t0);
+      latencies.push((await subscribers.everywhere(q.id)) - t0);
     }
 
-    // The bare fan-out: the same payload through a plain WebSocket server.
+    // The bare fan-out: the same payload through a plain WebSocket server, to
+    // sockets read the same way.
     const bare = new WebSocketServer({ port: 0, host: '127.0.0.1' });
     await new Promise((r) => bare.once('listening', r));
-    const barePort = bare.address().port;
-    const bareClients = [];
-    let bareCount = 0;
-    let bareDone;
-    for (let i = 0; i < SOCKETS; i++) {
-      const c = new WebSocket(`ws://127.0.0.1:${barePort}`);
-      c.on('message', () => { if (++bareCount === SOCKETS) bareDone(); });
-      bareClients.push(c);
-    }
-    await until(() => bare.clients.size === SOCKETS && bareClients.every((c) => c.readyState === 1), 'bare sockets');
-    const samplePayload = JSON.stringify({ topic, event: 'broadcast', payload: { type: 'broadcast', event: 'question_upserted', payload: { id: randomUUID(), session_id: classId, body: 'Latency question 0?', status: 'active', votes_count: 0, created_at: new Date().toISOString(), answered_at: null } }, ref: null });
+    const bareReaders = await Readers.open(`ws://127.0.0.1:${bare.address().port}`, null);
+    readers.push(bareReaders);
+    await until(() => bare.clients.size === SOCKETS, 'bare sockets');
     const bareLat = [];
     for (let i = 0; i < ROUNDS; i++) {
-      bareCount = 0;
-      const done = new Promise((r) => (bareDone = r));
-      const t0 = performance.now();
-      for (const c of bare.clients) c.send(samplePayload);
-      await done;
-      bareLat.push(performance.now() - t0);
+      const id = randomUUID();
+      const payload = JSON.stringify({ topic, event: 'broadcast', payload: { type: 'broadcast', event: 'question_upserted', payload: { id, session_id: classId, body: `Latency question ${i}?`, status: 'active', votes_count: 0, created_at: new Date().toISOString(), answered_at: null } }, ref: null });
+      const t0 = now();
+      for (const c of bare.clients) c.send(payload);
+      bareLat.push((await bareReaders.everywhere(id)) - t0);
     }
-    for (const c of bareClients) c.terminate();
+    await bareReaders.close();
     bare.close();
 
     // Sustained questions with every socket subscribed.
     let sent = 0, errors = 0, accepted = 0;
     const ids = [];
+    const cpu0 = cpuSeconds(server.pid);
     const t0 = performance.now();
     await Promise.all(Array.from({ length: CONCURRENCY }, async (_, w) => {
       while (sent < QUESTIONS) {
@@ -161,20 +246,25 @@ async function main() {
       }
     }));
     const acceptSeconds = (performance.now() - t0) / 1000;
+    const serverCpu = cpuSeconds(server.pid) - cpu0;
     let lost = 0;
     try {
-      await until(() => seen.every((g) => ids.every((id) => g.has(id))), 'every load broadcast', 60000);
+      await Promise.race([
+        Promise.all(ids.map((id) => subscribers.everywhere(id))),
+        sleep(60000).then(() => { throw new Error('timed out'); }),
+      ]);
     } catch {
-      for (const g of seen) for (const id of ids) if (!g.has(id)) lost++;
+      lost = await subscribers.missing(ids);
     }
     const deliverSeconds = (performance.now() - t0) / 1000;
 
-    console.log(`backend fan-out, ${SOCKETS} sockets on one private class channel, ${ROUNDS} rounds`);
+    console.log(`backend fan-out, ${SOCKETS} sockets on one private class channel, ${ROUNDS} rounds (sockets read on ${READERS} threads)`);
     console.log(`  question asked -> on every socket: p50 ${ms(pct(latencies, 50))}  p99 ${ms(pct(latencies, 99))}`);
     console.log(`  bare WebSocket fan-out (same payload): p50 ${ms(pct(bareLat, 50))}  p99 ${ms(pct(bareLat, 99))}`);
     console.log(`  p99 ratio backend / bare: ${(pct(latencies, 99) / pct(bareLat, 99)).toFixed(2)} (goal <= 1.5)`);
     console.log(`sustained: ${accepted} questions accepted in ${acceptSeconds.toFixed(2)} s = ${(accepted / acceptSeconds).toFixed(0)}/s (goal >= 500/s), ${errors} errors`);
     console.log(`  all broadcasts on all ${SOCKETS} sockets after ${deliverSeconds.toFixed(2)} s; lost deliveries: ${lost}`);
+    console.log(`  server CPU while accepting: ${serverCpu.toFixed(2)} s = ${((serverCpu * 1000) / Math.max(1, accepted)).toFixed(2)} ms per question`);
     const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
     result('question to 500 sockets p99', pct(latencies, 99), 'ms', '');
     result('bare fan-out p99', pct(bareLat, 99), 'ms', '');
@@ -182,7 +272,7 @@ async function main() {
     result('sustained questions with 500 subscribers', accepted / acceptSeconds, '/s', '>= 500 /s, no error');
     result('errors and lost deliveries', errors + lost, '', '0');
   } finally {
-    for (const s of sockets) s.terminate();
+    for (const r of readers) await r.close();
     server.kill('SIGTERM');
     await new Promise((r) => server.once('exit', r));
     if (db) await db.end();
@@ -191,7 +281,11 @@ async function main() {
   }
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+if (isMainThread) {
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+} else {
+  reader(workerData);
+}

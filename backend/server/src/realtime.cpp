@@ -253,7 +253,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return abort();
     }
     queue_.push_back(std::move(frame));
-    if (!writing_) write_next();
+    if (!writing_ && !holding_) write_next();
   }
 
   void write_next() {
@@ -285,7 +285,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       std::lock_guard lock(inbox_m_);
       work.swap(inbox_);
     }
+    // All of them leave in one write.
+    holding_ = true;
     for (auto& b : work) on_broadcast(b);
+    holding_ = false;
+    if (!writing_ && !queue_.empty() && sock_.is_open()) write_next();
   }
 
   // Ends a join from the server side; the client rejoins with its newest token.
@@ -491,7 +495,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   ws::Parser parser_;
   std::array<char, 16 * 1024> chunk_;
   std::vector<ws::Event> events_;
-  bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false;
+  bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false, holding_ = false;
   std::vector<net::const_buffer> batch_;
   std::mutex inbox_m_;
   std::vector<std::shared_ptr<const Broadcast>> inbox_;
