@@ -263,13 +263,14 @@ async function main() {
     console.log(`  bare WebSocket fan-out (same payload): p50 ${ms(pct(bareLat, 50))}  p99 ${ms(pct(bareLat, 99))}`);
     console.log(`  p99 ratio backend / bare: ${(pct(latencies, 99) / pct(bareLat, 99)).toFixed(2)} (goal <= 1.5)`);
     console.log(`sustained: ${accepted} questions accepted in ${acceptSeconds.toFixed(2)} s = ${(accepted / acceptSeconds).toFixed(0)}/s (goal >= 500/s), ${errors} errors`);
-    console.log(`  all broadcasts on all ${SOCKETS} sockets after ${deliverSeconds.toFixed(2)} s; lost deliveries: ${lost}`);
+    console.log(`  all broadcasts on all ${SOCKETS} sockets after ${deliverSeconds.toFixed(2)} s = ${(accepted / deliverSeconds).toFixed(0)} questions/s delivered everywhere; lost deliveries: ${lost}`);
     console.log(`  server CPU while accepting: ${serverCpu.toFixed(2)} s = ${((serverCpu * 1000) / Math.max(1, accepted)).toFixed(2)} ms per question`);
     const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
     result('question to 500 sockets p99', pct(latencies, 99), 'ms', '');
     result('bare fan-out p99', pct(bareLat, 99), 'ms', '');
     result('p99 ratio backend / bare', pct(latencies, 99) / pct(bareLat, 99), '', '<= 1.5');
     result('sustained questions with 500 subscribers', accepted / acceptSeconds, '/s', '>= 500 /s, no error');
+    result('sustained questions delivered to all 500 sockets', accepted / deliverSeconds, '/s', '');
     result('errors and lost deliveries', errors + lost, '', '0');
   } finally {
     for (const r of readers) await r.close();
