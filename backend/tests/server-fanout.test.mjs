@@ -83,6 +83,38 @@ test('pings are answered with the same bytes and a close is echoed with its code
   assert.equal(await closed, 4001);
 });
 
+test('messages sent behind a private join are answered after it, in order', async () => {
+  const sock = new ws(socketUrl());
+  await new Promise((resolve, reject) => sock.once('open', resolve).once('error', reject));
+  const replies = [];
+  sock.on('message', (data) => replies.push(JSON.parse(data)));
+  const topic = `realtime:session:${classId}`;
+  const join = { config: { private: true, broadcast: { self: true } }, access_token: teacher.session.access_token };
+  // All at once: the join's check is still running when the rest arrive.
+  for (const frame of [
+    ['1', '1', topic, 'phx_join', join],
+    ['1', '2', topic, 'broadcast', { type: 'broadcast', event: 'note', payload: { n: 1 } }],
+    [null, '3', 'phoenix', 'heartbeat', {}],
+    ['1', '4', topic, 'phx_leave', {}],
+    ['5', '5', 'realtime:elsewhere', 'phx_join', { config: {} }],
+  ]) sock.send(JSON.stringify(frame));
+  await until(() => replies.some((r) => r[1] === '5'), 'the last reply');
+  sock.close();
+  const summary = replies.map(([, ref, , event, payload]) => [ref, event, payload?.status ?? null]);
+  // The teacher may not write to the class channel, but is joined when the
+  // broadcast arrives: the refusal comes from the write check, not from an
+  // unknown topic.
+  assert.deepEqual(summary, [
+    ['1', 'phx_reply', 'ok'],
+    ['2', 'phx_reply', 'error'],
+    ['3', 'phx_reply', 'ok'],
+    ['4', 'phx_reply', 'ok'],
+    ['4', 'phx_close', null],
+    ['5', 'phx_reply', 'ok'],
+  ]);
+  assert.match(replies[1][4].response.reason, /permissions to write/);
+});
+
 /** Sends an upgrade request by hand and resolves with the head of the answer. */
 function upgrade(headers) {
   return new Promise((resolve, reject) => {

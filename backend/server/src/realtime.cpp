@@ -4,6 +4,7 @@
 #include "wsframe.hpp"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -14,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -94,28 +96,69 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       self->heard_ = true;
       self->events_.clear();
       if (!self->parser_.feed(std::string_view(self->chunk_.data(), n), self->events_)) return self->abort();
-      for (auto& e : self->events_) {
-        if (self->closing_) break;
-        switch (e.op) {
-          case ws::Op::text:
-          case ws::Op::binary:
-            // Not our protocol: drop the connection without a close handshake.
-            if (!self->on_frame(e.data, e.op == ws::Op::binary)) return self->abort();
-            break;
-          case ws::Op::ping:
-            self->queue_raw(ws::frame(ws::Op::pong, e.data));
-            break;
-          case ws::Op::close:
-            // Echo the status code and end the connection once it is sent.
-            self->queue_raw(ws::frame(ws::Op::close, std::string_view(e.data).substr(0, e.data.size() >= 2 ? 2 : 0)));
-            self->closing_ = true;
-            break;
-          default:
-            break;
-        }
+      for (auto& e : self->events_) self->backlog_.push_back(std::move(e));
+      self->process();
+    });
+  }
+
+  // Handles what has arrived, in order. A message that waits for the
+  // database holds back the rest, and reading, until its answer is in.
+  void process() {
+    while (!waiting_ && !closing_ && !backlog_.empty() && sock_.is_open()) {
+      ws::Event e = std::move(backlog_.front());
+      backlog_.pop_front();
+      switch (e.op) {
+        case ws::Op::text:
+        case ws::Op::binary:
+          // Not our protocol: drop the connection without a close handshake.
+          if (!on_frame(e.data, e.op == ws::Op::binary)) return abort();
+          break;
+        case ws::Op::ping:
+          queue_raw(ws::frame(ws::Op::pong, e.data));
+          break;
+        case ws::Op::close:
+          // Echo the status code and end the connection once it is sent.
+          queue_raw(ws::frame(ws::Op::close, std::string_view(e.data).substr(0, e.data.size() >= 2 ? 2 : 0)));
+          closing_ = true;
+          break;
+        default:
+          break;
       }
-      if (self->closing_) return self->leave_all();
-      self->read();
+    }
+    if (closing_) return leave_all();
+    if (!waiting_ && sock_.is_open()) read();
+  }
+
+  // `check` runs on the database threads; `then(allowed, failed)` runs back
+  // in this socket's turn.
+  void check_then(std::function<bool()> check, std::function<void(bool allowed, bool failed)> then) {
+    auto run = [check = std::move(check)] {
+      std::pair<bool, bool> result{false, false};
+      try {
+        result.first = check();
+      } catch (const std::exception&) {
+        result.second = true;
+      }
+      return result;
+    };
+    if (!gw_.blocking) {
+      auto [allowed, failed] = run();
+      return then(allowed, failed);
+    }
+    waiting_ = true;
+    net::post(*gw_.blocking, [self = shared_from_this(), run = std::move(run), then = std::move(then)]() mutable {
+      auto result = run();
+      net::post(self->sock_.get_executor(), [self, result, then = std::move(then)] {
+        self->waiting_ = false;
+        if (!self->sock_.is_open()) return;
+        try {
+          then(result.first, result.second);
+        } catch (const std::exception& e) {
+          std::cerr << "realtime: dropped a connection: " << e.what() << "\n";
+          return self->abort();
+        }
+        self->process();
+      });
     });
   }
 
@@ -401,18 +444,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       std::string reason;
       auto caller = caller_for(m.payload, reason);
       if (!caller) return drop_join(m.topic, reason);
-      if (join.is_private) {
-        bool allowed = false;
-        try {
-          allowed = may_read(*caller, sub_topic(m.topic));
-        } catch (const PgError&) {
-        }
-        if (!allowed) return drop_join(m.topic, "Unauthorized: You do not have permissions to read from this Channel topic: " + sub_topic(m.topic));
-      }
-      join.caller = *caller;
-      join.exp = caller->claims.contains("exp") ? caller->claims["exp"].get<std::int64_t>() : 0;
-      if (m.ref) reply(m, true, json::object());
-      return;
+      auto renew = [this, m, caller = *caller](bool allowed, bool failed) {
+        auto it = joins_.find(m.topic);
+        if (it == joins_.end()) return;
+        if (!allowed || failed)
+          return drop_join(m.topic, "Unauthorized: You do not have permissions to read from this Channel topic: " +
+                                        sub_topic(m.topic));
+        it->second.caller = caller;
+        it->second.exp = caller.claims.contains("exp") ? caller.claims["exp"].get<std::int64_t>() : 0;
+        if (m.ref) reply(m, true, json::object());
+      };
+      if (!join.is_private) return renew(true, false);
+      return check_then([self = shared_from_this(), caller = *caller,
+                         topic = sub_topic(m.topic)] { return self->may_read(caller, topic); },
+                        std::move(renew));
     }
     if (m.event == "broadcast") {
       if (!m.payload.is_object() || !m.payload.contains("event") || !m.payload["event"].is_string() ||
@@ -423,20 +468,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (join.exp && join.exp <= now_seconds()) return drop_join(m.topic, "Token has expired");
       std::string event = m.payload["event"].get<std::string>();
       json inner = m.payload.contains("payload") ? m.payload["payload"] : json::object();
-      if (join.is_private) {
-        bool allowed = false;
-        try {
-          allowed = may_send(join.caller, sub_topic(m.topic), event, inner);
-        } catch (const PgError&) {
-        }
-        if (!allowed) {
-          if (m.ref) reply(m, false, {{"reason", "Unauthorized: You do not have permissions to write to this Channel topic: " + sub_topic(m.topic)}});
+      auto relay = [this, m, is_private = join.is_private, event, payload = inner.dump()](bool allowed, bool failed) {
+        if (!allowed || failed) {
+          if (m.ref)
+            reply(m, false, {{"reason", "Unauthorized: You do not have permissions to write to this Channel topic: " +
+                                            sub_topic(m.topic)}});
           return;
         }
-      }
-      gw_.hub->publish(m.topic, join.is_private, event, inner.dump(), this);
-      if (m.ref) reply(m, true, json::object());
-      return;
+        gw_.hub->publish(m.topic, is_private, event, payload, this);
+        if (m.ref) reply(m, true, json::object());
+      };
+      if (!join.is_private) return relay(true, false);
+      return check_then([self = shared_from_this(), caller = join.caller, topic = sub_topic(m.topic), event,
+                         inner] { return self->may_send(caller, topic, event, inner); },
+                        std::move(relay));
     }
     if (m.ref) reply(m, true, json::object());
   }
@@ -460,21 +505,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       reply(m, false, {{"reason", reason}});
       return;
     }
-    if (is_private) {
-      bool allowed = false;
-      try {
-        allowed = may_read(*caller, sub_topic(m.topic));
-      } catch (const PgError& e) {
-        reply(m, false, {{"reason", "Unable to authorise the channel right now"}});
-        return;
-      }
-      if (!allowed) {
-        reply(m, false,
-              {{"reason", "Unauthorized: You do not have permissions to read from this Channel topic: " +
-                              sub_topic(m.topic)}});
-        return;
-      }
-    }
     Join j;
     j.join_ref = m.join_ref.value_or("");
     j.is_private = is_private;
@@ -484,9 +514,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                 : 0;
     j.self = config.contains("broadcast") && config["broadcast"].is_object() &&
              config["broadcast"].value("self", false) == true;
-    joins_[m.topic] = std::move(j);
-    gw_.hub->add(m.topic, shared_from_this());
-    reply(m, true, {{"postgres_changes", json::array()}});
+    auto admit = [this, m, j = std::move(j)](bool allowed, bool failed) mutable {
+      if (failed) return reply(m, false, {{"reason", "Unable to authorise the channel right now"}});
+      if (!allowed)
+        return reply(m, false,
+                     {{"reason", "Unauthorized: You do not have permissions to read from this Channel topic: " +
+                                     sub_topic(m.topic)}});
+      joins_[m.topic] = std::move(j);
+      gw_.hub->add(m.topic, shared_from_this());
+      reply(m, true, {{"postgres_changes", json::array()}});
+    };
+    if (!is_private || caller->role == "service_role") return admit(true, false);
+    check_then([self = shared_from_this(), caller = *caller,
+                topic = sub_topic(m.topic)] { return self->may_read(caller, topic); },
+               std::move(admit));
   }
 
   Gateway& gw_;
@@ -495,7 +536,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   ws::Parser parser_;
   std::array<char, 16 * 1024> chunk_;
   std::vector<ws::Event> events_;
-  bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false, holding_ = false;
+  std::deque<ws::Event> backlog_;
+  bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false, holding_ = false, waiting_ = false;
   std::vector<net::const_buffer> batch_;
   std::mutex inbox_m_;
   std::vector<std::shared_ptr<const Broadcast>> inbox_;
