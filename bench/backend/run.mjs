@@ -119,13 +119,16 @@ class Readers {
   }
 }
 
+const UPSERTED = Buffer.from('"question_upserted"');
+const ID_KEY = Buffer.from('"id":');
+
 function reader({ wsUrl, count, join }) {
   const perId = new Map();
   let ready = 0;
   const sockets = [];
   const isReady = () => ++ready === count && parentPort.postMessage({ type: 'ready' });
   for (let i = 0; i < count; i++) {
-    const sock = new WebSocket(wsUrl);
+    const sock = new WebSocket(wsUrl, { perMessageDeflate: false, skipUTF8Validation: true });
     const got = new Set();
     sock.on('open', () => {
       if (!join) return isReady();
@@ -135,12 +138,15 @@ function reader({ wsUrl, count, join }) {
       }));
     });
     sock.on('message', (data) => {
-      const m = JSON.parse(data);
-      if (m.event === 'phx_reply' && m.ref === '1') {
-        if (m.payload.status !== 'ok') throw new Error(`join refused: ${JSON.stringify(m.payload)}`);
-        isReady();
-      } else if (m.event === 'broadcast' && m.payload.event === 'question_upserted') {
-        const id = m.payload.payload.id;
+      // Broadcasts are recognised and their question id read in the raw bytes: at
+      // 250,000 messages a second a full parse would make this load generator,
+      // not the server, the thing being measured (server and bare fan-out alike).
+      if (data.indexOf(UPSERTED) >= 0) {
+        let at = data.indexOf(ID_KEY);
+        if (at < 0) throw new Error(`question_upserted without an id: ${data}`);
+        at += ID_KEY.length;
+        while (data[at] === 0x20) at++; // the database writes '"id": "…"'
+        const id = data.toString('latin1', at + 1, at + 37);
         if (got.has(id)) return;
         const t = now();
         got.add(id);
@@ -149,6 +155,12 @@ function reader({ wsUrl, count, join }) {
         e.n++;
         if (t > e.last) e.last = t;
         if (e.n === count) parentPort.postMessage({ type: 'all', id, last: e.last });
+        return;
+      }
+      const m = JSON.parse(data);
+      if (m.event === 'phx_reply' && m.ref === '1') {
+        if (m.payload.status !== 'ok') throw new Error(`join refused: ${JSON.stringify(m.payload)}`);
+        isReady();
       }
     });
     sockets.push(sock);
