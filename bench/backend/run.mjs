@@ -15,7 +15,8 @@ import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
-import { WebSocket, WebSocketServer } from 'ws';
+import { WebSocketServer } from 'ws';
+import { subscribe } from './subscriber.mjs';
 import pg from 'pg';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -128,40 +129,42 @@ function reader({ wsUrl, count, join }) {
   const sockets = [];
   const isReady = () => ++ready === count && parentPort.postMessage({ type: 'ready' });
   for (let i = 0; i < count; i++) {
-    const sock = new WebSocket(wsUrl, { perMessageDeflate: false, skipUTF8Validation: true });
     const got = new Set();
-    sock.on('open', () => {
-      if (!join) return isReady();
-      sock.send(JSON.stringify({
-        topic: join.topic, event: 'phx_join', ref: '1', join_ref: '1',
-        payload: { config: { broadcast: { self: false, ack: false }, presence: { enabled: false }, postgres_changes: [], private: true }, access_token: join.token },
-      }));
-    });
-    sock.on('message', (data) => {
-      // Broadcasts are recognised and their question id read in the raw bytes: at
-      // 250,000 messages a second a full parse would make this load generator,
-      // not the server, the thing being measured (server and bare fan-out alike).
-      if (data.indexOf(UPSERTED) >= 0) {
-        let at = data.indexOf(ID_KEY);
-        if (at < 0) throw new Error(`question_upserted without an id: ${data}`);
-        at += ID_KEY.length;
-        while (data[at] === 0x20) at++; // the database writes '"id": "…"'
-        const id = data.toString('latin1', at + 1, at + 37);
-        if (got.has(id)) return;
-        const t = now();
-        got.add(id);
-        let e = perId.get(id);
-        if (!e) perId.set(id, (e = { n: 0, last: 0 }));
-        e.n++;
-        if (t > e.last) e.last = t;
-        if (e.n === count) parentPort.postMessage({ type: 'all', id, last: e.last });
-        return;
-      }
-      const m = JSON.parse(data);
-      if (m.event === 'phx_reply' && m.ref === '1') {
-        if (m.payload.status !== 'ok') throw new Error(`join refused: ${JSON.stringify(m.payload)}`);
-        isReady();
-      }
+    const sock = subscribe(wsUrl, {
+      onError: (e) => { throw e; },
+      onOpen: () => {
+        if (!join) return isReady();
+        sock.send(JSON.stringify({
+          topic: join.topic, event: 'phx_join', ref: '1', join_ref: '1',
+          payload: { config: { broadcast: { self: false, ack: false }, presence: { enabled: false }, postgres_changes: [], private: true }, access_token: join.token },
+        }));
+      },
+      onText: (data) => {
+        // Broadcasts are recognised and their question id read in the raw bytes: at
+        // 250,000 messages a second a full parse would make this load generator,
+        // not the server, the thing being measured (server and bare fan-out alike).
+        if (data.indexOf(UPSERTED) >= 0) {
+          let at = data.indexOf(ID_KEY);
+          if (at < 0) throw new Error(`question_upserted without an id: ${data}`);
+          at += ID_KEY.length;
+          while (data[at] === 0x20) at++; // the database writes '"id": "…"'
+          const id = data.toString('latin1', at + 1, at + 37);
+          if (got.has(id)) return;
+          const t = now();
+          got.add(id);
+          let e = perId.get(id);
+          if (!e) perId.set(id, (e = { n: 0, last: 0 }));
+          e.n++;
+          if (t > e.last) e.last = t;
+          if (e.n === count) parentPort.postMessage({ type: 'all', id, last: e.last });
+          return;
+        }
+        const m = JSON.parse(data);
+        if (m.event === 'phx_reply' && m.ref === '1') {
+          if (m.payload.status !== 'ok') throw new Error(`join refused: ${JSON.stringify(m.payload)}`);
+          isReady();
+        }
+      },
     });
     sockets.push(sock);
   }
