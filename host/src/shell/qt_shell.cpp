@@ -121,6 +121,10 @@ void HostView::closeEvent(QCloseEvent* event) {
 
 void HostView::showEvent(QShowEvent* event) {
   QWebEngineView::showEvent(event);
+  if (QWindow* w = windowHandle(); w && !watchingExpose_) {
+    w->installEventFilter(this);
+    watchingExpose_ = true;
+  }
   if (skipTaskbar_) os::setSkipTaskbar(static_cast<std::uintptr_t>(winId()), true);
 }
 
@@ -138,12 +142,29 @@ void HostView::changeEvent(QEvent* event) {
 void HostView::showKeepingInputState() {
   const bool wasHidden = !isVisible();
   show();
-  // A window mapped again gets a fresh input region from the window manager:
-  // click-through must be applied anew or clicks stop reaching both windows.
-  if (QWindow* w = windowHandle(); wasHidden && w && (windowFlags() & Qt::WindowTransparentForInput)) {
-    w->setFlag(Qt::WindowTransparentForInput, false);
-    w->setFlag(Qt::WindowTransparentForInput, true);
+  if (wasHidden && (windowFlags() & Qt::WindowTransparentForInput)) {
+    reapplyInputOnExpose_ = true;
+    reapplyInputState();
   }
+}
+
+// The window manager gives a window it maps again a fresh input region, taken
+// when it manages the window: click-through is sent again once the window is on
+// screen, or clicks stop reaching both windows.
+void HostView::reapplyInputState() {
+  QWindow* w = windowHandle();
+  if (!w || !(w->flags() & Qt::WindowTransparentForInput)) return;
+  w->setFlag(Qt::WindowTransparentForInput, false);
+  w->setFlag(Qt::WindowTransparentForInput, true);
+}
+
+bool HostView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && reapplyInputOnExpose_ &&
+      windowHandle()->isExposed()) {
+    reapplyInputOnExpose_ = false;
+    reapplyInputState();
+  }
+  return QWebEngineView::eventFilter(watched, event);
 }
 
 void HostView::unminimize() {
@@ -202,7 +223,11 @@ void Bridge::windowOp(int id, const QString& op, const QJsonObject& a) {
     // The widget re-applies its own flags each time it is shown again: keep
     // them in step, or a hide and show would drop click-through and on-top.
     v->overrideWindowFlags(v->windowFlags().setFlag(f, *on.value));
-    if (QWindow* w = v->windowHandle()) w->setFlag(f, *on.value);
+    QWindow* w = v->windowHandle();
+    // Click-through asked for again is sent to the window system anew: after the
+    // window manager has mapped the window again, its old input region is gone.
+    if (w && f == Qt::WindowTransparentForInput && *on.value && (w->flags() & f)) v->reapplyInputState();
+    else if (w) w->setFlag(f, *on.value);
     resolve(id, QJsonValue::Null);
   };
   const auto pair = [&](const char* first, const char* second, auto apply) {

@@ -36,17 +36,21 @@ class HostView : public QWebEngineView {
   void unminimize();
   // show(), keeping click-through when the window comes back from hidden.
   void showKeepingInputState();
+  void reapplyInputState();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QtShell& shell_;
   QString label_;
   bool skipTaskbar_;
   Qt::WindowStates restored_ = Qt::WindowNoState;
+  bool reapplyInputOnExpose_ = false;
+  bool watchingExpose_ = false;
   Bridge* bridge_;
   QWebChannel* channel_;
 };
