@@ -87,8 +87,8 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
       applied = undefined;
       await setIgnore(true);
       await win.show();
-      // The desktop host re-applies the window's own flags when it shows it, which
-      // drops click-through; the next pass sends the state again.
+      // A window shown again may get a fresh input region from the window
+      // manager; the next pass sends click-through again and the host applies it anew.
       applied = undefined;
       await win.setAlwaysOnTop(true);
       if (isMac) await win.setVisibleOnAllWorkspaces(true);
