@@ -123,6 +123,26 @@ export class Host {
   }
 }
 
+/**
+ * A host in a private home with the page bridge in both windows, for a suite's
+ * before(); the returned stop() ends the host and removes the home.
+ */
+export async function startBridgedHost() {
+  const box = makeHome();
+  let host;
+  const stop = async () => {
+    await host?.stop();
+    box.cleanup();
+  };
+  try {
+    host = await Host.start(box);
+    return { host, control: await host.withBridge('control'), overlay: await host.withBridge('overlay'), stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
 let bridgeCode;
 export async function bridgeSource() {
   if (!bridgeCode) {

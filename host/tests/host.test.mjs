@@ -5,7 +5,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { root, Host, makeHome, hostBin, grabChordBin, hasDisplay, sleep, waitFor, xWindow, xdotool, hostEnv } from './helpers.mjs';
+import { root, Host, makeHome, startBridgedHost, hostBin, grabChordBin, hasDisplay, sleep, waitFor, xWindow, xdotool, hostEnv } from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
 
@@ -57,18 +57,12 @@ async function chooseFromTrayMenu(tray, n) {
 const heard = (page, event) => page.evaluate((name) => window.__heard?.[name] ?? [], event);
 
 describe('the desktop host', { skip, concurrency: false }, () => {
-  let box, host, control, overlay;
+  let host, control, overlay, stop;
 
   before(async () => {
-    box = makeHome();
-    host = await Host.start(box);
-    control = await host.withBridge('control');
-    overlay = await host.withBridge('overlay');
+    ({ host, control, overlay, stop } = await startBridgedHost());
   });
-  after(async () => {
-    await host?.stop();
-    box?.cleanup();
-  });
+  after(() => stop?.());
 
   test('windows carry their titles; control is maximised, overlay hidden, frameless and kept out of the taskbar', async () => {
     const c = await waitFor('maximised control', () => {

@@ -4,7 +4,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { Host, makeHome, hostBin, hasDisplay, waitFor, xWindow, xdotool, hostEnv, sleep } from './helpers.mjs';
+import { startBridgedHost, hostBin, hasDisplay, waitFor, xWindow, xdotool, hostEnv, sleep } from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
 
@@ -21,19 +21,13 @@ const call = (page, expr) =>
 const maximised = (props) => props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && props.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
 
 describe('window states across minimise and hide', { skip, concurrency: false }, () => {
-  let box, host, control, overlay;
+  let host, control, overlay, stop;
 
   before(async () => {
-    box = makeHome();
-    host = await Host.start(box);
-    control = await host.withBridge('control');
-    overlay = await host.withBridge('overlay');
+    ({ host, control, overlay, stop } = await startBridgedHost());
     await waitFor('maximised control', () => maximised(xWindow('Quillora 1.6.4')?.props ?? ''));
   });
-  after(async () => {
-    await host?.stop();
-    box?.cleanup();
-  });
+  after(() => stop?.());
 
   const restoreRoutes = [
     ['the page un-minimises it', async () => assert.equal((await call(control, 'b.appWindow.unminimize()')).ok, true)],
