@@ -6,7 +6,7 @@ import net from 'node:net';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ROOT, classCode, database, decodeQuotedPrintable, insertQuestion, ownServer, reportMoment, signedIn,
+  ROOT, classCode, database, decodeQuotedPrintable, insertClass, insertQuestion, ownServer, reportMoment, signedIn,
 } from './server-support.mjs';
 
 const OUTBOX = join(ROOT, '.local/outbox');
@@ -25,13 +25,9 @@ before(async () => {
   db = await database();
   teacher = await signedIn();
   code = classCode();
-  const { rows } = await db.query(
-    `insert into public.sessions (owner_id, code, title, status, created_at, closed_at, expires_at)
-     values ($1, $2, 'Optics', 'closed', $3, $4, $5)
-     returning id::text`,
-    [teacher.user.id, code, at(8, 0).iso, at(9, 0).iso, at(20, 0).iso],
-  );
-  classId = rows[0].id;
+  classId = await insertClass(db, teacher.user.id, {
+    code, title: 'Optics', status: 'closed', created_at: at(8, 0).iso, closed_at: at(9, 0).iso, expires_at: at(20, 0).iso,
+  });
   await insertQuestion(db, classId, 'Why do lenses bend light?', { votes_count: 4 });
   await insertQuestion(db, classId, 'Two lines\n. this one starts with a dot', { votes_count: 1 });
 });

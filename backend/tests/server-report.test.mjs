@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  API, ROOT, classCode, database, decodeQuotedPrintable, insertQuestion, reportMoment, signedIn,
+  API, ROOT, classCode, database, decodeQuotedPrintable, insertClass, insertQuestion, reportMoment, signedIn,
 } from './server-support.mjs';
 
 const OUTBOX = join(ROOT, '.local/outbox');
@@ -43,13 +43,9 @@ before(async () => {
   teacher = await signedIn();
   stranger = await signedIn();
   code = classCode();
-  const { rows } = await db.query(
-    `insert into public.sessions (owner_id, code, title, status, created_at, closed_at, expires_at)
-     values ($1, $2, 'Physics “waves” – week 3', 'closed', $3, $4, $5)
-     returning id::text`,
-    [teacher.user.id, code, at(9, 5).iso, at(10, 0).iso, at(21, 5).iso],
-  );
-  classId = rows[0].id;
+  classId = await insertClass(db, teacher.user.id, {
+    code, title: 'Physics “waves” – week 3', status: 'closed', created_at: at(9, 5).iso, closed_at: at(10, 0).iso, expires_at: at(21, 5).iso,
+  });
   await insertQuestion(db, classId, 'Why is the sky blue? ☀️', { votes_count: 2, created_at: at(9, 10).iso });
   await insertQuestion(db, classId, 'What is a wavelength?', { votes_count: 5, status: 'answered', created_at: at(9, 20).iso });
   await insertQuestion(db, classId, 'Same votes, asked later', { votes_count: 2, created_at: at(9, 30).iso });

@@ -49,13 +49,15 @@ export function classCode() {
   return s;
 }
 
-/** A running class owned by `ownerId`, inserted directly. */
+/** A class owned by `ownerId`, inserted directly: running unless `fields.status` says otherwise. */
 export async function insertClass(db, ownerId, fields = {}) {
   const { rows } = await db.query(
-    `insert into public.sessions (owner_id, code, title, created_at, expires_at)
-     values ($1, $2, $3, coalesce($4::timestamptz, now()), coalesce($5::timestamptz, now() + interval '2 hours'))
+    `insert into public.sessions (owner_id, code, title, created_at, expires_at, status, closed_at)
+     values ($1, $2, $3, coalesce($4::timestamptz, now()), coalesce($5::timestamptz, now() + interval '2 hours'),
+             coalesce($6, 'active'), $7::timestamptz)
      returning id::text`,
-    [ownerId, fields.code ?? classCode(), fields.title ?? null, fields.created_at ?? null, fields.expires_at ?? null],
+    [ownerId, fields.code ?? classCode(), fields.title ?? null, fields.created_at ?? null, fields.expires_at ?? null,
+     fields.status ?? null, fields.closed_at ?? null],
   );
   return rows[0].id;
 }
