@@ -17,7 +17,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
