@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   asUser,
+  freshDatabase,
   lastMessageId,
   messagesSince,
   newUser,
@@ -172,6 +173,77 @@ describe('ask_question', () => {
       [session.id],
     );
     await rejectsWithCode(ask(kid, session.id, 'Can I ask too?'), 'SESSION_BUSY');
+  });
+
+  test('a full class takes a question again once one of its questions is deleted', async () => {
+    const { session, kid } = await classWithStudent();
+    await pool.query(
+      "insert into public.questions (session_id, body, created_at) select $1, 'q' || g, now() - interval '1 hour' from generate_series(1, 2000) g",
+      [session.id],
+    );
+    await pool.query("delete from public.questions where session_id = $1 and body = 'q7'", [session.id]);
+    assert.equal((await ask(kid, session.id, 'Room for one more?')).status, 'active');
+    await rejectsWithCode(ask(kid, session.id, 'And another one?'), 'SESSION_FULL');
+  });
+
+  test('SESSION_BUSY looks at the last second only', async () => {
+    // With a limit of 3 a second: questions that arrived earlier in the class and
+    // in the last second, then what the next two asks get.
+    const cases = [
+      { earlier: 0, lastSecond: 2, outcomes: ['active', 'SESSION_BUSY'] },
+      { earlier: 0, lastSecond: 3, outcomes: ['SESSION_BUSY', 'SESSION_BUSY'] },
+      { earlier: 3, lastSecond: 0, outcomes: ['active', 'active'] },
+      { earlier: 5, lastSecond: 1, outcomes: ['active', 'active'] },
+      { earlier: 5, lastSecond: 2, outcomes: ['active', 'SESSION_BUSY'] },
+    ];
+    await pool.query("update private.limits set value = 3 where name = 'questions_per_second_per_session'");
+    try {
+      for (const c of cases) {
+        const { session, kid } = await classWithStudent();
+        const seed = (n, at, tag) =>
+          pool.query(
+            `insert into public.questions (session_id, body, created_at)
+             select $1, $3 || g, ${at} from generate_series(1, $2::int) g`,
+            [session.id, n, tag],
+          );
+        await seed(c.earlier, "clock_timestamp() - interval '2 seconds'", 'earlier ');
+        // Stamped ahead so that a slow machine cannot age them out of the window.
+        await seed(c.lastSecond, "clock_timestamp() + interval '30 seconds'", 'just now ');
+        const got = [];
+        for (const body of ['First of mine?', 'Second of mine?']) {
+          got.push(await ask(kid, session.id, body).then((q) => q.status, (e) => e.message));
+        }
+        assert.deepEqual(got, c.outcomes, JSON.stringify(c));
+      }
+    } finally {
+      await pool.query("update private.limits set value = 1000 where name = 'questions_per_second_per_session'");
+    }
+  });
+
+  test('classes that held questions before an upgrade keep their cap and their busy second', async () => {
+    const db = await freshDatabase({ before: '20261213001000' });
+    try {
+      const open = async () => (await openClass(db.pool, { students: 1 }));
+      const full = await open();
+      const busy = await open();
+      await db.pool.query(
+        "insert into public.questions (session_id, body, created_at) select $1, 'q' || g, now() - interval '1 hour' from generate_series(1, 2000) g",
+        [full.session.id],
+      );
+      await db.pool.query(
+        "insert into public.questions (session_id, body, created_at) select $1, 'busy ' || g, clock_timestamp() + interval '30 seconds' from generate_series(1, 1000) g",
+        [busy.session.id],
+      );
+      await db.migrateRest();
+      const askIn = ({ session, students }, body) =>
+        rpc(db.pool, students[0], 'ask_question', { p_session_id: session.id, p_body: body });
+      await rejectsWithCode(askIn(full, 'One more please'), 'SESSION_FULL');
+      await rejectsWithCode(askIn(busy, 'Can I ask too?'), 'SESSION_BUSY');
+      await db.pool.query("delete from public.questions where session_id = $1 and body = 'q1'", [full.session.id]);
+      assert.equal((await askIn(full, 'One more please')).status, 'active');
+    } finally {
+      await db.drop();
+    }
   });
 });
 

@@ -200,8 +200,10 @@ describe('the restore query and past classes', () => {
     );
     assert.deepEqual(left.map((s) => [s.code, s.status]), [['HKAAA2', 'closed'], ['HKAAA4', 'closed']]);
     assert.equal(left[0].closed_at.getTime(), left[0].expires_at.getTime());
-    const { rows: orphan } = await pool.query('select 1 from public.questions where session_id = $1', [id.HKAAA3]);
-    assert.equal(orphan.length, 0);
+    for (const table of ['public.questions', 'private.class_question_counts', 'private.class_question_arrivals']) {
+      const { rows: orphan } = await pool.query(`select 1 from ${table} where session_id = $1`, [id.HKAAA3]);
+      assert.equal(orphan.length, 0, table);
+    }
     const events = (await messagesSince(pool, mark)).filter((m) => m.topic.endsWith(id.HKAAA2));
     assert.deepEqual(events.map((m) => m.event), ['session_closed']);
   });

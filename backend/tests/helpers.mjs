@@ -9,7 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import pg from 'pg';
@@ -50,11 +50,27 @@ export function migrationFiles() {
     .map((f) => join(MIGRATIONS, f));
 }
 
+async function applyMigrations(client, files) {
+  for (const file of files) {
+    try {
+      await client.query('begin');
+      await client.query(readFileSync(file, 'utf8'));
+      await client.query('commit');
+    } catch (err) {
+      await client.query('rollback').catch(() => {});
+      err.message = `${file}: ${err.message}`;
+      throw err;
+    }
+  }
+}
+
 /**
- * A new database with the bootstrap and all migrations applied, each in its
- * own transaction. Returns { pool, config, drop }.
+ * A new database with the bootstrap and the migrations applied, each in its
+ * own transaction. With `before` (a migration's version), only the migrations
+ * older than it run; `migrateRest()` runs the others, as an upgrade of a
+ * database in use would. Returns { pool, config, migrateRest, drop }.
  */
-export async function freshDatabase() {
+export async function freshDatabase({ before } = {}) {
   const base = pgConfig();
   const name = `quillora_t_${randomUUID().replace(/-/g, '').slice(0, 16)}`;
   const admin = new pg.Client({ ...base, database: 'postgres' });
@@ -78,18 +94,7 @@ export async function freshDatabase() {
       alter default privileges in schema public grant all on tables to anon, authenticated, service_role;
       alter default privileges in schema public grant all on functions to anon, authenticated, service_role;
       alter default privileges in schema public grant all on sequences to anon, authenticated, service_role;`);
-    for (const file of migrationFiles()) {
-      const sql = readFileSync(file, 'utf8');
-      try {
-        await setup.query('begin');
-        await setup.query(sql);
-        await setup.query('commit');
-      } catch (err) {
-        await setup.query('rollback').catch(() => {});
-        err.message = `${file}: ${err.message}`;
-        throw err;
-      }
-    }
+    await applyMigrations(setup, migrationFiles().filter((f) => !before || basename(f) < before));
   } catch (err) {
     await setup.end().catch(() => {});
     await dropIt();
@@ -100,6 +105,15 @@ export async function freshDatabase() {
   return {
     pool,
     config,
+    async migrateRest() {
+      const c = new pg.Client(config);
+      await c.connect();
+      try {
+        await applyMigrations(c, migrationFiles().filter((f) => before && basename(f) >= before));
+      } finally {
+        await c.end();
+      }
+    },
     async drop() {
       await pool.end();
       await dropIt();
