@@ -220,6 +220,18 @@ describe('ask_question', () => {
     }
   });
 
+  test('housekeeping forgets arrivals over a minute old, which no longer make a class busy', async () => {
+    const { session } = await classWithStudent();
+    await pool.query(
+      `insert into public.questions (session_id, body, created_at) values
+         ($1, 'long ago', now() - interval '2 minutes'), ($1, 'just now', now())`,
+      [session.id],
+    );
+    await pool.query('select private.housekeeping()');
+    const { rows } = await pool.query('select n from private.class_question_arrivals where session_id = $1', [session.id]);
+    assert.deepEqual(rows, [{ n: '2' }]);
+  });
+
   test('classes that held questions before an upgrade keep their cap and their busy second', async () => {
     const db = await freshDatabase({ before: '20261213001000' });
     try {

@@ -200,7 +200,7 @@ describe('the restore query and past classes', () => {
     );
     assert.deepEqual(left.map((s) => [s.code, s.status]), [['HKAAA2', 'closed'], ['HKAAA4', 'closed']]);
     assert.equal(left[0].closed_at.getTime(), left[0].expires_at.getTime());
-    for (const table of ['public.questions', 'private.class_question_counts', 'private.class_question_arrivals']) {
+    for (const table of ['public.questions', 'private.class_question_counts']) {
       const { rows: orphan } = await pool.query(`select 1 from ${table} where session_id = $1`, [id.HKAAA3]);
       assert.equal(orphan.length, 0, table);
     }

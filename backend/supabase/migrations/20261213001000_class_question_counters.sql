@@ -11,11 +11,12 @@ create table private.class_question_counts (
   arrivals bigint not null default 0
 );
 
--- When a class's latest questions arrived, numbered in arrival order. Only the
--- last `questions_per_second_per_session` are kept: whether the one that many
--- places back arrived within the last second says whether the class is busy.
+-- When a class's recent questions arrived, numbered in arrival order: the
+-- class is busy when the one `questions_per_second_per_session` places back
+-- arrived within the last second. Rows over a minute old can no longer make a
+-- class busy; housekeeping removes them, so nothing else needs to.
 create table private.class_question_arrivals (
-  session_id uuid not null references public.sessions (id) on delete cascade,
+  session_id uuid not null,
   n bigint not null,
   at timestamptz not null,
   primary key (session_id, n)
@@ -32,15 +33,17 @@ begin
     where session_id = old.session_id;
     return old;
   end if;
-  insert into private.class_question_counts as c (session_id, questions, arrivals)
-  values (new.session_id, 1, 1)
-  on conflict (session_id) do update set questions = c.questions + 1, arrivals = c.arrivals + 1
-  returning c.arrivals into v_arrival;
+  update private.class_question_counts set questions = questions + 1, arrivals = arrivals + 1
+  where session_id = new.session_id
+  returning arrivals into v_arrival;
+  if not found then
+    insert into private.class_question_counts as c (session_id, questions, arrivals)
+    values (new.session_id, 1, 1)
+    on conflict (session_id) do update set questions = c.questions + 1, arrivals = c.arrivals + 1
+    returning c.arrivals into v_arrival;
+  end if;
   insert into private.class_question_arrivals (session_id, n, at)
   values (new.session_id, v_arrival, new.created_at);
-  delete from private.class_question_arrivals
-  where session_id = new.session_id
-    and n = v_arrival - private.limit_value('questions_per_second_per_session');
   return new;
 end
 $$;
@@ -66,21 +69,51 @@ where n > total - private.limit_value('questions_per_second_per_session');
 revoke all on private.class_question_counts, private.class_question_arrivals from public, anon, authenticated;
 revoke all on function private.count_class_questions() from public, anon, authenticated;
 
+create or replace function private.housekeeping() returns void
+language plpgsql security definer set search_path = '' as $$
+declare
+  s record;
+begin
+  for s in
+    select id, expires_at from public.sessions
+    where status = 'active' and expires_at <= now()
+    for update skip locked
+  loop
+    perform private.close_session(s.id, s.expires_at);
+  end loop;
+  delete from public.sessions
+  where status = 'closed'
+    and closed_at < now() - make_interval(days => private.limit_value('closed_retention_days'));
+  delete from private.rate_events where at < now() - interval '1 hour';
+  delete from private.class_question_arrivals where at < now() - interval '1 minute';
+end
+$$;
+
 create or replace function public.ask_question(p_session_id uuid, p_body text) returns jsonb
 language plpgsql security definer set search_path = '' as $$
 declare
   uid uuid := private.require_user();
   s public.sessions := private.participant_session(p_session_id);
   v_body text := coalesce(private.trim_text(p_body), '');
-  v_per_minute integer := private.limit_value('questions_per_minute_per_user');
-  v_per_second integer := private.limit_value('questions_per_second_per_session');
+  v_min_chars integer;
+  v_max_chars integer;
+  v_per_minute integer;
+  v_per_class integer;
+  v_per_second integer;
   c private.class_question_counts;
   q public.questions;
 begin
-  if char_length(v_body) < private.limit_value('question_min_chars') then
+  select max(l.value) filter (where l.name = 'question_min_chars'),
+         max(l.value) filter (where l.name = 'question_max_chars'),
+         max(l.value) filter (where l.name = 'questions_per_minute_per_user'),
+         max(l.value) filter (where l.name = 'questions_per_session'),
+         max(l.value) filter (where l.name = 'questions_per_second_per_session')
+  into v_min_chars, v_max_chars, v_per_minute, v_per_class, v_per_second
+  from private.limits l;
+  if char_length(v_body) < v_min_chars then
     raise exception 'QUESTION_TOO_SHORT';
   end if;
-  if char_length(v_body) > private.limit_value('question_max_chars') then
+  if char_length(v_body) > v_max_chars then
     raise exception 'QUESTION_TOO_LONG';
   end if;
   if (select count(*) from (
@@ -99,7 +132,7 @@ begin
   -- The class's counts stay locked until this question commits, so questions
   -- asked at once in one class are checked one after the other.
   select * into c from private.class_question_counts where session_id = s.id for update;
-  if coalesce(c.questions, 0) >= private.limit_value('questions_per_session') then
+  if coalesce(c.questions, 0) >= v_per_class then
     raise exception 'SESSION_FULL';
   end if;
   if exists (select 1 from private.class_question_arrivals a
