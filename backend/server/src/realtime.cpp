@@ -38,6 +38,15 @@ std::string broadcast_payload(const std::string& event, const std::string& paylo
   return R"({"type":"broadcast","event":)" + json(event).dump() + R"(,"payload":)" + payload_json + "}";
 }
 
+// The frames of one write, seen where they are queued; handing the list
+// itself to the write would copy it for every socket on every write.
+struct BufferView {
+  const net::const_buffer* first;
+  const net::const_buffer* last;
+  const net::const_buffer* begin() const { return first; }
+  const net::const_buffer* end() const { return last; }
+};
+
 }  // namespace
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
@@ -66,11 +75,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   // Called from any thread. Broadcasts that arrive while earlier ones still
   // wait for this socket's strand are handled in the same turn.
-  void deliver(std::shared_ptr<const Broadcast> b) {
+  void deliver(const BroadcastBatch& batch) {
     {
       std::lock_guard lock(inbox_m_);
-      inbox_.push_back(std::move(b));
-      if (inbox_.size() > 1) return;
+      bool waiting = !inbox_.empty();
+      inbox_.insert(inbox_.end(), batch.begin(), batch.end());
+      if (waiting) return;
     }
     net::post(sock_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
   }
@@ -305,7 +315,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     batch_.clear();
     for (std::size_t i = 0; i < n; ++i) batch_.emplace_back(queue_[i]->data(), queue_[i]->size());
     writing_ = true;
-    net::async_write(sock_, batch_, [self = shared_from_this(), n](beast::error_code ec, std::size_t) {
+    net::async_write(sock_, BufferView{batch_.data(), batch_.data() + batch_.size()}, [self = shared_from_this(), n](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) {
         self->queue_.clear();
@@ -323,15 +333,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void drain_inbox() {
-    std::vector<std::shared_ptr<const Broadcast>> work;
     {
       std::lock_guard lock(inbox_m_);
-      work.swap(inbox_);
+      draining_.swap(inbox_);
     }
     // All of them leave in one write.
     holding_ = true;
-    for (auto& b : work) on_broadcast(b);
+    for (auto& b : draining_) on_broadcast(b);
     holding_ = false;
+    // Cleared, not released: the two lists take turns and keep their room.
+    draining_.clear();
     if (!writing_ && !queue_.empty() && sock_.is_open()) write_next();
   }
 
@@ -475,7 +486,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                                             sub_topic(m.topic)}});
           return;
         }
-        gw_.hub->publish(m.topic, is_private, event, payload, this);
+        gw_.hub->publish({make_broadcast(m.topic, is_private, event, payload, this)});
         if (m.ref) reply(m, true, json::object());
       };
       if (!join.is_private) return relay(true, false);
@@ -540,7 +551,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false, holding_ = false, waiting_ = false;
   std::vector<net::const_buffer> batch_;
   std::mutex inbox_m_;
-  std::vector<std::shared_ptr<const Broadcast>> inbox_;
+  BroadcastBatch inbox_, draining_;
   Peer peer_;
   int vsn_;
   Caller base_;
@@ -568,17 +579,8 @@ std::size_t Hub::members(const std::string& topic) {
   return it == topics_.end() ? 0 : it->second.size();
 }
 
-void Hub::publish(const std::string& topic, bool is_private, const std::string& event, const std::string& payload_json,
-                  const WsSession* sender) {
-  std::vector<std::shared_ptr<WsSession>> targets;
-  {
-    std::lock_guard lock(m_);
-    auto it = topics_.find(topic);
-    if (it == topics_.end()) return;
-    targets.reserve(it->second.size());
-    for (auto& [ptr, weak] : it->second)
-      if (auto s = weak.lock()) targets.push_back(std::move(s));
-  }
+std::shared_ptr<const Broadcast> make_broadcast(const std::string& topic, bool is_private, const std::string& event,
+                                                const std::string& payload_json, const WsSession* sender) {
   auto b = std::make_shared<Broadcast>();
   b->topic = topic;
   b->is_private = is_private;
@@ -587,8 +589,36 @@ void Hub::publish(const std::string& topic, bool is_private, const std::string& 
   b->frame_v2 = ws::frame(ws::Op::text, "[null,null," + json(topic).dump() + R"(,"broadcast",)" + inner + "]");
   b->frame_v1 = ws::frame(ws::Op::text, R"({"topic":)" + json(topic).dump() + R"(,"event":"broadcast","payload":)" +
                                             inner + R"(,"ref":null,"join_ref":null})");
-  std::shared_ptr<const Broadcast> shared = b;
-  for (auto& s : targets) s->deliver(shared);
+  return b;
+}
+
+void Hub::publish(const BroadcastBatch& batch) {
+  // Kept from one call to the next: a new list for every broadcast to a large
+  // class cost more than filling it.
+  thread_local std::vector<std::shared_ptr<WsSession>> targets;
+  std::vector<bool> sent(batch.size(), false);
+  // Channels are independent of each other; each topic's broadcasts reach its
+  // members in the batch's order.
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (sent[i]) continue;
+    BroadcastBatch group;
+    for (std::size_t k = i; k < batch.size(); ++k) {
+      if (sent[k] || batch[k]->topic != batch[i]->topic) continue;
+      group.push_back(batch[k]);
+      sent[k] = true;
+    }
+    {
+      std::lock_guard lock(m_);
+      auto it = topics_.find(batch[i]->topic);
+      if (it == topics_.end()) continue;
+      targets.reserve(it->second.size());
+      for (auto& [ptr, weak] : it->second)
+        if (auto member = weak.lock()) targets.push_back(std::move(member));
+    }
+    for (auto& member : targets) member->deliver(group);
+    // Outside the lock: the last reference to a closed socket removes it from the hub.
+    targets.clear();
+  }
 }
 
 bool is_websocket_path(std::string_view path) {
@@ -661,10 +691,12 @@ void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop) {
             "select topic, event, payload::text, private from realtime.messages "
             "where id = any(('{' || $1 || '}')::bigint[]) and extension = 'broadcast' order by id",
             {ids});
+        BroadcastBatch batch;
         for (int i = 0; i < r.rows(); ++i) {
           std::string payload = r.null(i, 2) ? "{}" : r.get(i, 2);
-          gw.hub->publish("realtime:" + r.get(i, 0), r.get(i, 3) == "t", r.get(i, 1), payload);
+          batch.push_back(make_broadcast("realtime:" + r.get(i, 0), r.get(i, 3) == "t", r.get(i, 1), payload));
         }
+        gw.hub->publish(batch);
       }
     } catch (const std::exception& e) {
       std::cerr << "realtime: broadcast listener: " << e.what() << "; retrying\n";

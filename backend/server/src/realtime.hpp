@@ -24,13 +24,20 @@ struct Broadcast {
   const WsSession* sender = nullptr;  // excluded unless it asked for its own messages
 };
 
+using BroadcastBatch = std::vector<std::shared_ptr<const Broadcast>>;
+
+// A broadcast framed for both protocol versions. payload_json: the event's
+// payload as JSON text.
+std::shared_ptr<const Broadcast> make_broadcast(const std::string& topic, bool is_private, const std::string& event,
+                                                const std::string& payload_json, const WsSession* sender = nullptr);
+
 class Hub {
  public:
   void add(const std::string& topic, const std::shared_ptr<WsSession>& s);
   void remove(const std::string& topic, const WsSession* s);
-  // payload_json: the event's payload as JSON text.
-  void publish(const std::string& topic, bool is_private, const std::string& event, const std::string& payload_json,
-               const WsSession* sender = nullptr);
+  // Each member is handed every broadcast of the batch it should get at once,
+  // in the batch's order, so that they leave in one write.
+  void publish(const BroadcastBatch& batch);
   std::size_t members(const std::string& topic);
 
  private:
