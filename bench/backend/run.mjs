@@ -16,6 +16,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { WebSocketServer } from 'ws';
+import { openPoster } from './poster.mjs';
 import { subscribe } from './subscriber.mjs';
 import pg from 'pg';
 
@@ -129,7 +130,6 @@ function reader({ wsUrl, count, join }) {
   const sockets = [];
   const isReady = () => ++ready === count && parentPort.postMessage({ type: 'ready' });
   for (let i = 0; i < count; i++) {
-    const got = new Set();
     const sock = subscribe(wsUrl, {
       onError: (e) => { throw e; },
       onOpen: () => {
@@ -143,17 +143,20 @@ function reader({ wsUrl, count, join }) {
         // Broadcasts are recognised and their question id read in the raw bytes: at
         // 250,000 messages a second a full parse would make this load generator,
         // not the server, the thing being measured (server and bare fan-out alike).
-        if (data.indexOf(UPSERTED) >= 0) {
-          let at = data.indexOf(ID_KEY);
+        const upserted = data.indexOf(UPSERTED);
+        if (upserted >= 0) {
+          // "id" is the first key of the question: the database orders short keys first.
+          let at = data.indexOf(ID_KEY, upserted + UPSERTED.length);
           if (at < 0) throw new Error(`question_upserted without an id: ${data}`);
           at += ID_KEY.length;
           while (data[at] === 0x20) at++; // the database writes '"id": "…"'
           const id = data.toString('latin1', at + 1, at + 37);
-          if (got.has(id)) return;
           const t = now();
-          got.add(id);
           let e = perId.get(id);
-          if (!e) perId.set(id, (e = { n: 0, last: 0 }));
+          if (!e) perId.set(id, (e = { n: 0, last: 0, seen: new Uint8Array(count) }));
+          // A repeated delivery to one socket must not stand in for a lost one on another.
+          if (e.seen[i]) return;
+          e.seen[i] = 1;
           e.n++;
           if (t > e.last) e.last = t;
           if (e.n === count) parentPort.postMessage({ type: 'all', id, last: e.last });
@@ -184,32 +187,35 @@ async function main() {
     ['--listen', `127.0.0.1:${port}`, '--db', conninfo.replace(/dbname=\S+/, `dbname=${dbName}`), '--root', ROOT],
     { stdio: ['ignore', 'ignore', 'inherit'] });
   const readers = [];
-  let db;
+  let db, poster;
   try {
     await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'server start');
     db = new pg.Client(pgConfig(dbName));
     await db.connect();
-    await db.query(`update private.limits set value = 100000000 where name in ('questions_per_minute_per_user', 'questions_per_session', 'questions_per_second_per_session', 'participants_per_session')`);
+    // The class's caps on questions, students and questions a second are
+    // lifted: the run goes beyond the first two, and measures how far past the
+    // third the server can go. Each student asks within the per-minute limit,
+    // which keeps its default, so the checks all run as they do in a class.
+    await db.query(`update private.limits set value = 100000000 where name in ('questions_per_session', 'participants_per_session', 'questions_per_second_per_session')`);
+    const { rows: [{ value: perStudent }] } = await db.query(`select value from private.limits where name = 'questions_per_minute_per_user'`);
 
+    poster = openPoster(url, CONCURRENCY);
     const api = async (path, body, token) => {
-      const res = await fetch(url + path, {
-        method: 'POST',
-        headers: { apikey: KEY, 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-        body: JSON.stringify(body ?? {}),
-      });
-      const text = await res.text();
-      if (!res.ok) throw new Error(`${path}: ${res.status} ${text}`);
+      const headers = { apikey: KEY, 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) };
+      const { status, text } = await poster.post(path, headers, JSON.stringify(body ?? {}));
+      if (status < 200 || status > 299) throw new Error(`${path}: ${status} ${text}`);
       return text ? JSON.parse(text) : null;
     };
     const teacher = await api('/auth/v1/signup', {});
     const session = await api('/rest/v1/rpc/create_session', { p_title: 'bench' }, teacher.access_token);
     const classId = session.id;
-    const students = [];
-    for (let i = 0; i < 16; i++) {
+    const students = await Promise.all(Array.from({ length: Math.ceil((ROUNDS + QUESTIONS) / perStudent) }, async () => {
       const s = await api('/auth/v1/signup', {});
       await api('/rest/v1/rpc/join_session', { p_code: session.code }, s.access_token);
-      students.push(s.access_token);
-    }
+      return s.access_token;
+    }));
+    let asked = 0;
+    const nextStudent = () => students[asked++ % students.length];
 
     // 500 sockets joined to the private class channel.
     const topic = `realtime:session:${classId}`;
@@ -221,7 +227,7 @@ async function main() {
     const latencies = [];
     for (let i = 0; i < ROUNDS; i++) {
       const t0 = now();
-      const q = await api('/rest/v1/rpc/ask_question', { p_session_id: classId, p_body: `Latency question ${i}?` }, students[i % students.length]);
+      const q = await api('/rest/v1/rpc/ask_question', { p_session_id: classId, p_body: `Latency question ${i}?` }, nextStudent());
       latencies.push((await subscribers.everywhere(q.id)) - t0);
     }
 
@@ -248,15 +254,15 @@ async function main() {
     const ids = [];
     const cpu0 = cpuSeconds(server.pid);
     const t0 = performance.now();
-    await Promise.all(Array.from({ length: CONCURRENCY }, async (_, w) => {
+    await Promise.all(Array.from({ length: CONCURRENCY }, async () => {
       while (sent < QUESTIONS) {
         const n = sent++;
         try {
-          const q = await api('/rest/v1/rpc/ask_question', { p_session_id: classId, p_body: `Load question ${n}?` }, students[(w + n) % students.length]);
+          const q = await api('/rest/v1/rpc/ask_question', { p_session_id: classId, p_body: `Load question ${n}?` }, nextStudent());
           ids.push(q.id);
           accepted++;
-        } catch {
-          errors++;
+        } catch (e) {
+          if (!errors++) console.log(`first error: ${e.message}`);
         }
       }
     }));
@@ -289,8 +295,12 @@ async function main() {
     result('errors and lost deliveries', errors + lost, '', '0');
   } finally {
     for (const r of readers) await r.close();
-    server.kill('SIGTERM');
-    await new Promise((r) => server.once('exit', r));
+    poster?.close();
+    if (server.exitCode === null && server.signalCode === null) {
+      const exited = new Promise((r) => server.once('exit', r));
+      server.kill('SIGTERM');
+      await exited;
+    }
     if (db) await db.end();
     await admin.query(`drop database if exists ${dbName}`);
     await admin.end();
