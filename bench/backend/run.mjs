@@ -2,7 +2,7 @@
 // bare WebSocket fan-out of the same payload in the same run. Prints figures;
 // never fails on time.
 //
-//   node bench/backend/run.mjs [--sockets 500] [--rounds 200] [--questions 3000] [--readers 2] [--bin <server>]
+//   node bench/backend/run.mjs [--sockets 500] [--rounds 200] [--questions 10000] [--readers 2] [--bin <server>]
 //
 // Runs its own server against a throw-away database, so limits can be lifted
 // without touching the project's data. The subscribed sockets, for the server
@@ -31,7 +31,7 @@ const BIN = process.argv.includes('--bin')
   : join(ROOT, 'build/backend/server/quillora-backend');
 const SOCKETS = arg('sockets', 500);
 const ROUNDS = arg('rounds', 200);
-const QUESTIONS = arg('questions', 3000);
+const QUESTIONS = arg('questions', 10000);
 const CONCURRENCY = arg('concurrency', 48);
 const READERS = Math.max(1, arg('readers', 2));
 const now = () => performance.timeOrigin + performance.now();

@@ -315,7 +315,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     batch_.clear();
     for (std::size_t i = 0; i < n; ++i) batch_.emplace_back(queue_[i]->data(), queue_[i]->size());
     writing_ = true;
-    net::async_write(sock_, BufferView{batch_.data(), batch_.data() + batch_.size()}, [self = shared_from_this(), n](beast::error_code ec, std::size_t) {
+    BufferView frames{batch_.data(), batch_.data() + batch_.size()};
+    net::async_write(sock_, frames, [self = shared_from_this(), n](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) {
         self->queue_.clear();
