@@ -37,6 +37,7 @@ begin
   where session_id = new.session_id
   returning arrivals into v_arrival;
   if not found then
+    -- The class's first question; two of them at once meet in the conflict.
     insert into private.class_question_counts as c (session_id, questions, arrivals)
     values (new.session_id, 1, 1)
     on conflict (session_id) do update set questions = c.questions + 1, arrivals = c.arrivals + 1
