@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # PostgreSQL plus the local backend on 127.0.0.1:54321.
-# Usage: backend.sh start|stop|stop-server|restart-server|foreground
+# Usage: backend.sh start|stop|stop-server|restart-server|running|foreground
 # stop-server and restart-server leave PostgreSQL running (a server restart mid-class).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +50,9 @@ case "${1:-}" in
   stop-server)
     stop_server
     ;;
+  running)
+    [ -f "$STATE/server.pid" ] && kill -0 "$(cat "$STATE/server.pid")" 2>/dev/null
+    ;;
   restart-server)
     stop_server
     bash "$ROOT/scripts/backend.sh" start
@@ -61,5 +64,5 @@ case "${1:-}" in
     server_args
     "$BIN" "${ARGS[@]}"
     ;;
-  *) echo "usage: $0 start|stop|stop-server|restart-server|foreground" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|stop-server|restart-server|running|foreground" >&2; exit 2 ;;
 esac

@@ -63,9 +63,13 @@ export function hostEnv(box, port, extra = {}) {
     XDG_RUNTIME_DIR: join(box.dir, 'runtime'),
     PATH: `${join(box.dir, 'bin')}:${process.env.PATH}`,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    ...extra,
   });
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  // An extra set to undefined removes the variable.
+  for (const [key, value] of Object.entries(extra)) {
+    if (value === undefined) delete env[key];
+    else env[key] = value;
+  }
   return env;
 }
 
@@ -81,9 +85,9 @@ export class Host {
     this.exited = new Promise((res) => child.on('exit', (code, signal) => res({ code, signal })));
   }
 
-  static async start(box, { port, env = {}, bin = hostBin } = {}) {
+  static async start(box, { port, env = {}, bin = hostBin, args = [], detached = false } = {}) {
     port ??= await freePort();
-    const child = spawn(bin, [], { env: hostEnv(box, port, env), stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(bin, args, { env: hostEnv(box, port, env), stdio: ['ignore', 'pipe', 'pipe'], detached });
     const host = new Host(box, port, child);
     let gone = false;
     host.exited.then(() => (gone = true));
