@@ -51,7 +51,8 @@ case "${1:-}" in
     stop_server
     ;;
   running)
-    [ -f "$STATE/server.pid" ] && kill -0 "$(cat "$STATE/server.pid")" 2>/dev/null
+    # Also true for a server in the foreground of another terminal, which keeps no pid file.
+    curl -fsS --max-time 2 "http://$LISTEN/auth/v1/health" >/dev/null 2>&1
     ;;
   restart-server)
     stop_server
