@@ -87,6 +87,8 @@ function writeText(
   x: number,
   y: number,
   rgb: Rgb,
+  /** Right-to-left text ends at x + width; without one every text starts at x. */
+  width?: number,
 ) {
   if (!writer || !context || lines.every(allStandard) && !context.latin) {
     colour(doc, 'text', rgb);
@@ -94,7 +96,7 @@ function writeText(
     return;
   }
   const gap = (BODY_SIZE * LAYOUT.lineHeightFactor) / doc.internal.scaleFactor;
-  lines.forEach((line, i) => writer.drawLine(line, context, x, y + i * gap, { size: BODY_SIZE, rgb, width: LAYOUT.textWidth }));
+  lines.forEach((line, i) => writer.drawLine(line, context, x, y + i * gap, { size: BODY_SIZE, rgb, width }));
 }
 
 /** Draws the whole report into a fresh A4 portrait document (mm). */
@@ -209,7 +211,7 @@ export function drawReport(
         doc.text(String(index + 1), LAYOUT.left, base);
       }
       font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.ink);
-      writeText(doc, writer, part.length ? part : [''], context, LAYOUT.textX, base, COLOURS.ink);
+      writeText(doc, writer, part.length ? part : [''], context, LAYOUT.textX, base, COLOURS.ink, LAYOUT.textWidth);
       if (from === 0) {
         font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.ink);
         doc.text(String(question.votes_count), LAYOUT.votesX, base);
