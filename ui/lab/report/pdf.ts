@@ -154,20 +154,10 @@ export function drawReport(
     }
     return width;
   };
-  const measureIn = (context: TextContext) => {
-    const widths = new Map<string, number>();
-    return (text: string) => {
-      let width = 0;
-      for (const ch of text) {
-        let w = widths.get(ch);
-        if (w === undefined) {
-          w = writer!.charWidth(ch, context, BODY_SIZE);
-          widths.set(ch, w);
-        }
-        width += w;
-      }
-      return width;
-    };
+  const measureIn = (context: TextContext) => (text: string) => {
+    let width = 0;
+    for (const ch of text) width += writer!.charWidth(ch, context, BODY_SIZE);
+    return width;
   };
 
   let y = top + 30;

@@ -169,8 +169,20 @@ export class ScriptWriter {
     return { key, glyph: font.hasGlyphForCodePoint(BOX) ? font.glyphForCodePoint(BOX) : font.getGlyph(0) };
   }
 
+  private readonly widths = new Map<string, number>();
+
   /** Width in millimetres of a character of a text with this context; additive, for wrapping. */
   charWidth(ch: string, context: TextContext, size: number): number {
+    const id = `${context.latin ? 'L' : 's'}${size}|${ch}`;
+    let w = this.widths.get(id);
+    if (w === undefined) {
+      w = this.measureChar(ch, context, size);
+      this.widths.set(id, w);
+    }
+    return w;
+  }
+
+  private measureChar(ch: string, context: TextContext, size: number): number {
     const cp = ch.codePointAt(0)!;
     const slot = this.slot(cp, context.latin);
     if (slot === 'std') return this.stdWidth(ch, size);
