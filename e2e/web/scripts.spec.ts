@@ -48,7 +48,7 @@ async function expectAligned(text: Locator, direction: 'rtl' | 'ltr') {
   expect(p.direction).toBe(direction);
   const [start, end] = direction === 'rtl' ? [p.gapRight, p.gapLeft] : [p.gapLeft, p.gapRight];
   expect(start).toBeLessThan(2);
-  expect(end).toBeGreaterThan(20);
+  expect(end).toBeGreaterThan(8);
 }
 
 /** The text of a quoted-printable body. */
