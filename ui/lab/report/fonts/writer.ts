@@ -281,6 +281,15 @@ export class ScriptWriter {
       items.push({ ch, shaped: mirrored, slot, level: slot === 'invisible' ? levels[index - ch.length] : level });
     }
 
+    // A space between two characters of one embedded font is written in that
+    // font, so a right-to-left or CJK line stays one run instead of a run per word.
+    for (let i = 1; i + 1 < items.length; i++) {
+      const [before, space, after] = [items[i - 1], items[i], items[i + 1]];
+      if (space.ch === ' ' && space.slot === 'std' && before.slot === after.slot && before.slot !== 'std' && before.slot !== 'box' && before.level === after.level && space.level === before.level && this.has(before.slot as FontKey, 0x20)) {
+        space.slot = before.slot;
+      }
+    }
+
     const runs: Run[] = [];
     for (let i = 0; i < items.length; ) {
       let j = i + 1;
