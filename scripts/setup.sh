@@ -13,6 +13,7 @@ APT_PACKAGES=(
   postgresql postgresql-contrib
   chromium xvfb xauth openbox trayer xdotool x11-utils imagemagick poppler-utils
   g++-mingw-w64-x86-64 fonts-noto-color-emoji
+  fonts-noto-core fonts-wqy-microhei fonts-symbola
 )
 
 missing=()

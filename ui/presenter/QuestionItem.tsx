@@ -84,7 +84,7 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
       data-id={question.id}
     >
       <div className="aq-bubble">
-        <p className="aq-msg-text">{question.text}</p>
+        <p className="aq-msg-text" dir="auto">{question.text}</p>
         <div className="aq-msg-meta">{time}</div>
         <button type="button" className="aq-msg-action" aria-label={`Mark as answered: ${question.text}`} onClick={activate}>
           <CheckIcon size={15} />
@@ -126,7 +126,7 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
       data-id={question.id}
     >
       <div className="aq-bubble">
-        <p className="aq-msg-text">{question.text}</p>
+        <p className="aq-msg-text" dir="auto">{question.text}</p>
         <div className="aq-msg-meta">
           {time}
           <span className="aq-ticks" title="Answered">

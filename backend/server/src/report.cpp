@@ -76,7 +76,8 @@ struct Report {
 
 Report build_report(Conn& c, const std::string& session_id, const std::string& zone) {
   auto s = c.exec(
-      "select code, title, to_char(created_at at time zone $2, 'FMDay, FMDD FMMonth YYYY'), "
+      // texts in NFC, as the PDF report writes them, so that both read alike character for character
+      "select code, normalize(title, NFC), to_char(created_at at time zone $2, 'FMDay, FMDD FMMonth YYYY'), "
       "to_char(created_at at time zone $2, 'HH24:MI'), to_char(closed_at at time zone $2, 'HH24:MI'), "
       "to_char(created_at at time zone $2, 'FMDD FMMonth YYYY') from public.sessions where id = $1::uuid",
       {session_id, zone});
@@ -85,7 +86,7 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
   std::string long_date = s.get(0, 2), start = s.get(0, 3), short_date = s.get(0, 5);
   auto end = s.opt(0, 4);
   auto q = c.exec(
-      "select body, status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from public.questions "
+      "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from public.questions "
       "where session_id = $1::uuid and status <> 'hidden' order by votes_count desc, created_at asc, id",
       {session_id, zone});
   long long hidden = std::stoll(

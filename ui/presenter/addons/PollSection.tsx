@@ -69,12 +69,12 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
           </button>
         )}
       </div>
-      <p className="aq-pp-q">{poll.question}</p>
+      <p className="aq-pp-q" dir="auto">{poll.question}</p>
       <ol className="aq-pp-bars">
         {pollBars(poll).map((bar, i) => (
           <li key={i} className={bar.top ? 'aq-pp-bar is-top' : 'aq-pp-bar'}>
             <span className="aq-pp-fill" style={{ width: `${bar.percent}%` }} />
-            <span className="aq-pp-label">{bar.option}</span>
+            <span className="aq-pp-label" dir="auto">{bar.option}</span>
             <span className="aq-pp-num">{bar.percent}%</span>
           </li>
         ))}
