@@ -427,17 +427,38 @@ describe('close options', () => {
     expect(sent).toEqual([]);
   });
 
-  it('orders the head: close button, side swap, close options, remote button, hint', () => {
+  it('orders the head so that Tab goes from the close button into its menu', () => {
     mount(snapshot());
     const head = document.querySelector('.aq-head')!;
     expect(Array.from(head.children).map((el) => el.className.split(' ')[0])).toEqual([
       'aq-qr-tile',
       'aq-head-info',
       'aq-close',
-      'aq-swap',
       'aq-close-pop',
+      'aq-swap',
       'aq-remote-btn',
       'aq-remote-hint',
     ]);
+  });
+
+  it('moves through the close options with the arrow keys and leaves them with Escape', () => {
+    mount(snapshot());
+    fireEvent.click(screen.getByRole('button', { name: /Open the live questions/ }));
+    const menu = screen.getByRole('menu', { name: 'Close options' });
+    const items = within(menu).getAllByRole('menuitem');
+    items[0].focus();
+    for (const [key, at] of [
+      ['ArrowDown', 1],
+      ['ArrowDown', 2],
+      ['ArrowDown', 0],
+      ['ArrowUp', 2],
+      ['Home', 0],
+      ['End', 2],
+    ] as const) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(document.activeElement).toBe(items[at]);
+    }
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close the questions' }));
   });
 });
