@@ -48,12 +48,12 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
   }, [poll, container]);
 
   const shown = slot !== null && poll !== null && poll.id !== hiddenId && (poll.status === 'open' || seen.current.has(poll.id));
-  // The panel's list keeps room for a few questions beside a poll (styles).
+  // The panel's list keeps room for a few questions beside a poll (styles). The
+  // class goes on the container: the card re-renders the panel's own classes.
   useLayoutEffect(() => {
-    const panel = slot?.parentElement;
-    panel?.classList.toggle('has-poll', shown);
-    return () => panel?.classList.remove('has-poll');
-  }, [slot, shown]);
+    container?.classList.toggle('aq-has-poll', shown);
+    return () => container?.classList.remove('aq-has-poll');
+  }, [container, shown]);
   if (!shown || !poll) return null;
 
   const open = poll.status === 'open';
