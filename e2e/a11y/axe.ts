@@ -33,7 +33,11 @@ export async function axeViolations(page: Evaluator): Promise<string[]> {
   );
 }
 
-/** Fails with every violation listed, named after the screen it was found on. */
-export async function expectNoViolations(page: Evaluator, where: string): Promise<void> {
-  expect(await axeViolations(page), `axe violations on ${where}`).toEqual([]);
+/**
+ * Fails with every violation listed, named after the screen it was found on. A soft
+ * check lets a walk go on, so that one run reports every screen's findings.
+ */
+export async function expectNoViolations(page: Evaluator, where: string, { soft = false } = {}): Promise<void> {
+  const check = soft ? expect.soft : expect;
+  check(await axeViolations(page), `axe violations on ${where}`).toEqual([]);
 }

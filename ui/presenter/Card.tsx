@@ -262,17 +262,19 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
         type="button"
         className={expanded ? 'aq-widget is-hidden' : 'aq-widget'}
         tabIndex={expanded ? -1 : 0}
-        aria-label={`${open.length} open questions. Open the live questions`}
+        // Spoken names begin with what the card shows, so that voice control finds it by its visible words.
+        aria-label={`Live Q&A, ${connected ? 'Live now' : 'Reconnecting…'}, ${codeLabel}: ${open.length} open questions. Open the live questions`}
         onClick={expand}
       >
         <span className="aq-qr-tile">
           <QrCode value={joinUrl} size={92} />
         </span>
         <span className="aq-widget-text">
-          <span className="aq-widget-title">Live Q&amp;A</span>
-          <Status connected={connected} />
+          {/* The spaces keep the words apart for tools that read the card's text as one line. */}
+          <span className="aq-widget-title">Live Q&amp;A</span>{' '}
+          <Status connected={connected} />{' '}
           <span className="aq-widget-code">{codeLabel}</span>
-        </span>
+        </span>{' '}
         {open.length > 0 && (
           <span className="aq-badge" aria-hidden="true">
             {open.length}

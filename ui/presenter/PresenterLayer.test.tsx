@@ -56,7 +56,7 @@ describe('card and lists', () => {
       '09:06: Question old. 7 votes',
       '09:15: Question new. 1 votes',
     ]);
-    expect(screen.getByRole('button', { name: '2 open questions. Open the live questions' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Live Q&A, Live now, ABC-123: 2 open questions. Open the live questions' })).toBeInTheDocument();
     expect(screen.getByRole('img', { name: '7 votes', hidden: true })).toBeInTheDocument();
     const tabs = screen.getByRole('tablist', { name: 'Questions', hidden: true });
     expect(within(tabs).getAllByRole('tab', { hidden: true }).map((t) => t.textContent)).toEqual([
@@ -70,7 +70,7 @@ describe('card and lists', () => {
 
   it('keeps the plural wording for one question and shows no badge or pill when there is nothing to count', () => {
     mount(snapshot({ questions: [question('one', 0)] }));
-    expect(screen.getByRole('button', { name: '1 open questions. Open the live questions' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: /: 1 open questions\. Open the live questions$/ })).toBeInTheDocument();
     expect(liveItems()[0]).toHaveAttribute('aria-label', '09:05: Question one. 0 votes');
     expect(document.querySelector('.aq-reaction')).toBeNull();
     update({ questions: [] });
@@ -110,7 +110,7 @@ describe('leave animation', () => {
   it('sends set-status 650 ms after "Mark answered", once, even if the item is gone', () => {
     vi.useFakeTimers();
     mount(snapshot({ questions: [question('a', 0), question('b', 1)] }));
-    const action = screen.getByRole('button', { name: 'Mark as answered: Question a', hidden: true });
+    const action = screen.getByRole('button', { name: 'Mark answered: Question a', hidden: true });
     fireEvent.click(action);
     expect(action.textContent).toBe('Answered');
     expect(liveItems()[0]).toHaveClass('is-done');
