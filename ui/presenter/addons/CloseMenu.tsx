@@ -25,9 +25,22 @@ function usePopUp(head: HTMLElement | null): HTMLElement | null {
     place();
     const observer = new MutationObserver(place);
     observer.observe(head, { childList: true });
+    // Kept open by a class while the focus moves from the button into the menu:
+    // with styles alone it would hide for a moment and the item could not take the focus.
+    const inGroup = (n: EventTarget | null) => n instanceof Node && (close.contains(n) || el.contains(n));
+    const onFocusIn = (e: FocusEvent) => {
+      if (el.contains(e.target as Node) || (e.target === close && close.matches(':focus-visible'))) el.classList.add('is-open');
+    };
+    const onFocusOut = (e: FocusEvent) => {
+      if (!inGroup(e.relatedTarget)) el.classList.remove('is-open');
+    };
+    head.addEventListener('focusin', onFocusIn);
+    head.addEventListener('focusout', onFocusOut);
     setPop(el);
     return () => {
       observer.disconnect();
+      head.removeEventListener('focusin', onFocusIn);
+      head.removeEventListener('focusout', onFocusOut);
       el.remove();
     };
   }, [head]);
