@@ -462,3 +462,20 @@ describe('close options', () => {
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close the questions' }));
   });
 });
+
+describe('screen reader announcements', () => {
+  it('says politely what is new, not what was there, and throttles poll results', () => {
+    vi.useFakeTimers();
+    mount(snapshot({ questions: [question('a', 1)] }));
+    const region = screen.getByRole('status');
+    expect(region).toHaveAttribute('aria-live', 'polite');
+    expect(region).toHaveTextContent(/^$/);
+    update({ questions: [question('a', 1), question('b', 2)] });
+    expect(region).toHaveTextContent('New question: Question b');
+    update({ poll: { poll: poll('p', 'open', [1, 0]), busy: false, error: null } });
+    update({ poll: { poll: poll('p', 'open', [1, 1]), busy: false, error: null } });
+    expect(region).toHaveTextContent('New question: Question b');
+    act(() => vi.advanceTimersByTime(5000));
+    expect(region).toHaveTextContent('Live poll: Poll p? 2 votes. Option 1 50%, Option 2 50%.');
+  });
+});

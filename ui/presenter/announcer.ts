@@ -56,5 +56,7 @@ export function pollText(poll: Poll): string {
   const rows = pollRows(poll)
     .map((row) => `${row.option} ${row.percent}%`)
     .join(', ');
-  return `${head}: ${poll.question}. ${total} ${votesWord(total)}. ${rows}.`;
+  // A question usually ends with its own mark; a full stop is added only when it does not.
+  const question = /[.?!…:]$/.test(poll.question.trim()) ? poll.question.trim() : `${poll.question.trim()}.`;
+  return `${head}: ${question} ${total} ${votesWord(total)}. ${rows}.`;
 }
