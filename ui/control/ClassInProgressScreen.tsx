@@ -39,6 +39,14 @@ export function ClassInProgressScreen({ lab, session, tip, closing, onShow, onSt
         <br />
         {openCount} open {pluralWord(openCount, 'question')}.
       </p>
+      {/* High on the screen so it is seen without scrolling; the region is always there so that screen readers announce it. */}
+      <div className="aq-ip-alert" role="alert">
+        {snapshot.error && (
+          <button type="button" className="aq-pstart-error" onClick={() => lab.dismissError()}>
+            {snapshot.error}
+          </button>
+        )}
+      </div>
       <div className="aq-pstart-halo">
         <button type="button" className="aq-pstart-btn" onClick={onShow}>
           <PlayIcon />
@@ -47,11 +55,6 @@ export function ClassInProgressScreen({ lab, session, tip, closing, onShow, onSt
       </div>
       <RemotePanel lab={lab} />
       <PollComposer lab={lab} />
-      {snapshot.error && (
-        <button type="button" className="aq-pstart-error" onClick={() => lab.dismissError()}>
-          {snapshot.error}
-        </button>
-      )}
       <EndSessionButton onEnd={() => void lab.endSession()} />
     </Frame>
   );

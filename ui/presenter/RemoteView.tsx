@@ -8,6 +8,7 @@ import type { Send } from './QuestionItem';
 import type { Anchors } from './anchors';
 import { PREF_KEYS } from './prefs';
 import { moveSelection, selectionAfterAnswer } from './rules';
+import { useReturnFocus } from './focusReturn';
 
 export const OPEN_REMOTE_EVENT = 'aq-open-remote';
 export const AUTOSCROLL_PAUSE_EVENT = 'aq-autoscroll-pause';
@@ -32,6 +33,11 @@ function openPanel(container: HTMLElement) {
 
 function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; send: Send; onClose: () => void }) {
   const done = useRef<HTMLButtonElement>(null);
+  // Opened from the tip, which goes away on opening: the remote button takes the focus back.
+  useReturnFocus(() =>
+    document.querySelector<HTMLElement>('.aq-panel:not(.is-closed) .aq-remote-btn') ??
+    document.querySelector<HTMLElement>('.aq-widget:not(.is-hidden)'),
+  );
   useEffect(() => done.current?.focus(), []);
   useEffect(() => {
     if (!remote.url && !remote.creating && !remote.error) send({ type: 'create-remote' });

@@ -48,12 +48,18 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
   }, [poll, container]);
 
   const shown = slot !== null && poll !== null && poll.id !== hiddenId && (poll.status === 'open' || seen.current.has(poll.id));
+  // The panel's list keeps room for a few questions beside a poll (styles). The
+  // class goes on the container: the card re-renders the panel's own classes.
+  useLayoutEffect(() => {
+    container?.classList.toggle('aq-has-poll', shown);
+    return () => container?.classList.remove('aq-has-poll');
+  }, [container, shown]);
   if (!shown || !poll) return null;
 
   const open = poll.status === 'open';
   const total = pollTotal(poll);
   return createPortal(
-    <section className={open ? 'aq-pp' : 'aq-pp is-closed'} aria-label="Poll" aria-live="polite">
+    <section className={open ? 'aq-pp' : 'aq-pp is-closed'} aria-label="Poll">
       <div className="aq-pp-head">
         <span className="aq-pp-tag">{open ? 'Live poll' : 'Poll closed'}</span>
         <span className="aq-pp-total">
