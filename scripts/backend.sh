@@ -13,6 +13,8 @@ mkdir -p "$STATE"
 # The conninfo holds spaces: pass it as one argument.
 server_args() {
   ARGS=(--listen "$LISTEN" --db "$(bash scripts/pg.sh env)" --root "$ROOT")
+  # Rows per table read; 1000 like the hosted REST layer unless set.
+  if [ -n "${QUILLORA_MAX_ROWS:-}" ]; then ARGS+=(--max-rows "$QUILLORA_MAX_ROWS"); fi
 }
 
 wait_ready() {

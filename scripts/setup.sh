@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libqt6webenginecore6-bin libgl-dev libvulkan-dev libx11-dev libxtst-dev libxcb-shm0-dev
   libboost-dev libboost-system-dev libssl-dev libpq-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev googletest
-  postgresql postgresql-contrib
+  postgresql postgresql-contrib postgresql-15-cron
   chromium xvfb xauth openbox trayer xdotool x11-utils imagemagick poppler-utils
   g++-mingw-w64-x86-64 fonts-noto-color-emoji
   fonts-noto-core fonts-wqy-microhei fonts-symbola

@@ -171,7 +171,10 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
 
     const reacted = await call(kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'think' });
     assert.deepEqual(reacted, { question_id: q.id, reactions: { think: 1 } });
-    assert.deepEqual(await live.next('question_reactions'), reacted);
+    // The broadcast carries the message's own id besides the procedure's answer.
+    const { id: messageId, ...broadcast } = await live.next('question_reactions');
+    assert.match(messageId, /^[0-9a-f-]{36}$/);
+    assert.deepEqual(broadcast, reacted);
     assert.deepEqual(await call(teacher, 'get_question_reactions', { p_session_id: session.id }), {
       reactions: { [q.id]: { think: 1 } },
     });

@@ -566,16 +566,19 @@ describe('loaders', () => {
     await flush();
     const second = ctx.fake.next('questions');
     expect(second.args).toEqual([
-      ['select', ['session_id, status, votes_count']],
+      ['select', ['id, session_id, status, votes_count', { count: 'exact' }]],
       ['in', ['session_id', ['b', 'a']]],
+      ['order', ['id', { ascending: true }]],
+      ['limit', [1000]],
     ]);
     second.resolve({
       data: [
-        { session_id: 'a', status: 'answered', votes_count: 3 },
-        { session_id: 'a', status: 'hidden', votes_count: 7 },
-        { session_id: 'a', status: 'active', votes_count: 1 },
-        { session_id: 'b', status: 'hidden', votes_count: 2 },
+        { id: 'q1', session_id: 'a', status: 'answered', votes_count: 3 },
+        { id: 'q2', session_id: 'a', status: 'hidden', votes_count: 7 },
+        { id: 'q3', session_id: 'a', status: 'active', votes_count: 1 },
+        { id: 'q4', session_id: 'b', status: 'hidden', votes_count: 2 },
       ],
+      count: 4,
       error: null,
     });
     const out = await loading;
@@ -596,8 +599,10 @@ describe('loaders', () => {
     const failing = ctx.core.loadQuestions('s1');
     await flush();
     expect(ctx.fake.next('questions').args).toEqual([
-      ['select', ['id, session_id, body, status, votes_count, created_at, answered_at']],
+      ['select', ['id, session_id, body, status, votes_count, created_at, answered_at', { count: 'exact' }]],
       ['eq', ['session_id', 's1']],
+      ['order', ['id', { ascending: true }]],
+      ['limit', [1000]],
     ]);
     ctx.fake.answer('questions', null, { message: 'NOT_AUTHENTICATED' });
     await expect(failing).rejects.toThrow('Your session has expired. Please reload the page.');

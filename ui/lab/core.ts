@@ -11,6 +11,7 @@ import { isRemoteCommand, isRemoteToken, remoteChannelName } from '../kit/remote
 import { readStorage, remoteTokenKey, removeStorage, THEME_KEY, writeStorage } from '../kit/storage';
 import { createCoalescedEmitter, type CoalescedEmitter, type FrameScheduler } from './emitter';
 import { toPastClasses, type QuestionTally } from './pastClasses';
+import { readAllPages } from './pagedRead';
 import { pollAfterBroadcast, reactionsAfterBroadcast, type ReactionMap } from './polls';
 import type {
   ClassSession,
@@ -311,21 +312,29 @@ export class LabCore {
     if (classes.failed) throw new Error(errorText(classes.error));
     const sessions = (classes.data ?? []) as ClassSession[];
     if (sessions.length === 0) return [];
+    const ids = sessions.map((s) => s.id);
     const rows = await settle(
-      this.client
-        .from('questions')
-        .select('session_id, status, votes_count')
-        .in(
-          'session_id',
-          sessions.map((s) => s.id),
-        ),
+      readAllPages(
+        (first) =>
+          this.client
+            .from('questions')
+            .select('id, session_id, status, votes_count', first ? { count: 'exact' } : undefined)
+            .in('session_id', ids),
+        'id',
+      ),
     );
     if (rows.failed) throw new Error(errorText(rows.error));
     return toPastClasses(sessions, (rows.data ?? []) as QuestionTally[]);
   };
 
   loadQuestions = async (sessionId: string): Promise<Question[]> => {
-    const { data, error, failed } = await settle(this.client.from('questions').select(QUESTION_COLUMNS).eq('session_id', sessionId));
+    const { data, error, failed } = await settle(
+      readAllPages(
+        (first) =>
+          this.client.from('questions').select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined).eq('session_id', sessionId),
+        'id',
+      ),
+    );
     if (failed) throw new Error(errorText(error));
     return (data ?? []) as Question[];
   };

@@ -1,6 +1,7 @@
 import type { ClassSession, PastClass } from './types';
 
 export interface QuestionTally {
+  id?: string;
   session_id: string;
   status: string;
   votes_count: number;

@@ -35,6 +35,9 @@ struct Config {
   std::size_t db_pool = 16;
   std::size_t threads = 0;
   std::size_t max_body = 1 << 20;
+  // Rows one table read returns at most, as the hosted REST layer does by
+  // default; 0 removes the cap.
+  std::size_t max_rows = 1000;
   std::size_t max_connections_per_ip = 2048;
   std::int64_t access_token_ttl = 3600;
   std::chrono::milliseconds housekeeping_interval{60'000};

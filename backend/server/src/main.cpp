@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     else if (a == "--db") cfg.conninfo = next();
     else if (a == "--root") cfg.root = next();
     else if (a == "--threads") cfg.threads = std::stoul(next());
+    else if (a == "--max-rows") cfg.max_rows = std::stoul(next());
     else if (a == "--access-token-ttl") cfg.access_token_ttl = std::max(1L, std::stol(next()));
     else if (a == "--housekeeping-interval" || a.rfind("--housekeeping-interval=", 0) == 0) {
       std::string v = a.size() > 23 ? a.substr(24) : next();
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
       cfg.housekeeping_interval = *d;
     } else {
       std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>] [--threads n] "
-                   "[--access-token-ttl seconds] [--housekeeping-interval 60s]\n";
+                   "[--access-token-ttl seconds] [--housekeeping-interval 60s] [--max-rows n]\n";
       return 2;
     }
   }

@@ -405,14 +405,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // topic; the transaction rolls back, so the probe never existed.
     auto results = c.pipeline({
         {"begin", {}},
-        {"insert into realtime.messages (topic, extension, event, payload, private) "
-         "values ($1, 'broadcast', 'join_probe', '{}'::jsonb, true)",
+        {"with probe as (insert into realtime.messages (topic, extension, event, payload, private) "
+         "values ($1, 'broadcast', 'join_probe', '{}'::jsonb, true) returning id) "
+         "select set_config('quillora.join_probe', id::text, true) from probe",
          {topic}},
         {caller.role == "authenticated" ? "set local role authenticated" : "set local role anon", {}},
         {"select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
          "set_config('realtime.topic', $3, true)",
          {caller.claims.dump(), caller.user_id, topic}},
-        {"select 1 from realtime.messages where id = currval('realtime.messages_id_seq')", {}},
+        {"select 1 from realtime.messages where id = current_setting('quillora.join_probe')::uuid", {}},
         {"rollback", {}},
     });
     const Result& seen = results.at(4);
@@ -673,6 +674,8 @@ void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop) {
       while (!stop) {
         if (std::chrono::steady_clock::now() - last_cleanup > std::chrono::minutes(1)) {
           last_cleanup = std::chrono::steady_clock::now();
+          // Partitions for the coming days, as the hosted realtime service keeps them.
+          c.exec("select local_platform.keep_message_partitions()");
           c.exec("delete from realtime.messages where inserted_at < now() - interval '5 minutes'");
         }
         pollfd pfd{PQsocket(c.raw()), POLLIN, 0};
@@ -683,14 +686,15 @@ void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop) {
         while (PGnotify* n = PQnotifies(c.raw())) {
           std::string extra = n->extra ? n->extra : "";
           PQfreemem(n);
-          bool digits = !extra.empty() && extra.find_first_not_of("0123456789") == std::string::npos;
-          if (!digits) continue;
+          bool uuid = extra.size() == 36 && extra.find_first_not_of("0123456789abcdef-") == std::string::npos;
+          if (!uuid) continue;
           ids += (ids.empty() ? "" : ",") + extra;
         }
         if (ids.empty()) continue;
         auto r = c.exec(
-            "select topic, event, payload::text, private from realtime.messages "
-            "where id = any(('{' || $1 || '}')::bigint[]) and extension = 'broadcast' order by id",
+            "select m.topic, m.event, m.payload::text, m.private "
+            "from unnest(('{' || $1 || '}')::uuid[]) with ordinality as n(id, ord) "
+            "join realtime.messages m on m.id = n.id where m.extension = 'broadcast' order by n.ord",
             {ids});
         BroadcastBatch batch;
         for (int i = 0; i < r.rows(); ++i) {

@@ -266,7 +266,10 @@ Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& cal
   std::string items = select_list(t, q.select);
   std::string order = order_clause(t, q.order);
   std::string paging;
-  if (q.limit) paging += " limit " + std::to_string(*q.limit);
+  std::optional<long long> limit = q.limit;
+  if (read && gw.cfg.max_rows > 0 && (!limit || *limit > (long long)gw.cfg.max_rows))
+    limit = (long long)gw.cfg.max_rows;
+  if (limit) paging += " limit " + std::to_string(*limit);
   if (q.offset) paging += " offset " + std::to_string(*q.offset);
 
   std::string sql;

@@ -51,18 +51,23 @@ void prepare_database(const Config& cfg) {
         if (e.is_regular_file() && e.path().extension() == ".sql") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (auto& f : files) {
-      std::string version = f.filename().string();
-      if (c.exec("select 1 from public.schema_migrations where version = $1", {version}).rows()) continue;
+      // The history the hosted migration tool keeps: "<version>_<name>.sql".
+      std::string file = f.filename().string();
+      std::string stem = f.stem().string();
+      auto cut = stem.find('_');
+      std::string version = stem.substr(0, cut);
+      std::string name = cut == std::string::npos ? "" : stem.substr(cut + 1);
+      if (c.exec("select 1 from supabase_migrations.schema_migrations where version = $1", {version}).rows()) continue;
       c.run("begin");
       try {
         c.run(slurp(f));
-        c.exec("insert into public.schema_migrations (version) values ($1)", {version});
+        c.exec("insert into supabase_migrations.schema_migrations (version, name) values ($1, $2)", {version, name});
         c.run("commit");
       } catch (const PgError& e) {
         c.run("rollback");
-        throw std::runtime_error("migration " + version + " failed: " + e.what());
+        throw std::runtime_error("migration " + file + " failed: " + e.what());
       }
-      std::cerr << "backend: applied migration " << version << "\n";
+      std::cerr << "backend: applied migration " << file << "\n";
     }
   } catch (...) {
     try {
