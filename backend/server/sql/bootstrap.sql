@@ -249,6 +249,11 @@ begin
     from public.schema_migrations
     on conflict (version) do nothing;
     drop table public.schema_migrations;
+    -- Its tables were made before the default grants above existed; give the
+    -- service role what it has on the platform, as the newer grants would.
+    grant all on all tables in schema public to service_role;
+    grant all on all sequences in schema public to service_role;
+    grant execute on all functions in schema public to service_role;
   end if;
 end
 $$;
