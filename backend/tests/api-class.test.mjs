@@ -200,7 +200,9 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     assert.match(token, /^[0-9a-f]{32}$/);
     for (const command of ['down', 'answer']) {
       assert.equal(await call(phone, 'send_remote_command', { p_token: token, p_command: command }), null);
-      assert.deepEqual(await remote.next('remote_command', (p) => p.command === command), { command });
+      const { id: messageId, ...sent } = await remote.next('remote_command', (p) => p.command === command);
+      assert.match(messageId, /^[0-9a-f-]{36}$/);
+      assert.deepEqual(sent, { command });
     }
 
     const hide = await teacher.from('questions').update({ status: 'hidden' }).eq('id', q.id);
@@ -217,8 +219,9 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     assert.deepEqual(await live.next('question_deleted'), { id: q.id });
 
     await call(teacher, 'end_session', { p_session_id: session.id });
-    assert.deepEqual(await live.next('session_closed'), {});
-    assert.deepEqual(await kidLive.next('session_closed'), {});
+    const closedForTeacher = await live.next('session_closed');
+    assert.deepEqual(Object.keys(closedForTeacher), ['id'], 'nothing but the message id');
+    assert.deepEqual(await kidLive.next('session_closed'), closedForTeacher);
     await rejectsWithCode(call(phone, 'send_remote_command', { p_token: token, p_command: 'up' }), 'REMOTE_NOT_FOUND');
     assert.equal(remote.received.length, 2);
   });

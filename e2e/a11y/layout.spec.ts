@@ -49,11 +49,15 @@ test('the join code stays inside its box, whatever its letters and the screen', 
       await page.evaluate((c) => window.__harness.set({ session: { ...window.__harness.snapshot().session!, code: c } }), code);
       if ((await page.locator('.aq-panel.is-closed').count()) > 0) await page.locator('.aq-widget').click();
       await page.locator('.aq-qr-btn').click();
+      // The fit follows the fonts as they load, so the box is given a moment to settle.
+      await expect
+        .poll(async () => {
+          const box = await rect(page, '.aq-join-code');
+          const text = await rect(page, '.aq-join-code > span');
+          return text.right > text.left && text.left >= box.left && text.right <= box.right;
+        }, { message: `${where}: the text inside its box`, timeout: 3000 })
+        .toBe(true);
       const box = await rect(page, '.aq-join-code');
-      const text = await rect(page, '.aq-join-code > span');
-      expect(text.right - text.left, where).toBeGreaterThan(0);
-      expect(text.left, where).toBeGreaterThanOrEqual(box.left);
-      expect(text.right, where).toBeLessThanOrEqual(box.right);
       // and not a box that grew past its card
       expect(box.right, where).toBeLessThanOrEqual((await rect(page, '.aq-join-card')).right);
       await page.keyboard.press('Escape');

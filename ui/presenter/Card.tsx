@@ -137,12 +137,16 @@ function useFittedCode(box: RefObject<HTMLDivElement | null>, code: string) {
     };
     fit();
     let gone = false;
-    // A web font that arrives later changes the width.
-    document.fonts?.ready.then(() => !gone && fit()).catch(() => {});
+    // A font that arrives later changes the width: refit when fonts load and whenever the text's own box changes.
+    const onFonts = () => !gone && fit();
+    document.fonts?.ready.then(onFonts).catch(() => {});
+    document.fonts?.addEventListener?.('loadingdone', onFonts);
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(fit);
     observer?.observe(el);
+    observer?.observe(text);
     return () => {
       gone = true;
+      document.fonts?.removeEventListener?.('loadingdone', onFonts);
       observer?.disconnect();
     };
   }, [box, code]);
