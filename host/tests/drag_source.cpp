@@ -1,5 +1,6 @@
-// A window that starts a real drag of a file and a link as soon as the mouse
-// is pressed on it, for the real-host drop tests: drag-source FILE URL
+// A window that starts a real drag of what it is given (a local file's path or
+// a link) as soon as the mouse is pressed on it, for the real-host drop tests:
+// drag-source PATH-OR-URL
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -10,16 +11,17 @@
 
 class Source : public QWidget {
  public:
-  Source(QUrl file, QUrl link) : file_(std::move(file)), link_(std::move(link)) {
+  explicit Source(QUrl url) : url_(std::move(url)) {
     setWindowTitle(QStringLiteral("drag-source"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);  // above the maximised control window
     setGeometry(0, 0, 120, 120);
   }
 
  protected:
   void mousePressEvent(QMouseEvent*) override {
     auto* data = new QMimeData;
-    data->setUrls({file_, link_});
-    data->setText(link_.toString());
+    data->setUrls({url_});
+    data->setText(url_.toString());
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::LinkAction | Qt::MoveAction);
@@ -32,13 +34,14 @@ class Source : public QWidget {
   }
 
  private:
-  QUrl file_, link_;
+  QUrl url_;
 };
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 3) return 2;
-  Source source(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])), QUrl(QString::fromLocal8Bit(argv[2])));
+  if (argc < 2) return 2;
+  const QString what = QString::fromLocal8Bit(argv[1]);
+  Source source(what.startsWith('/') ? QUrl::fromLocalFile(what) : QUrl(what));
   source.show();
   return app.exec();
 }

@@ -73,7 +73,7 @@ describe('the host under a teacher\'s hands', { skip, concurrency: false }, () =
       xdotool('windowactivate', '--sync', xWindow('Quillora 1.6.4').id);
       await control.evaluate(() => {
         window.__keys = 0;
-        window.__countKeys ??= addEventListener('keydown', (e) => e.key === 'x' && window.__keys++);
+        window.__countKeys ??= (addEventListener('keydown', (e) => e.key === 'x' && window.__keys++), true);
       });
       await hold('x', 1200);
       const keydowns = await control.evaluate(() => window.__keys);
@@ -120,42 +120,50 @@ describe('the host under a teacher\'s hands', { skip, concurrency: false }, () =
     for (const op of [`b.appWindow.setPosition({ x: ${overlayArea.x}, y: ${overlayArea.y} })`, 'b.appWindow.setSize({ width: 420, height: 400 })', 'b.appWindow.show()'])
       assert.equal((await call(overlay, op)).ok, true, op);
     await waitFor('overlay mapped', () => /IsViewable/.test(xWindow('Quillora 1.6.4 Sidebar')?.info ?? ''));
-    const source = spawn(dragSourceBin, [file, `${site.url}/dropped-link`], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    source.stdout.on('data', (d) => (out += d));
+    const drags = [
+      ['a file', 'control', control, 1400, 800, file],
+      ['a link', 'control', control, 1400, 800, `${site.url}/dropped-link`],
+      ['a file', 'overlay', overlay, overlayArea.x + 200, overlayArea.y + 200, file],
+      ['a link', 'overlay', overlay, overlayArea.x + 200, overlayArea.y + 200, `${site.url}/dropped-link`],
+    ];
     try {
-      await waitFor('drag source', () => out.includes('ready'));
-      const targets = [
-        ['control', control, 1400, 800],
-        ['overlay', overlay, overlayArea.x + 200, overlayArea.y + 200],
-      ];
-      for (const [label, page, x, y] of targets) {
-        const before = await page.evaluate(() => {
-          window.__dragged = 0;
-          window.__watchDrag ??= addEventListener('dragenter', () => window.__dragged++);
-          return { href: location.href, title: document.title };
-        });
-        out = '';
-        const sourceWindow = execFileSync('xdotool', ['search', '--name', '^drag-source$'], { encoding: 'utf8' }).trim().split('\n')[0];
-        xdotool('windowactivate', '--sync', sourceWindow);
-        xdotool('mousemove', '--sync', '60', '60');
-        xdotool('mousedown', '1');
-        for (let i = 1; i <= 10; i++) {
-          xdotool('mousemove', String(60 + Math.round(((x - 60) * i) / 10)), String(60 + Math.round(((y - 60) * i) / 10)));
-          await sleep(60);
+      for (const [what, label, page, x, y, payload] of drags) {
+        const source = spawn(dragSourceBin, [payload], { stdio: ['ignore', 'pipe', 'inherit'] });
+        let out = '';
+        source.stdout.on('data', (d) => (out += d));
+        try {
+          await waitFor('drag source', () => out.includes('ready'));
+          await sleep(300);
+          const before = await page.evaluate(() => {
+            window.__dragged = 0;
+            window.__watchDrag ??= (addEventListener('dragenter', () => window.__dragged++), true);
+            return { href: location.href, title: document.title };
+          });
+          xdotool('mousemove', '60', '60');
+          await sleep(200);
+          xdotool('mousedown', '1');
+          for (let i = 1; i <= 10; i++) {
+            xdotool('mousemove', String(60 + Math.round(((x - 60) * i) / 10)), String(60 + Math.round(((y - 60) * i) / 10)));
+            await sleep(60);
+          }
+          // A few moves over the target, as a hand makes them, before letting go.
+          for (const [dx, dy] of [[8, 6], [-6, 4], [0, 0]]) {
+            xdotool('mousemove', String(x + dx), String(y + dy));
+            await sleep(150);
+          }
+          xdotool('mouseup', '1');
+          await waitFor(`the drag of ${what} over ${label} ends`, () => out.includes('dropped'));
+          await sleep(1500);
+          assert.ok((await page.evaluate(() => window.__dragged)) > 0, `the drag of ${what} reached the ${label} page`);
+          const afterDrop = await page.evaluate(() => ({ href: location.href, title: document.title }));
+          assert.deepEqual(afterDrop, before, `the ${label} window stays on the app after ${what} is dropped`);
+          assert.equal(await page.evaluate(() => window.__QUILLORA_SHELL__.label), label);
+        } finally {
+          source.kill();
         }
-        await sleep(400);
-        xdotool('mouseup', '1');
-        await waitFor(`the drag over ${label} ends`, () => out.includes('dropped'));
-        await sleep(1500);
-        assert.ok((await page.evaluate(() => window.__dragged)) > 0, `the drag reached the ${label} page`);
-        const afterDrop = await page.evaluate(() => ({ href: location.href, title: document.title }));
-        assert.deepEqual(afterDrop, before, `the ${label} window stays on the app`);
-        assert.equal(await page.evaluate(() => window.__QUILLORA_SHELL__.label), label);
       }
       assert.deepEqual(site.hits, [], 'the dropped link was never opened');
     } finally {
-      source.kill();
       site.close();
       await call(overlay, 'b.appWindow.hide()');
     }
