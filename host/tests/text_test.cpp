@@ -50,3 +50,24 @@ TEST(KeyRepeat, AHeldKeyIsOnePressAndOneRelease) {
     EXPECT_EQ(seen, changes);
   }
 }
+
+TEST(KeyRepeat, WithoutXkbARepeatIsAReleaseAndAPressAtOneInstant) {
+  using E = os::RawKeyEvent;
+  struct Case {
+    std::vector<E> in;
+    std::vector<std::uint32_t> keptTimes;
+  };
+  const Case cases[] = {
+      // Held: press, then release/press pairs stamped alike, then the real release.
+      {{{true, 10}, {false, 670}, {true, 670}, {false, 710}, {true, 710}, {false, 900}}, {10, 900}},
+      // Two quick taps: the release and the next press differ in time.
+      {{{true, 10}, {false, 60}, {true, 61}, {false, 120}}, {10, 60, 61, 120}},
+      // A release at the end of what has arrived is kept.
+      {{{true, 10}, {false, 670}}, {10, 670}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> kept;
+    for (const E& e : os::withoutRepeatPairs(c.in)) kept.push_back(e.time);
+    EXPECT_EQ(kept, c.keptTimes);
+  }
+}

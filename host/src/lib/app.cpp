@@ -77,13 +77,10 @@ int run(int argc, char** argv) {
   const context::App& config = context::app();
   passBrowserArguments(config);
   shell::QtShell::registerScheme(config);
-#if defined(Q_OS_LINUX)
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    std::cerr << "error while starting Quillora Prototypes: no display to show the windows on\n";
+  if (const auto problem = os::displayProblem()) {
+    std::cerr << "error while starting Quillora Prototypes: " << *problem << "\n";
     return 1;
   }
-#endif
   // Without a graphics device OpenGL would only be emulated on the processor,
   // which costs memory and start-up time and draws no faster: draw in
   // software instead, unless the user chose otherwise.

@@ -406,49 +406,27 @@ class X11ChordListener : public ChordListener {
   int descriptor() const override { return xcb_get_file_descriptor(c_.get()); }
 
   void dispatch() override {
-    std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> held(nullptr, &std::free);
+    std::vector<RawKeyEvent> keys;
     while (auto* raw = xcb_poll_for_event(c_.get())) {
       std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> ev(raw, &std::free);
       const uint8_t type = ev->response_type & 0x7f;
       if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) continue;
       const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
-      if (key->detail != key_) continue;
-      if (type == XCB_KEY_RELEASE && !detectable_) {
-        // Without XKB's help a repeat is a release and a press at the same
-        // instant: hold the release until the next event says which it is.
-        if (held) deliver(held.get());
-        held = std::move(ev);
-        continue;
-      }
-      if (held) {
-        const auto* release = reinterpret_cast<const xcb_key_press_event_t*>(held.get());
-        const bool repeat = type == XCB_KEY_PRESS && release->time == key->time;
-        if (repeat) {
-          held.reset();
-          continue;  // the key never went up
-        }
-        deliver(held.get());
-        held.reset();
-      }
-      deliver(ev.get());
+      if (key->detail == key_) keys.push_back({type == XCB_KEY_PRESS, key->time, key->state});
     }
-    if (held) deliver(held.get());
+    if (!detectable_) keys = withoutRepeatPairs(keys);
+    for (const RawKeyEvent& key : keys) {
+      if (!repeat_.change(key.pressed)) continue;
+      Shortcut shortcut{0, 'A'};
+      if (key.state & XCB_MOD_MASK_SHIFT) shortcut.modifiers |= kShift;
+      if (key.state & XCB_MOD_MASK_CONTROL) shortcut.modifiers |= kControlKey;
+      if (key.state & XCB_MOD_MASK_1) shortcut.modifiers |= kAlt;
+      if (key.state & (XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5)) shortcut.modifiers |= kSuper;
+      handler_(shortcut, key.pressed ? KeyState::Pressed : KeyState::Released);
+    }
   }
 
  private:
-  void deliver(const xcb_generic_event_t* ev) {
-    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(ev);
-    const bool pressed = (ev->response_type & 0x7f) == XCB_KEY_PRESS;
-    if (!repeat_.change(pressed)) return;
-    Shortcut shortcut{0, 'A'};
-    const uint16_t s = key->state;
-    if (s & XCB_MOD_MASK_SHIFT) shortcut.modifiers |= kShift;
-    if (s & XCB_MOD_MASK_CONTROL) shortcut.modifiers |= kControlKey;
-    if (s & XCB_MOD_MASK_1) shortcut.modifiers |= kAlt;
-    if (s & (XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5)) shortcut.modifiers |= kSuper;
-    handler_(shortcut, pressed ? KeyState::Pressed : KeyState::Released);
-  }
-
   Handler handler_;
   Connection c_;
   xcb_keycode_t key_ = 0;
@@ -480,6 +458,17 @@ std::int64_t currentProcessId() { return static_cast<std::int64_t>(::getpid()); 
 void allowForeground(std::int64_t) {}
 
 // ------------------------------------------------------------ desktop
+
+std::optional<std::string> displayProblem() {
+  const auto unset = [](const char* name) {
+    const char* v = std::getenv(name);
+    return !v || !*v;
+  };
+  // A platform chosen by hand (offscreen, say) needs no display.
+  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM"))
+    return "no display to show the windows on";
+  return std::nullopt;
+}
 
 bool trayAvailable() {
   int screen = 0;

@@ -86,6 +86,9 @@ void allowForeground(std::int64_t pid);
 
 // ------------------------------------------------------------ desktop
 
+// Why no window could be shown at all (no display to show them on), if so.
+std::optional<std::string> displayProblem();
+
 // True when the desktop offers a notification area for a tray icon.
 bool trayAvailable();
 

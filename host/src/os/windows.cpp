@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../text.h"
 #include "os.h"
@@ -68,7 +69,6 @@ std::optional<std::filesystem::path> folderFromEnvironment(const char* name) {
   const std::wstring wname = wide(name);
   std::wstring value(MAX_PATH, L'\0');
   for (;;) {
-    SetLastError(ERROR_SUCCESS);
     const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) return std::nullopt;  // unset, or set to nothing
     if (n < value.size()) {
@@ -302,6 +302,8 @@ std::int64_t currentProcessId() { return static_cast<std::int64_t>(GetCurrentPro
 void allowForeground(std::int64_t pid) {
   if (pid > 0) AllowSetForegroundWindow(static_cast<DWORD>(pid));
 }
+
+std::optional<std::string> displayProblem() { return std::nullopt; }  // a desktop is always there
 
 bool trayAvailable() { return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }
 
