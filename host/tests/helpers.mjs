@@ -12,6 +12,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const root = process.env.QUILLORA_ROOT ?? resolve(here, '../..');
 export const hostBin = process.env.QUILLORA_HOST_BIN ?? join(root, 'build/host/quillora-sidebar-lab');
 export const grabChordBin = process.env.QUILLORA_GRAB_CHORD_BIN ?? join(dirname(hostBin), 'grab-chord');
+export const dragSourceBin = join(dirname(hostBin), 'drag-source');
 export const hasDisplay = Boolean(process.env.DISPLAY);
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -184,4 +185,20 @@ export function xWindow(title) {
 
 export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' });
+}
+
+/** A display of its own (no window manager, no tray); stop() ends it. */
+export async function privateDisplay(extraArgs = []) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', ...extraArgs], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(`:${out.trim()}`);
+    });
+    xvfb.once('exit', (c) => reject(new Error(`Xvfb exited ${c}`)));
+  });
+  return { display, stop: () => xvfb.kill() };
 }

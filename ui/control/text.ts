@@ -19,6 +19,11 @@ export function shortcutTip(userAgent: string): string {
 
 export const DESKTOP_TIP = shortcutTip(typeof navigator === 'undefined' ? '' : navigator.userAgent);
 
+/** The desktop tip, saying so when the desktop has no tray for the icon and its menu. */
+export function desktopTip(hasTray: boolean): string {
+  return hasTray ? DESKTOP_TIP : `${DESKTOP_TIP} This desktop has no system tray, so Quillora shows no tray icon.`;
+}
+
 /** Day, short month and year in British form, in the local time zone ("3 Mar 2025"). */
 export function shortDate(iso: string): string {
   return new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }).format(new Date(iso));
