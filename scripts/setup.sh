@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtest-dev googletest
   postgresql postgresql-contrib
   chromium xvfb xauth openbox trayer xdotool x11-utils imagemagick poppler-utils
-  g++-mingw-w64-x86-64 fonts-noto-color-emoji
+  g++-mingw-w64-x86-64 fonts-noto-color-emoji iproute2 curl
 )
 
 missing=()
