@@ -9,6 +9,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/host/quillora-sidebar
   echo "run: starting the desktop host"
   build/host/quillora-sidebar-lab
 else
-  echo "run: no display found; open http://${QUILLORA_LISTEN:-127.0.0.1:54321}/app/ in a browser (Ctrl+C stops)"
+  listen=${QUILLORA_LISTEN:-127.0.0.1:54321}
+  echo "run: no display found; open http://127.0.0.1:${listen##*:}/app/ in a browser (Ctrl+C stops)"
   tail -f /dev/null
 fi
