@@ -73,6 +73,9 @@ test.afterAll(async () => {
   await net?.remove();
 });
 
+// Start is pressed once the page holds its anonymous sign-in, as a teacher who waits a moment would.
+const hasSignIn = () => localStorage.getItem('quillora-prototypes') !== null;
+
 async function phone(): Promise<{ context: BrowserContext; page: Page }> {
   const context = await phoneBrowser.newContext(PHONE);
   return { context, page: await context.newPage() };
@@ -146,6 +149,7 @@ test('the browser shell shows the room address; a phone types the code and its q
   const context = await teacherBrowser.newContext({ viewport: { width: 1366, height: 900 } });
   const shell = await context.newPage();
   await shell.goto('http://127.0.0.1:54321/app/');
+  await shell.waitForFunction(hasSignIn, undefined, { timeout: 30_000 });
   await shell.getByRole('button', { name: 'Start class' }).click({ timeout: 30_000 });
   await expect(shell.getByRole('heading', { name: 'Live Q&A' })).toBeVisible({ timeout: 20_000 });
   const bold = shell.locator('.web-slide-line b');
@@ -174,6 +178,7 @@ test('the host shows and encodes the room address; a phone scans the card, asks,
   host.browser = await puppeteer.connect({ transport: teacher.devtools(teacher.teacher, host.port), defaultViewport: null } as any);
   control = await host.control();
   const overlay = await host.overlay();
+  await control.waitForFunction(hasSignIn, { timeout: 30_000, polling: 100 });
   const code = (await startClass(control, overlay)).replace('-', '');
 
   await waitForText(control, `Students join at ${TEACHER_ADDRESS}:54321/join`);
