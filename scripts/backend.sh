@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # PostgreSQL plus the local backend on 127.0.0.1:54321.
+# QUILLORA_LISTEN=0.0.0.0:54321 serves the room; QUILLORA_STUDENT_URL pins the
+# address the QR codes carry (otherwise the backend works it out at start).
 # Usage: backend.sh start|stop|stop-server|restart-server|running|foreground
 # stop-server and restart-server leave PostgreSQL running (a server restart mid-class).
 set -euo pipefail
@@ -15,6 +17,7 @@ server_args() {
   ARGS=(--listen "$LISTEN" --db "$(bash scripts/pg.sh env)" --root "$ROOT")
   # Rows per table read; 1000 like the hosted REST layer unless set.
   if [ -n "${QUILLORA_MAX_ROWS:-}" ]; then ARGS+=(--max-rows "$QUILLORA_MAX_ROWS"); fi
+  if [ -n "${QUILLORA_STUDENT_URL:-}" ]; then ARGS+=(--student-url "$QUILLORA_STUDENT_URL"); fi
 }
 
 wait_ready() {
@@ -44,6 +47,8 @@ case "${1:-}" in
     nohup "$BIN" "${ARGS[@]}" >"$STATE/server.log" 2>&1 &
     echo $! >"$STATE/server.pid"
     wait_ready
+    # What is open to the network, and where the QR codes lead, belongs on screen.
+    grep '^backend: room' "$STATE/server.log" || true
     ;;
   stop)
     stop_server

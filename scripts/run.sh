@@ -17,6 +17,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$HOST_BIN" ]; then
   echo "run: starting the desktop host"
   run_host "$HOST_BIN"
 else
-  echo "run: no display found; open http://${QUILLORA_LISTEN:-127.0.0.1:54321}/app/ in a browser (Ctrl+C stops)"
+  listen=${QUILLORA_LISTEN:-127.0.0.1:54321}
+  echo "run: no display found; open http://127.0.0.1:${listen##*:}/app/ in a browser (Ctrl+C stops)"
   tail -f /dev/null
 fi

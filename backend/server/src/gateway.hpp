@@ -68,6 +68,8 @@ struct Gateway {
   // up the threads that move bytes.
   boost::asio::thread_pool* blocking = nullptr;
   std::string public_url;  // http://host:port
+  // Where phones reach the student app: the room address, or public_url on loopback.
+  std::string student_url;
 
   Gateway(Config c, Secrets s) : cfg(std::move(c)), secrets(std::move(s)), pool(cfg.conninfo, cfg.db_pool) {}
 };

@@ -94,6 +94,10 @@ Response route_request(Gateway& gw, const Request& req, const Peer& peer) {
       if (req.method() != http::verb::post) return json_response(req, 405, {{"error", "method_not_allowed"}});
       return handle_send_report(gw, ctx);
     }
+    if (path == "/local/v1/student-url") {
+      if (req.method() != http::verb::get) return json_response(req, 405, {{"error", "method_not_allowed"}});
+      return json_response(req, 200, {{"studentUrl", gw.student_url.empty() ? gw.public_url : gw.student_url}});
+    }
     if (path.rfind("/realtime/", 0) == 0)
       return json_response(req, 426, {{"message", "Upgrade to a WebSocket connection"}});
     if (auto res = handle_static(gw, ctx)) return std::move(*res);
