@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
     else if (a == "--db") cfg.conninfo = next();
     else if (a == "--root") cfg.root = next();
     else if (a == "--threads") cfg.threads = std::stoul(next());
+    else if (a == "--signup-burst") cfg.limits.signup_burst = std::max(1UL, std::stoul(next()));
+    else if (a == "--signups-per-second") cfg.limits.signups_per_second = std::max(0.001, std::stod(next()));
+    else if (a == "--requests-in-flight-per-address") cfg.limits.in_flight = std::max(1UL, std::stoul(next()));
+    else if (a == "--requests-waiting-per-address") cfg.limits.waiting = std::stoul(next());
     else if (a == "--access-token-ttl") cfg.access_token_ttl = std::max(1L, std::stol(next()));
     else if (a == "--housekeeping-interval" || a.rfind("--housekeeping-interval=", 0) == 0) {
       std::string v = a.size() > 23 ? a.substr(24) : next();
@@ -36,7 +40,9 @@ int main(int argc, char** argv) {
       cfg.housekeeping_interval = *d;
     } else {
       std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>] [--threads n] "
-                   "[--access-token-ttl seconds] [--housekeeping-interval 60s]\n";
+                   "[--access-token-ttl seconds] [--housekeeping-interval 60s] [--signup-burst n] "
+                   "[--signups-per-second x] [--requests-in-flight-per-address n] "
+                   "[--requests-waiting-per-address n]\n";
       return 2;
     }
   }
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
     auto secrets = qb::load_or_create_secrets((std::filesystem::path(cfg.root) / ".local/backend/secrets.json").string());
     qb::prepare_database(cfg);
     qb::Gateway gw(cfg, secrets);
+    qb::load_role_settings(gw);
     gw.public_url = "http://" + listen;
     return qb::serve(gw);
   } catch (const std::exception& e) {
