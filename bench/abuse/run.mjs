@@ -201,13 +201,19 @@ async function main() {
     }
     db = new pg.Client(pgConfig(dbName));
     await db.connect();
+    console.log('server up; filling a large class');
     // A big class elsewhere, so that reading every question would cost.
     const owner = (await call(base, '127.0.0.1', 'POST', '/auth/v1/signup', { body: {} })).json;
     const large = (await call(base, '127.0.0.1', 'POST', '/rest/v1/rpc/create_session', { body: { p_title: 'large' }, token: owner.access_token })).json;
+    // Rows of a past class: its broadcasts and counters do not matter here.
+    await db.query('set session_replication_role = replica');
     await db.query(`insert into public.questions (session_id, body) select $1, 'Old question ' || n from generate_series(1, 200000) n`, [large.id]);
+    await db.query('set session_replication_role = origin');
     await db.query('analyze');
 
+    console.log('the class alone');
     const alone = await classActivity(base, 'alone', await newClass(base, 'alone'));
+    console.log('the class beside the device');
     const besiegedClass = await newClass(base, 'besieged');
     const opener = (await call(base, DEVICE, 'POST', '/auth/v1/signup', { body: {} })).json;
     await call(base, DEVICE, 'POST', '/rest/v1/rpc/join_session', { body: { p_code: besiegedClass.code }, token: opener.access_token });
