@@ -208,7 +208,7 @@ describe('privileges', () => {
     'my_votes(uuid)',
     'send_remote_command(text,text)',
   ];
-  const POLICY_HELPERS = ['can_receive', 'is_participant', 'is_retained', 'is_session_owner'];
+  const POLICY_HELPERS = ['can_receive', 'is_participant', 'is_retained', 'is_session_owner', 'joined_class_ids', 'owned_class_ids'];
 
   test('the procedures are callable by signed-in users only', async () => {
     const { rows } = await pool.query(

@@ -297,6 +297,9 @@ describe('vote_question', () => {
 
 describe('react_to_question', () => {
   test('toggles one reaction per student and key, counts per key, broadcasts', async () => {
+    // With an interval this short every toggle is broadcast at once; how
+    // toggles close together are coalesced is tested against the server.
+    await pool.query("update private.limits set value = 1 where name = 'reaction_broadcast_ms'");
     const { session, kid } = await classWithStudent();
     const other = await newUser(pool);
     await rpc(pool, other, 'join_session', { p_code: session.code });

@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
     else if (a == "--student-url") pinned_student_url = next();
     else if (a == "--threads") cfg.threads = std::stoul(next());
     else if (a == "--max-rows") cfg.max_rows = std::stoul(next());
+    else if (a == "--signup-burst") cfg.limits.signup_burst = std::max(1UL, std::stoul(next()));
+    else if (a == "--signups-per-second") cfg.limits.signups_per_second = std::max(0.001, std::stod(next()));
+    else if (a == "--requests-in-flight-per-address") cfg.limits.in_flight = std::max(1UL, std::stoul(next()));
+    else if (a == "--requests-waiting-per-address") cfg.limits.waiting = std::stoul(next());
     else if (a == "--access-token-ttl") cfg.access_token_ttl = std::max(1L, std::stol(next()));
     else if (a == "--housekeeping-interval" || a.rfind("--housekeeping-interval=", 0) == 0) {
       std::string v = a.size() > 23 ? a.substr(24) : next();
@@ -41,7 +45,9 @@ int main(int argc, char** argv) {
     } else {
       std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>] [--threads n] "
                    "[--access-token-ttl seconds] [--housekeeping-interval 60s] [--max-rows n] "
-                   "[--student-url http://host:port]\n";
+                   "[--student-url http://host:port] [--signup-burst n] "
+                   "[--signups-per-second x] [--requests-in-flight-per-address n] "
+                   "[--requests-waiting-per-address n]\n";
       return 2;
     }
   }
@@ -62,6 +68,7 @@ int main(int argc, char** argv) {
     auto secrets = qb::load_or_create_secrets((std::filesystem::path(cfg.root) / ".local/backend/secrets.json").string());
     qb::prepare_database(cfg);
     qb::Gateway gw(cfg, secrets);
+    qb::load_role_settings(gw);
     gw.public_url = "http://" + listen;
     const bool room = !qb::is_loopback_host(cfg.host);
     auto student = qb::choose_student_address(cfg.host, cfg.port, pinned_student_url,
