@@ -142,7 +142,7 @@ describe('start flow', () => {
     const lab = fakeLab(over);
     render(<ControlView lab={lab} tip="t" />);
     expect(startButton()).toHaveTextContent(busy ? 'Starting…' : 'Start class');
-    expect(startButton().disabled).toBe(busy);
+    expect((startButton() as HTMLButtonElement).disabled).toBe(busy);
     expect(screen.queryByRole('alert')?.textContent ?? null).toBe(alert);
     expect(screen.queryByRole('status')?.textContent ?? null).toBe(status);
     fireEvent.submit(startButton().closest('form')!);
