@@ -200,6 +200,13 @@ export class QuestionFeed {
     void this.load(run, client, sessionId);
   }
 
+  /** Gives up the class's channel and joins it afresh (the real-time client's own rejoin did not bring it back). */
+  rejoin(): void {
+    if (!this.run || !this.client || !this.sessionId) return;
+    this.stopRun();
+    this.startRun(this.client, this.sessionId);
+  }
+
   /** A full load of the current class now; true when it reached the server (or there is nothing to load). */
   reload(): Promise<boolean> {
     const run = this.run;

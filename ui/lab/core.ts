@@ -91,6 +91,7 @@ const ALREADY_ENDED = new Set(['SESSION_CLOSED', 'SESSION_NOT_FOUND']);
 
 const RESTORE_STEP = 'restore';
 const RELOAD_STEP = 'reload';
+const REJOIN_STEP = 'rejoin';
 
 export function initialTheme(): Theme {
   return readStorage(THEME_KEY) === 'light' ? 'light' : 'dark';
@@ -167,7 +168,10 @@ export class LabCore {
       onBroadcast: (event, payload) => this.onBroadcast(event, payload),
       onLive: (loaded) => this.linkBack(loaded),
     });
-    this.feed.subscribe(() => this.changed());
+    this.feed.subscribe(() => {
+      if (this.feed.getState().status === 'offline') this.rejoinLater();
+      this.changed();
+    });
   }
 
   // ---- store interface -------------------------------------------------
@@ -245,6 +249,7 @@ export class LabCore {
     }
     this.retry.drop(RESTORE_STEP);
     this.retry.drop(RELOAD_STEP);
+    this.retry.drop(REJOIN_STEP);
     this.emitter.cancel();
     this.remoteLink.close();
     this.feed.setTarget(null, null, true);
@@ -462,6 +467,26 @@ export class LabCore {
     this.reloadClass(loaded);
   }
 
+  /**
+   * While the class channel stays offline, it is joined afresh on the retry
+   * schedule, with the remote channel, in case the real-time client's own
+   * rejoin never comes (its timers are slowed in a window that does not paint).
+   */
+  private rejoinLater(): void {
+    const session = this.sessionMirror;
+    if (!session || this.retry.has(REJOIN_STEP)) return;
+    let waited = false;
+    this.retry.attempt(REJOIN_STEP, async () => {
+      if (this.sessionMirror?.id !== session.id || this.feed.getState().status !== 'offline') return true;
+      if (waited) {
+        this.feed.rejoin();
+        this.remoteLink.open(session.id);
+      }
+      waited = true;
+      return false;
+    });
+  }
+
   private reloadClass(firstLoad?: Promise<boolean>): void {
     const session = this.sessionMirror;
     if (!session) return;
@@ -492,6 +517,7 @@ export class LabCore {
       return;
     }
     this.retry.drop(RELOAD_STEP);
+    this.retry.drop(REJOIN_STEP);
     this.pollMirror = null;
     const stored = nextId ? readStorage(remoteTokenKey(nextId)) : null;
     this.update({

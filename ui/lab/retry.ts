@@ -30,6 +30,8 @@ export class RetryLoop {
   private readonly steps = new Map<string, Step>();
   private readonly running = new Set<string>();
   private readonly failing = new Set<string>();
+  /** Steps nudged while they ran: they go again as soon as they fail. */
+  private readonly again = new Set<string>();
   private failures = 0;
   private timer: unknown = null;
   private stopped = false;
@@ -75,7 +77,10 @@ export class RetryLoop {
   }
 
   private async run(name: string, step: Step): Promise<void> {
-    if (this.running.has(name)) return;
+    if (this.running.has(name)) {
+      this.again.add(name);
+      return;
+    }
     this.running.add(name);
     let ok = false;
     try {
@@ -84,7 +89,14 @@ export class RetryLoop {
       ok = false;
     }
     this.running.delete(name);
-    if (this.stopped || this.steps.get(name) !== step) return;
+    const again = this.again.delete(name);
+    if (this.stopped) return;
+    const current = this.steps.get(name);
+    if (current !== step) {
+      // given again while it ran: the newer step goes now
+      if (again && current) void this.run(name, current);
+      return;
+    }
     if (ok) {
       this.steps.delete(name);
       this.failing.delete(name);
@@ -92,7 +104,8 @@ export class RetryLoop {
     } else {
       this.failing.add(name);
       this.failures += 1;
-      this.arm();
+      if (again) void this.run(name, step);
+      else this.arm();
     }
     this.onChange();
   }
