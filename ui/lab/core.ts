@@ -5,13 +5,14 @@
 import { errorText } from '../kit/errorText';
 import { LAB_COMMAND, LAB_STATE, TOGGLE_CHAT } from '../kit/events';
 import { remoteUrl } from '../kit/formatters';
-import { QUESTION_COLUMNS, QuestionFeed } from '../kit/questions';
+import { QuestionFeed } from '../kit/questions';
 import { isRemoteToken } from '../kit/remote';
 import { readStorage, remoteTokenKey, removeStorage, THEME_KEY, writeStorage } from '../kit/storage';
 import { errorCode, isPollRecord, isSessionRecord, isUnauthorized, settle, type LabClient } from './backend';
-import { queryRunningClass, readClassRow, readPollAndReactions } from './classReload';
+import { queryRunningClass, readPollAndReactions } from './classReload';
+import { ClassLink } from './classLink';
 import { createCoalescedEmitter, browserScheduler, type CoalescedEmitter, type FrameScheduler } from './emitter';
-import { toPastClasses, type QuestionTally } from './pastClasses';
+import { loadClassQuestions, loadPastClasses } from './pastClasses';
 import { pollAfterBroadcast, reactionsAfterBroadcast, type ReactionMap } from './polls';
 import { acceptRemoteCommand, EMPTY_REMOTE_LOG, RemoteLink, type RemoteLog } from './remoteLink';
 import { RetryLoop } from './retry';
@@ -90,8 +91,6 @@ export const SIGN_IN_FAILED = "Can't reach the server. Check the connection.";
 const ALREADY_ENDED = new Set(['SESSION_CLOSED', 'SESSION_NOT_FOUND']);
 
 const RESTORE_STEP = 'restore';
-const RELOAD_STEP = 'reload';
-const REJOIN_STEP = 'rejoin';
 
 export function initialTheme(): Theme {
   return readStorage(THEME_KEY) === 'light' ? 'light' : 'dark';
@@ -109,6 +108,7 @@ export class LabCore {
   private readonly retry: RetryLoop;
   private readonly signIn: SignIn;
   private readonly remoteLink: RemoteLink;
+  private readonly classLink: ClassLink;
   private readonly listeners = new Set<() => void>();
   private startWaiters: Array<() => void> = [];
 
@@ -140,6 +140,12 @@ export class LabCore {
     this.retry = new RetryLoop(scheduler, () => this.changed());
     this.signIn = new SignIn(this.client, this.retry, (patch) => this.signInChanged(patch), this.log);
     this.remoteLink = new RemoteLink(this.client, (payload) => this.remoteCommand(payload));
+    this.classLink = new ClassLink(this.client, this.feed, this.retry, {
+      running: () => this.sessionMirror,
+      ended: (session) => this.classEnded(session),
+      refresh: () => this.refresh(),
+      reopenRemote: (id) => this.remoteLink.open(id),
+    });
     this.state = {
       signedIn: false,
       authFailed: false,
@@ -166,10 +172,10 @@ export class LabCore {
         if (this.sessionMirror) this.classEnded(this.sessionMirror);
       },
       onBroadcast: (event, payload) => this.onBroadcast(event, payload),
-      onLive: (loaded) => this.linkBack(loaded),
+      onLive: (loaded) => this.classLink.linkBack(loaded),
     });
     this.feed.subscribe(() => {
-      if (this.feed.getState().status === 'offline') this.rejoinLater();
+      if (this.feed.getState().status === 'offline') this.classLink.rejoinLater();
       this.changed();
     });
   }
@@ -205,7 +211,7 @@ export class LabCore {
     }
     const network = this.network;
     if (network) {
-      const online = () => this.networkBack();
+      const online = () => this.classLink.networkBack();
       network.addEventListener('online', online);
       this.teardown.push(() => network.removeEventListener('online', online));
     }
@@ -248,8 +254,7 @@ export class LabCore {
       }
     }
     this.retry.drop(RESTORE_STEP);
-    this.retry.drop(RELOAD_STEP);
-    this.retry.drop(REJOIN_STEP);
+    this.classLink.forget();
     this.emitter.cancel();
     this.remoteLink.close();
     this.feed.setTarget(null, null, true);
@@ -355,31 +360,8 @@ export class LabCore {
   dismissEnded = (): void => this.update({ ended: null });
   dismissError = (): void => this.update({ error: null });
 
-  loadPastClasses = async (): Promise<PastClass[]> => {
-    const classes = await settle(
-      this.client.from('sessions').select('*').eq('status', 'closed').order('created_at', { ascending: false }).limit(100),
-    );
-    if (classes.failed) throw new Error(errorText(classes.error));
-    const sessions = (classes.data ?? []) as ClassSession[];
-    if (sessions.length === 0) return [];
-    const rows = await settle(
-      this.client
-        .from('questions')
-        .select('session_id, status, votes_count')
-        .in(
-          'session_id',
-          sessions.map((s) => s.id),
-        ),
-    );
-    if (rows.failed) throw new Error(errorText(rows.error));
-    return toPastClasses(sessions, (rows.data ?? []) as QuestionTally[]);
-  };
-
-  loadQuestions = async (sessionId: string): Promise<Question[]> => {
-    const { data, error, failed } = await settle(this.client.from('questions').select(QUESTION_COLUMNS).eq('session_id', sessionId));
-    if (failed) throw new Error(errorText(error));
-    return (data ?? []) as Question[];
-  };
+  loadPastClasses = (): Promise<PastClass[]> => loadPastClasses(this.client);
+  loadQuestions = (sessionId: string): Promise<Question[]> => loadClassQuestions(this.client, sessionId);
 
   createPoll = async (question: string, options: string[]): Promise<boolean> => {
     const session = this.sessionMirror;
@@ -454,58 +436,6 @@ export class LabCore {
     return new Promise((resolve) => this.startWaiters.push(resolve));
   }
 
-  // ---- network comes back ------------------------------------------------
-
-  private networkBack(): void {
-    this.retry.nudge();
-    if (this.sessionMirror && !this.retry.has(RELOAD_STEP)) this.reloadClass();
-  }
-
-  /** The class channel (re)joined: its own load is under way; the rest of the class is read again too. */
-  private linkBack(loaded: Promise<boolean>): void {
-    this.retry.nudge();
-    this.reloadClass(loaded);
-  }
-
-  /**
-   * While the class channel stays offline, it is joined afresh on the retry
-   * schedule, with the remote channel, in case the real-time client's own
-   * rejoin never comes (its timers are slowed in a window that does not paint).
-   */
-  private rejoinLater(): void {
-    const session = this.sessionMirror;
-    if (!session || this.retry.has(REJOIN_STEP)) return;
-    let waited = false;
-    this.retry.attempt(REJOIN_STEP, async () => {
-      if (this.sessionMirror?.id !== session.id || this.feed.getState().status !== 'offline') return true;
-      if (waited) {
-        this.feed.rejoin();
-        this.remoteLink.open(session.id);
-      }
-      waited = true;
-      return false;
-    });
-  }
-
-  private reloadClass(firstLoad?: Promise<boolean>): void {
-    const session = this.sessionMirror;
-    if (!session) return;
-    let loaded = firstLoad;
-    this.retry.attempt(RELOAD_STEP, async () => {
-      const questions = loaded ?? this.feed.reload();
-      loaded = undefined;
-      const row = readClassRow(this.client, session.id).then((answer) => {
-        // a class closed while the link was down ends here, as its lost broadcast would have ended it
-        if (!answer.failed && this.sessionMirror?.id === session.id && answer.data?.status !== 'active') {
-          this.classEnded(answer.data ?? session);
-        }
-        return !answer.failed;
-      });
-      const answers = await Promise.all([questions, row, this.refresh()]);
-      return this.sessionMirror?.id !== session.id || answers.every(Boolean);
-    });
-  }
-
   // ---- the running class -------------------------------------------------
 
   private setSession(next: ClassSession | null): void {
@@ -516,8 +446,7 @@ export class LabCore {
       this.update({ session: next });
       return;
     }
-    this.retry.drop(RELOAD_STEP);
-    this.retry.drop(REJOIN_STEP);
+    this.classLink.forget();
     this.pollMirror = null;
     const stored = nextId ? readStorage(remoteTokenKey(nextId)) : null;
     this.update({

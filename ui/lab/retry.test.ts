@@ -60,9 +60,11 @@ describe('retry loop', () => {
     clock.fire();
     await flush();
     expect([signIn.runs, restore.runs]).toEqual([2, 2]);
-    expect(clock.delays()).toEqual([4000]);
+    // the restore reached the server: the sign-in that still fails starts again from one second
+    expect(clock.delays()).toEqual([1000]);
     clock.fire();
     await flush();
+    expect(clock.delays()).toEqual([1000]);
     clock.fire();
     await flush();
     expect([signIn.runs, restore.runs]).toEqual([4, 2]);

@@ -100,7 +100,10 @@ export class RetryLoop {
     if (ok) {
       this.steps.delete(name);
       this.failing.delete(name);
+      // the server answered: whatever still waits starts again from the shortest wait
+      this.failures = 0;
       if (this.steps.size === 0) this.reset();
+      else if (this.failing.size > 0) this.arm(1);
     } else {
       this.failing.add(name);
       this.failures += 1;
@@ -110,12 +113,12 @@ export class RetryLoop {
     this.onChange();
   }
 
-  private arm(): void {
+  private arm(failures = this.failures): void {
     this.clear();
     this.timer = this.clock.setTimer(() => {
       this.timer = null;
       this.nudge();
-    }, retryDelay(this.failures));
+    }, retryDelay(failures));
   }
 
   private clear(): void {
