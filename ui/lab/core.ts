@@ -210,7 +210,7 @@ export class LabCore {
       this.hostListen(life, TOGGLE_CHAT, () => this.toggleChat());
     }
     const network = this.network;
-    if (network) {
+    if (network && typeof network.addEventListener === 'function') {
       const online = () => this.classLink.networkBack();
       network.addEventListener('online', online);
       this.teardown.push(() => network.removeEventListener('online', online));
