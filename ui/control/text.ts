@@ -9,6 +9,9 @@ export function pluralWord(count: number, word: string): string {
   return count === 1 ? word : `${word}s`;
 }
 
+/** Shown while the app waits to reach the server again. */
+export const RECONNECTING = 'Reconnecting to the server…';
+
 export const BROWSER_TIP = 'Tip: keep this tab open during class. Closing it does not end the session.';
 
 /** The shortcut tip, naming the Mac chord when the engine reports a Mac. */

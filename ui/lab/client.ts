@@ -3,6 +3,7 @@
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { studentUrl, uiConfig } from '../entry/config';
 import { readStorage, removeStorage, STORAGE_PREFIX, writeStorage } from '../kit/storage';
+import { retryDelay } from './retry';
 
 export const SESSION_STORAGE_KEY = STORAGE_PREFIX;
 
@@ -22,6 +23,8 @@ export function createLabClient(url: string, key: string): SupabaseClient {
       storageKey: SESSION_STORAGE_KEY,
       storage: safeStorage,
     },
+    // the real-time link comes back on the same schedule as every other retrying step
+    realtime: { reconnectAfterMs: (tries: number) => retryDelay(tries) },
   });
 }
 
