@@ -4,8 +4,8 @@
 import { existsSync } from 'node:fs';
 import { test, expect } from '@playwright/test';
 import { HOST_BIN } from '../lib/env.mjs';
-import { launchHost, makeProfile, type Host } from '../lib/host.mjs';
-import { showControl, startClass } from '../lib/teacher.mjs';
+import { clickText, launchHost, makeProfile, waitForText, type Host } from '../lib/host.mjs';
+import { overlayCode, showControl } from '../lib/teacher.mjs';
 import { expectNoViolations } from './axe';
 
 test.skip(!existsSync(HOST_BIN), 'the host is not built');
@@ -22,7 +22,10 @@ test('the close options menu is reached and used by keyboard, and the class scre
   host = await launchHost({ profile });
   const control = await host.control();
   const overlay = await host.overlay();
-  await startClass(control, overlay);
+  // A first sign-in on a busy machine can take a while: the class gets more time to start than usual.
+  await waitForText(control, 'Ready when you are.', { timeout: 30_000 });
+  await clickText(control, 'button.aq-pstart-btn', 'Start class');
+  await overlayCode(overlay, { timeout: 60_000 });
   // Only the keyboard matters here, so the card is opened from the page itself.
   await overlay.evaluate(() => document.querySelector<HTMLElement>('.aq-widget')!.click());
   await overlay.waitForSelector('.aq-panel:not(.is-closed)', { timeout: 10_000 });
