@@ -38,9 +38,12 @@ async function openPage({ root = true, label, safe = true, failing }: Page) {
     return {
       ...real,
       uiConfig: safe ? SAFE : { ...SAFE, supabaseUrl: 'https://evil.example' },
-      checkUiConfig: (config: typeof SAFE) => {
+      // A fixed build profile: no page here asks a backend for its addresses.
+      buildProfile: { ...real.buildProfile, studentUrlFromBackend: false },
+      guardConfig: (config: typeof SAFE) => {
         overlayClassAtCheck.push(document.documentElement.classList.contains('overlay'));
-        return config === SAFE ? { ok: true } : { ok: false, reason: UNSAFE_REASON };
+        const verdict = config === SAFE ? { ok: true } : { ok: false, reason: UNSAFE_REASON };
+        return { verdict, studentUrl: config.studentUrl };
       },
     };
   });
