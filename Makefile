@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 # Each installs what is missing, builds what is stale, then runs.
-.PHONY: all setup build run dev test bench backend clean
+.PHONY: all setup build run dev test lint format bench backend clean
 
 all: build
 
@@ -16,8 +16,16 @@ run: build
 dev: build
 	@bash scripts/dev.sh
 
+# Lint first: a formatting slip or a type error fails in a minute, not after the long layers.
 test: build
+	@bash scripts/lint.sh
 	@bash scripts/test.sh
+
+lint: build
+	@bash scripts/lint.sh
+
+format: setup
+	@bash scripts/format.sh
 
 bench: build
 	@bash scripts/bench.sh
