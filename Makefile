@@ -16,9 +16,7 @@ run: build
 dev: build
 	@bash scripts/dev.sh
 
-# Lint first: a formatting slip or a type error fails in a minute, not after the long layers.
 test: build
-	@bash scripts/lint.sh
 	@bash scripts/test.sh
 
 lint: build

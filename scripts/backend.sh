@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # PostgreSQL plus the local backend on 127.0.0.1:54321.
-# Usage: backend.sh start|stop|stop-server|restart-server|foreground
+# QUILLORA_LISTEN=0.0.0.0:54321 serves the room; QUILLORA_STUDENT_URL pins the
+# address the QR codes carry (otherwise the backend works it out at start).
+# Usage: backend.sh start|stop|stop-server|restart-server|running|foreground
 # stop-server and restart-server leave PostgreSQL running (a server restart mid-class).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,9 @@ mkdir -p "$STATE"
 # The conninfo holds spaces: pass it as one argument.
 server_args() {
   ARGS=(--listen "$LISTEN" --db "$(bash scripts/pg.sh env)" --root "$ROOT")
+  # Rows per table read; 1000 like the hosted REST layer unless set.
+  if [ -n "${QUILLORA_MAX_ROWS:-}" ]; then ARGS+=(--max-rows "$QUILLORA_MAX_ROWS"); fi
+  if [ -n "${QUILLORA_STUDENT_URL:-}" ]; then ARGS+=(--student-url "$QUILLORA_STUDENT_URL"); fi
 }
 
 wait_ready() {
@@ -42,6 +47,8 @@ case "${1:-}" in
     nohup "$BIN" "${ARGS[@]}" >"$STATE/server.log" 2>&1 &
     echo $! >"$STATE/server.pid"
     wait_ready
+    # What is open to the network, and where the QR codes lead, belongs on screen.
+    grep '^backend: room' "$STATE/server.log" || true
     ;;
   stop)
     stop_server
@@ -49,6 +56,10 @@ case "${1:-}" in
     ;;
   stop-server)
     stop_server
+    ;;
+  running)
+    # Also true for a server in the foreground of another terminal, which keeps no pid file.
+    curl -fsS --max-time 2 "http://$LISTEN/auth/v1/health" >/dev/null 2>&1
     ;;
   restart-server)
     stop_server
@@ -61,5 +72,5 @@ case "${1:-}" in
     server_args
     "$BIN" "${ARGS[@]}"
     ;;
-  *) echo "usage: $0 start|stop|stop-server|restart-server|foreground" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|stop-server|restart-server|running|foreground" >&2; exit 2 ;;
 esac

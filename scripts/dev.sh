@@ -4,11 +4,16 @@
 # so a change to ui/ shows without rebuilding the host. Ctrl+C stops everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/backend.sh start
+source scripts/host.sh
+started_backend=0
+if ! bash scripts/backend.sh running; then
+  bash scripts/backend.sh start
+  started_backend=1
+fi
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  bash scripts/backend.sh stop
+  if [ "$started_backend" -eq 1 ]; then bash scripts/backend.sh stop; fi
 }
 trap cleanup EXIT
 (cd ui && exec ../node_modules/.bin/vite --port 1520 --strictPort) &
@@ -23,7 +28,7 @@ const until = Date.now() + 30000;
 '
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "dev: starting the development build of the desktop host"
-  build/host/quillora-sidebar-lab-dev
+  run_host build/host/quillora-sidebar-lab-dev
 else
   echo "dev: no display found; the UI's development server is at http://localhost:1520/ (Ctrl+C stops)"
   wait

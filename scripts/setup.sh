@@ -7,12 +7,13 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build clang-format clang-tidy
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
-  libqt6webenginecore6-bin libgl-dev libvulkan-dev libx11-dev libxtst-dev libxcb-shm0-dev
-  libboost-dev libboost-system-dev libssl-dev libpq-dev libbrotli-dev nlohmann-json3-dev
+  libqt6webenginecore6-bin libgl-dev libvulkan-dev libx11-dev libxtst-dev libxcb-shm0-dev libxcb-xkb-dev
+  libboost-dev libboost-system-dev libssl-dev libpq-dev libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgtest-dev googletest
-  postgresql postgresql-contrib
-  chromium xvfb xauth openbox trayer xdotool x11-utils imagemagick poppler-utils
-  g++-mingw-w64-x86-64 fonts-noto-color-emoji
+  postgresql postgresql-contrib postgresql-15-cron
+  chromium xvfb xauth openbox trayer xdotool x11-utils x11-xserver-utils imagemagick poppler-utils
+  g++-mingw-w64-x86-64 wine64 fonts-noto-color-emoji iproute2 curl
+  fonts-noto-core fonts-wqy-microhei fonts-symbola
 )
 
 missing=()

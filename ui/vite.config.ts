@@ -1,6 +1,7 @@
 import { defineConfig, loadEnv, type Plugin } from 'vite';
-import { writeFileSync, mkdirSync } from 'node:fs';
+import { createReadStream, existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { REPORT_FONTS, REPORT_FONTS_DIR } from './lab/report/fonts/catalogue';
 
 const here = import.meta.dirname;
 const outDir = resolve(here, '../dist');
@@ -20,6 +21,37 @@ function buildInfo(env: Record<string, string>): Plugin {
   };
 }
 
+/**
+ * Copies the report's fonts from the Debian packages into the build (they are
+ * too large to keep in the repository) and serves them to the dev server.
+ */
+function reportFonts(): Plugin {
+  const missing = () => REPORT_FONTS.filter((f) => !existsSync(f.source));
+  return {
+    name: 'quillora-report-fonts',
+    buildStart() {
+      const absent = missing();
+      if (absent.length) {
+        this.error(`report fonts missing: ${absent.map((f) => `${f.source} (${f.debianPackage})`).join(', ')}; run scripts/setup.sh`);
+      }
+    },
+    generateBundle() {
+      for (const font of REPORT_FONTS) {
+        this.emitFile({ type: 'asset', fileName: `${REPORT_FONTS_DIR}/${font.file}`, source: readFileSync(font.source) });
+      }
+    },
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        const name = req.url?.split('?')[0].match(new RegExp(`/${REPORT_FONTS_DIR}/([^/]+)$`))?.[1];
+        const font = REPORT_FONTS.find((f) => f.file === name);
+        if (!font) return next();
+        res.setHeader('Content-Type', 'font/ttf');
+        createReadStream(font.source).pipe(res);
+      });
+    },
+  };
+}
+
 // Only libraries that several applications share get a chunk of their own;
 // everything else follows the dynamic imports, so the overlay never loads the
 // backend client and no window loads the PDF writer until a report is made.
@@ -35,7 +67,7 @@ export default defineConfig(({ mode }) => {
     root: here,
     base: './',
     envDir: here,
-    plugins: [buildInfo(env)],
+    plugins: [buildInfo(env), reportFonts()],
     build: {
       outDir,
       emptyOutDir: true,

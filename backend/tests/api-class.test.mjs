@@ -171,7 +171,10 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
 
     const reacted = await call(kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'think' });
     assert.deepEqual(reacted, { question_id: q.id, reactions: { think: 1 } });
-    assert.deepEqual(await live.next('question_reactions'), reacted);
+    // The broadcast carries the message's own id besides the procedure's answer.
+    const { id: messageId, ...broadcast } = await live.next('question_reactions');
+    assert.match(messageId, /^[0-9a-f-]{36}$/);
+    assert.deepEqual(broadcast, reacted);
     assert.deepEqual(await call(teacher, 'get_question_reactions', { p_session_id: session.id }), {
       reactions: { [q.id]: { think: 1 } },
     });
@@ -197,7 +200,9 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     assert.match(token, /^[0-9a-f]{32}$/);
     for (const command of ['down', 'answer']) {
       assert.equal(await call(phone, 'send_remote_command', { p_token: token, p_command: command }), null);
-      assert.deepEqual(await remote.next('remote_command', (p) => p.command === command), { command });
+      const { id: messageId, ...sent } = await remote.next('remote_command', (p) => p.command === command);
+      assert.match(messageId, /^[0-9a-f-]{36}$/);
+      assert.deepEqual(sent, { command });
     }
 
     const hide = await teacher.from('questions').update({ status: 'hidden' }).eq('id', q.id);
@@ -214,8 +219,9 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     assert.deepEqual(await live.next('question_deleted'), { id: q.id });
 
     await call(teacher, 'end_session', { p_session_id: session.id });
-    assert.deepEqual(await live.next('session_closed'), {});
-    assert.deepEqual(await kidLive.next('session_closed'), {});
+    const closedForTeacher = await live.next('session_closed');
+    assert.deepEqual(Object.keys(closedForTeacher), ['id'], 'nothing but the message id');
+    assert.deepEqual(await kidLive.next('session_closed'), closedForTeacher);
     await rejectsWithCode(call(phone, 'send_remote_command', { p_token: token, p_command: 'up' }), 'REMOTE_NOT_FOUND');
     assert.equal(remote.received.length, 2);
   });

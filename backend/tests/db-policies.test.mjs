@@ -4,7 +4,7 @@ import { describe, test } from 'node:test';
 import {
   asUser,
   canReceive,
-  lastMessageId,
+  messageMark,
   messagesSince,
   newUser,
   rejectsWithCode,
@@ -173,7 +173,7 @@ describe('channels', () => {
 describe('broadcast payloads', () => {
   test('hiding a question sends its id and status but not its text again; deleting sends its id', async () => {
     const q = await rpc(pool, kid, 'ask_question', { p_session_id: session.id, p_body: 'Hide me later' });
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     await asUser(pool, teacher, "update public.questions set status = 'hidden' where id = $1", [q.id]);
     await asUser(pool, teacher, "update public.questions set status = 'hidden' where id = $1", [q.id]);
     await asUser(pool, teacher, "update public.questions set status = 'answered' where id = $1", [q.id]);
@@ -208,7 +208,7 @@ describe('privileges', () => {
     'my_votes(uuid)',
     'send_remote_command(text,text)',
   ];
-  const POLICY_HELPERS = ['can_receive', 'is_participant', 'is_retained', 'is_session_owner'];
+  const POLICY_HELPERS = ['can_receive', 'is_participant', 'is_retained', 'is_session_owner', 'joined_class_ids', 'owned_class_ids'];
 
   test('the procedures are callable by signed-in users only', async () => {
     const { rows } = await pool.query(
@@ -248,8 +248,7 @@ describe('privileges', () => {
        from pg_class c
        cross join (values ('anon'), ('authenticated')) r(role)
        cross join (values ('select'), ('insert'), ('update'), ('delete'), ('truncate')) p(priv)
-       where c.relkind = 'r' and c.relnamespace::regnamespace::text in ('public', 'private')
-         and c.relname <> 'schema_migrations'`,
+       where c.relkind = 'r' and c.relnamespace::regnamespace::text in ('public', 'private')`,
     );
     const granted = rows.filter((r) => r.granted).map((r) => `${r.t}:${r.role}:${r.priv}`);
     assert.deepEqual(granted, ['public.sessions:authenticated:select']);

@@ -4,7 +4,7 @@ import { describe, test } from 'node:test';
 import {
   asUser,
   freshDatabase,
-  lastMessageId,
+  messageMark,
   messagesSince,
   newUser,
   openClass,
@@ -90,7 +90,7 @@ describe('join_session', () => {
 describe('ask_question', () => {
   test('stores the trimmed question, anonymous to everyone else, and broadcasts it', async () => {
     const { session, kid } = await classWithStudent();
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     const q = await ask(kid, session.id, '  What is   osmosis?\n ');
     assert.deepEqual(Object.keys(q).sort(), ['answered_at', 'body', 'created_at', 'id', 'session_id', 'status', 'votes_count']);
     assert.equal(q.body, 'What is   osmosis?');
@@ -266,7 +266,7 @@ describe('vote_question', () => {
     await rpc(pool, other, 'join_session', { p_code: session.code });
     const q = await ask(kid, session.id, 'Can we vote?');
     assert.deepEqual(await rpc(pool, kid, 'vote_question', { p_question_id: q.id }), { question_id: q.id, votes_count: 1 });
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     assert.deepEqual(await rpc(pool, other, 'vote_question', { p_question_id: q.id }), { question_id: q.id, votes_count: 2 });
     const [event] = await messagesSince(pool, mark);
     assert.equal(event.event, 'question_upserted');
@@ -297,6 +297,9 @@ describe('vote_question', () => {
 
 describe('react_to_question', () => {
   test('toggles one reaction per student and key, counts per key, broadcasts', async () => {
+    // With an interval this short every toggle is broadcast at once; how
+    // toggles close together are coalesced is tested against the server.
+    await pool.query("update private.limits set value = 1 where name = 'reaction_broadcast_ms'");
     const { session, kid } = await classWithStudent();
     const other = await newUser(pool);
     await rpc(pool, other, 'join_session', { p_code: session.code });
@@ -305,12 +308,13 @@ describe('react_to_question', () => {
     assert.deepEqual(await react(kid, 'love'), { question_id: q.id, reactions: { love: 1 } });
     assert.deepEqual(await react(other, 'love'), { question_id: q.id, reactions: { love: 2 } });
     assert.deepEqual(await react(other, 'laugh'), { question_id: q.id, reactions: { love: 2, laugh: 1 } });
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     assert.deepEqual(await react(kid, 'love'), { question_id: q.id, reactions: { love: 1, laugh: 1 } });
     const [event] = await messagesSince(pool, mark);
     assert.equal(event.event, 'question_reactions');
     assert.equal(event.topic, `session:${session.id}`);
-    assert.deepEqual(event.payload, { question_id: q.id, reactions: { love: 1, laugh: 1 } });
+    // A payload without an id gets the message's own.
+    assert.deepEqual(event.payload, { id: event.id, question_id: q.id, reactions: { love: 1, laugh: 1 } });
     assert.deepEqual(await react(other, 'love'), { question_id: q.id, reactions: { laugh: 1 } });
     assert.deepEqual(await react(other, 'laugh'), { question_id: q.id, reactions: {} });
   });
@@ -346,7 +350,7 @@ describe('vote_poll', () => {
     const poll = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'Pick', p_options: ['a', 'b', 'c'] });
     const mine = await rpc(pool, kid, 'vote_poll', { p_poll_id: poll.id, p_option: 0 });
     assert.deepEqual(mine, { ...poll, counts: [1, 0, 0], total: 1, my_option: 0 });
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     const theirs = await rpc(pool, other, 'vote_poll', { p_poll_id: poll.id, p_option: 2 });
     assert.deepEqual(theirs.counts, [1, 0, 1]);
     assert.equal(theirs.total, 2);
@@ -411,14 +415,19 @@ describe('send_remote_command', () => {
     const { teacher, session } = await classWithStudent();
     const token = await rpc(pool, teacher, 'create_remote_token', { p_session_id: session.id });
     const phone = await newUser(pool);
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     for (const [typed, command] of [[token, 'up'], [token.toUpperCase(), 'down'], [` ${token} `, 'open'], [token, 'close'], [token, 'answer']]) {
       assert.equal(await rpc(pool, phone, 'send_remote_command', { p_token: typed, p_command: command }), '');
     }
     const events = await messagesSince(pool, mark);
     assert.deepEqual(
       events.map((m) => [m.topic, m.event, m.payload, m.private]),
-      ['up', 'down', 'open', 'close', 'answer'].map((c) => [`remote:${session.id}`, 'remote_command', { command: c }, true]),
+      ['up', 'down', 'open', 'close', 'answer'].map((c, i) => [
+        `remote:${session.id}`,
+        'remote_command',
+        { command: c, id: events[i].id },
+        true,
+      ]),
     );
   });
 
@@ -430,7 +439,7 @@ describe('send_remote_command', () => {
     for (const bad of ['0'.repeat(32), token.slice(1), `${token}0`, '', null, "' or 1=1 --"]) {
       await rejectsWithCode(send(bad, 'up'), 'REMOTE_NOT_FOUND');
     }
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     await rejectsWithCode(send('a'.repeat(32), 'status'), 'REMOTE_NOT_FOUND');
     for (const bad of ['status', 'left', 'UP', '', null]) await rejectsWithCode(send(token, bad), 'INVALID_OPTION');
     assert.deepEqual(await messagesSince(pool, mark), [], 'refused commands are not sent');

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   asUser,
-  lastMessageId,
+  messageMark,
   messagesSince,
   newUser,
   openClass,
@@ -192,7 +192,7 @@ describe('the restore query and past classes', () => {
     );
     const id = Object.fromEntries(rows.map((r) => [r.code, r.id]));
     await pool.query("insert into public.questions (session_id, body) values ($1, 'gone soon')", [id.HKAAA3]);
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     await pool.query('select private.housekeeping()');
     const { rows: left } = await pool.query(
       'select code, status, closed_at, expires_at from public.sessions where owner_id = $1 order by code',
@@ -260,7 +260,7 @@ describe('end_session', () => {
       p_question: 'Ready?',
       p_options: ['Yes', 'No'],
     });
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     assert.equal(await rpc(pool, teacher, 'end_session', { p_session_id: session.id }), '');
     const [row] = await asUser(pool, teacher, 'select status, closed_at from public.sessions where id = $1', [
       session.id,
@@ -277,7 +277,7 @@ describe('end_session', () => {
     );
     assert.equal(events[0].payload.id, poll.id);
     assert.equal(events[0].payload.status, 'closed');
-    assert.deepEqual(events[1].payload, {});
+    assert.deepEqual(events[1].payload, { id: events[1].id });
     assert.ok(events.every((m) => m.private));
     const phone = await newUser(pool);
     await rejectsWithCode(rpc(pool, phone, 'send_remote_command', { p_token: token, p_command: 'up' }), 'REMOTE_NOT_FOUND');
@@ -363,7 +363,7 @@ describe('polls', () => {
   test('a new poll closes the open one first; close_poll closes and is repeatable', async () => {
     const { teacher, session } = await teacherWithClass();
     const first = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'One?', p_options: ['a', 'b'] });
-    const mark = await lastMessageId(pool);
+    const mark = await messageMark(pool);
     const second = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'Two?', p_options: ['c', 'd'] });
     const events = await messagesSince(pool, mark);
     assert.deepEqual(
@@ -378,9 +378,9 @@ describe('polls', () => {
     const closed = await rpc(pool, teacher, 'close_poll', { p_poll_id: second.id });
     assert.equal(closed.status, 'closed');
     assert.equal(closed.id, second.id);
-    const before = await lastMessageId(pool);
+    const before = await messageMark(pool);
     assert.deepEqual(await rpc(pool, teacher, 'close_poll', { p_poll_id: second.id }), closed);
-    assert.equal(await lastMessageId(pool), before, 'closing a closed poll broadcasts nothing');
+    assert.deepEqual(await messagesSince(pool, before), [], 'closing a closed poll broadcasts nothing');
 
     await rejectsWithCode(rpc(pool, await newUser(pool), 'close_poll', { p_poll_id: second.id }), 'FORBIDDEN');
     await rejectsWithCode(

@@ -87,13 +87,9 @@ export async function freshDatabase({ before } = {}) {
   const setup = new pg.Client(config);
   await setup.connect();
   try {
+    // The bootstrap grants what is created in public to the API roles by
+    // default, as a hosted project does; the migrations must hold up against that.
     await setup.query(readFileSync(BOOTSTRAP, 'utf8'));
-    // A hosted project grants what is created in public to the API roles by
-    // default; the migrations must hold up against that.
-    await setup.query(`
-      alter default privileges in schema public grant all on tables to anon, authenticated, service_role;
-      alter default privileges in schema public grant all on functions to anon, authenticated, service_role;
-      alter default privileges in schema public grant all on sequences to anon, authenticated, service_role;`);
     await applyMigrations(setup, migrationFiles().filter((f) => !before || basename(f) < before));
   } catch (err) {
     await setup.end().catch(() => {});
@@ -210,18 +206,24 @@ export async function rejectsWithCode(promise, code) {
   return error;
 }
 
-/** Broadcasts stored since `afterId` (all topics), oldest first. */
-export async function messagesSince(pool, afterId = 0) {
+/**
+ * Broadcasts stored after `mark` (from messageMark; all topics), in the order
+ * they were stored. Message ids are random, so the order is that of the
+ * storing transactions and, within one, of the statements.
+ */
+export async function messagesSince(pool, mark = 0) {
   const { rows } = await pool.query(
-    'select id, topic, event, payload, private from realtime.messages where id > $1 order by id',
-    [afterId],
+    `select id, topic, event, payload, private from realtime.messages
+     where xmin::text::bigint > $1 order by xmin::text::bigint, cmin::text::bigint`,
+    [mark],
   );
   return rows;
 }
 
-export async function lastMessageId(pool) {
-  const { rows } = await pool.query('select coalesce(max(id), 0)::int as id from realtime.messages');
-  return rows[0].id;
+/** A mark before every broadcast stored from now on. */
+export async function messageMark(pool) {
+  const { rows } = await pool.query("select (pg_current_xact_id()::text::bigint & 4294967295)::text as xid");
+  return Number(rows[0].xid);
 }
 
 /**

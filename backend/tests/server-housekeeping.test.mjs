@@ -44,7 +44,7 @@ test('a class past its expiry is closed within the period and its channel hears 
 
   await db.query(`update public.sessions set expires_at = now() - interval '1 second' where id = $1`, [expiring]);
   await until(() => listener.got.length > 0, 'session_closed on the class channel', 10000);
-  assert.deepEqual(listener.got[0].payload, {});
+  assert.deepEqual(Object.keys(listener.got[0].payload), ['id'], 'nothing but the message id');
   assert.deepEqual(await status(expiring), { status: 'closed', at_expiry: true });
   assert.equal((await status(running)).status, 'active');
 });

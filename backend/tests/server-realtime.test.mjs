@@ -90,22 +90,23 @@ test('database broadcasts reach the joined owner, with either serializer, and no
   await v1.removeAllChannels();
 });
 
-test('client broadcasts: private ones need a write right, public ones are relayed', async () => {
+test('client broadcasts: private ones need a write right, public ones are refused', async () => {
   const priv = teacher.sb.channel(`session:${classId}`, { config: { private: true, broadcast: { ack: true } } });
   await teacher.sb.realtime.setAuth();
   assert.equal((await subscribe(priv)).status, 'SUBSCRIBED');
   assert.equal(await priv.send({ type: 'broadcast', event: 'question_deleted', payload: { id: questionId } }), 'error');
   await teacher.sb.removeChannel(priv);
 
+  // Anybody may join a public channel, so nobody may send to everybody on it.
   const room = `lobby-${Date.now()}`;
   const got = [];
   const listener = stranger.sb.channel(room).on('broadcast', { event: 'hello' }, (m) => got.push(m.payload));
   const sender = teacher.sb.channel(room, { config: { broadcast: { ack: true, self: false } } });
   assert.equal((await subscribe(listener)).status, 'SUBSCRIBED');
   assert.equal((await subscribe(sender)).status, 'SUBSCRIBED');
-  assert.equal(await sender.send({ type: 'broadcast', event: 'hello', payload: { n: 1, text: 'héllo "x"' } }), 'ok');
-  await until(() => got.length, 'the relayed broadcast');
-  assert.deepEqual(got[0], { n: 1, text: 'héllo "x"' });
+  assert.equal(await sender.send({ type: 'broadcast', event: 'hello', payload: { n: 1, text: 'héllo "x"' } }), 'error');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(got, []);
   await stranger.sb.removeChannel(listener);
   await teacher.sb.removeChannel(sender);
 });
@@ -226,7 +227,9 @@ test('a join whose token expires is ended, and comes back with a refreshed token
   ch.subscribe((s) => statuses.push(s));
   await until(() => statuses.includes('SUBSCRIBED'), 'the subscription');
 
-  await until(() => Date.now() / 1000 > data.session.expires_at + 0.5, 'the token to expire', 10000);
+  // The token's own expiry: the session's expires_at is reckoned by the client and may be a second early.
+  const { exp } = JSON.parse(Buffer.from(data.session.access_token.split('.')[1], 'base64url').toString());
+  await until(() => Date.now() / 1000 > exp + 0.5, 'the token to expire', 10000);
   await db.query('update public.questions set votes_count = 3 where id = $1', [ownQuestion]);
   await until(() => statuses.includes('CHANNEL_ERROR'), 'the expired join to end: ' + statuses.join(' '));
   assert.equal(got.length, 0);

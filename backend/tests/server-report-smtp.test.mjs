@@ -89,6 +89,10 @@ async function sink({ auth = ['PLAIN', 'LOGIN'], reply = {} } = {}) {
             const [, user, password] = Buffer.from(initial, 'base64').toString('utf8').split('\0');
             s.auth = { mech, user, password };
             say('235 ok');
+          } else if (initial) {
+            // The user name may come with the command (an initial response).
+            login = [Buffer.from(initial, 'base64').toString('utf8')];
+            say('334 UGFzc3dvcmQ6');
           } else {
             login = [];
             say('334 VXNlcm5hbWU6');
@@ -111,6 +115,9 @@ async function sink({ auth = ['PLAIN', 'LOGIN'], reply = {} } = {}) {
 }
 
 async function withServer(t, env) {
+  // Every case sends as the same teacher from this machine; the count of
+  // report sends, kept in the database, is not what these cases are about.
+  await db.query("delete from private.rate_events where bucket like 'report-%'");
   const server = await ownServer({ env });
   t.after(() => server.stop());
   const send = (to = 'head@school.example.org') =>

@@ -40,6 +40,9 @@ async function sendAndRead(token, body) {
 
 before(async () => {
   db = await database();
+  // Report sends are counted in the database for ten minutes, this machine's
+  // address included: earlier runs do not count against this one.
+  await db.query("delete from private.rate_events where bucket like 'report-%'");
   teacher = await signedIn();
   stranger = await signedIn();
   code = classCode();

@@ -184,7 +184,9 @@ async function main() {
   const port = 54700 + Math.floor(Math.random() * 200);
   const url = `http://127.0.0.1:${port}`;
   const server = spawn(BIN,
-    ['--listen', `127.0.0.1:${port}`, '--db', conninfo.replace(/dbname=\S+/, `dbname=${dbName}`), '--root', ROOT],
+    ['--listen', `127.0.0.1:${port}`, '--db', conninfo.replace(/dbname=\S+/, `dbname=${dbName}`), '--root', ROOT,
+      // Every student here comes from one address: its share is the whole server.
+      '--signup-burst', '1000000', '--requests-in-flight-per-address', '16'],
     { stdio: ['ignore', 'ignore', 'inherit'] });
   const readers = [];
   let db, poster;
@@ -196,7 +198,8 @@ async function main() {
     // lifted: the run goes beyond the first two, and measures how far past the
     // third the server can go. Each student asks within the per-minute limit,
     // which keeps its default, so the checks all run as they do in a class.
-    await db.query(`update private.limits set value = 100000000 where name in ('questions_per_session', 'participants_per_session', 'questions_per_second_per_session')`);
+    // The limits per address go too: every student here shares one.
+    await db.query(`update private.limits set value = 100000000 where name in ('questions_per_session', 'participants_per_session', 'questions_per_second_per_session', 'joins_per_minute_per_address', 'questions_per_minute_per_address', 'questions_per_address_per_session')`);
     const { rows: [{ value: perStudent }] } = await db.query(`select value from private.limits where name = 'questions_per_minute_per_user'`);
 
     poster = openPoster(url, CONCURRENCY);

@@ -74,3 +74,38 @@ export async function reportBench(rounds = 15): Promise<{ median: number; bytes:
   }
   return { median: median(times), bytes };
 }
+
+/**
+ * The PDF report of 500 questions in a dozen scripts. The first build fetches
+ * and reads the fonts; the median is of later builds in the same page.
+ */
+export async function mixedReportBench(rounds = 7): Promise<{ first: number; median: number; bytes: number; fontBytes: number }> {
+  const { SCRIPT_SAMPLES } = await import('../../ui/lab/report/scriptSamples');
+  const { fetchedFontBytes } = await import('../../ui/lab/report/fonts/loader');
+  const session: ClassSession = { ...classSession('s1'), status: 'closed', title: 'Benchmark class' };
+  // questions of 4 to 11 words drawn from the samples of one script each, so words recur as in a real class
+  let seed = 7;
+  const next = () => (seed = (seed * 48271) % 2147483647);
+  const questions = Array.from({ length: 500 }, (_, i) => {
+    const sample = SCRIPT_SAMPLES[i % SCRIPT_SAMPLES.length];
+    const words = sample.body.split(' ');
+    const body = Array.from({ length: 4 + (next() % 8) }, () => words[next() % words.length]).join(' ');
+    return question(`q${i}`, {
+      body,
+      votes_count: (i * 7) % 23,
+      status: i % 5 === 0 ? 'answered' : 'active',
+      created_at: new Date(Date.UTC(2025, 2, 3, 9, 0, i)).toISOString(),
+    }) as Question;
+  });
+  await import('jspdf');
+  let t0 = performance.now();
+  let bytes = (await buildReportPdf(session, questions)).length;
+  const first = performance.now() - t0;
+  const times: number[] = [];
+  for (let i = 0; i < rounds; i++) {
+    t0 = performance.now();
+    bytes = (await buildReportPdf(session, questions)).length;
+    times.push(performance.now() - t0);
+  }
+  return { first, median: median(times), bytes, fontBytes: await fetchedFontBytes() };
+}

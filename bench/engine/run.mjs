@@ -35,8 +35,11 @@ try {
   console.log(`merge into 500 questions + next Snapshot: median ${merge.median.toFixed(4)} ms, p95 ${merge.p95.toFixed(4)} ms`);
   result('merge one question_upserted into 500 + Snapshot (median)', merge.median, 'ms', '< 1 ms');
 
+  // the report's fonts as the UI build holds them (make build copies them there)
+  const fonts = join(root, 'dist');
   const server = createServer((req, res) => {
-    const path = req.url === '/' ? null : join(out, decodeURIComponent(req.url.split('?')[0]));
+    const url = decodeURIComponent(req.url.split('?')[0]);
+    const path = req.url === '/' ? null : url.startsWith('/report-fonts/') ? join(fonts, url) : join(out, url);
     if (!path) {
       res.setHeader('Content-Type', 'text/html');
       res.end('<!doctype html><title>bench</title>');
@@ -66,6 +69,18 @@ try {
     }, `${base}/engine.js`);
     console.log(`500-question report in Chromium: median ${report.median.toFixed(1)} ms, ${report.bytes} bytes`);
     result('PDF report of 500 questions in Chromium (median)', report.median, 'ms', '< 300 ms');
+
+    const mixed = await page.evaluate(async (url) => {
+      const engine = await import(url);
+      return engine.mixedReportBench();
+    }, `${base}/engine.js`);
+    console.log(
+      `500 questions in a dozen scripts in Chromium: first ${mixed.first.toFixed(0)} ms (fetching and reading ${(mixed.fontBytes / 1048576).toFixed(2)} MiB of fonts), ` +
+        `then median ${mixed.median.toFixed(0)} ms, ${mixed.bytes} bytes`,
+    );
+    result('PDF report of 500 mixed-script questions, fonts fetched (first)', mixed.first, 'ms', '< 1000 ms');
+    result('PDF report of 500 mixed-script questions (median after)', mixed.median, 'ms', '< 1000 ms');
+    result('fonts fetched for the mixed-script report', mixed.fontBytes / 1048576, 'MiB', 'printed');
   } finally {
     await browser.close();
     server.close();

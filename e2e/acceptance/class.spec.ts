@@ -105,7 +105,7 @@ test('twenty students join through the student app and ask; the card counts and 
 
   const state = await waitForCard(overlay, (c) => c.live.length === 20, { what: '20 live questions' });
   expect(state.badge).toBe('20');
-  expect(state.widgetLabel).toBe('20 open questions. Open the live questions');
+  expect(state.widgetLabel).toMatch(/: 20 open questions\. Open the live questions$/);
   expect(state.liveCount).toBe(20);
   expect(state.live.map((q) => q.text).sort()).toEqual([...asked].sort());
   expect(await controlOpenCount(control)).toBe(20);

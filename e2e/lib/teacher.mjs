@@ -154,7 +154,7 @@ export async function chooseTab(overlay, word) {
 
 /** The teacher's "Mark answered" on the live item with this text. */
 export async function markAnswered(overlay, text) {
-  await clickOverlay(overlay, '.aq-msg-action', `Mark as answered: ${text}`);
+  await clickOverlay(overlay, '.aq-msg-action', `Mark answered: ${text}`);
 }
 
 /** The line "N open question(s)." of the control window's class-in-progress screen. */

@@ -45,9 +45,22 @@ void onMenuEvent(shell::Shell& shell, std::string_view id) {
 }
 
 bool onWindowEvent(shell::Shell& shell, std::string_view label, WindowEventKind kind) {
-  if (kind != WindowEventKind::CloseRequested || label != kControl) return false;
-  askControlToClose(shell);
-  return true;
+  if (kind != WindowEventKind::CloseRequested) return false;
+  if (label == kControl) {
+    askControlToClose(shell);
+    return true;
+  }
+  if (label == kOverlay) {
+    // Closing the overlay hides the panel, as the shortcut does; the window
+    // stays, so the shortcut and the page can bring it back.
+    shell::Window* overlay = shell.window(kOverlay);
+    if (!overlay) return false;
+    const bool shown = overlay->isVisible().value_or(true);
+    (void)overlay->hide();
+    if (shown) (void)shell.emitTo(kControl, kToggleChat, "null");
+    return true;
+  }
+  return false;
 }
 
 }  // namespace quillora

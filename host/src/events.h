@@ -54,7 +54,8 @@ void quitRequest(shell::Shell& shell);
 void onShortcut(shell::Shell& shell, const Shortcut& toggleShortcut, const Shortcut& event, KeyState state);
 void onTrayEvent(shell::Shell& shell, const TrayEvent& event);
 void onMenuEvent(shell::Shell& shell, std::string_view id);
-// Returns true when the close must be held back (the window stays open).
+// Returns true when the close must be held back (the window stays open): the
+// control window's close goes to its page, the overlay's hides the panel.
 bool onWindowEvent(shell::Shell& shell, std::string_view label, WindowEventKind kind);
 
 }  // namespace quillora

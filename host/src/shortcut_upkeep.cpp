@@ -1,10 +1,11 @@
 #include "shortcut_upkeep.h"
 
-#include <cstdlib>
+#include <exception>
 #include <string>
 #include <system_error>
 
 #include "os/os.h"
+#include "text.h"
 
 namespace quillora {
 
@@ -47,30 +48,38 @@ bool isStaleShortcutName(std::string_view name, std::string_view currentName) {
 
 std::vector<fs::path> shortcutFolders() {
   std::vector<fs::path> folders;
-  if (auto desktop = os::desktopDir()) folders.emplace_back(*desktop);
-  if (const char* appData = std::getenv("APPDATA"); appData && *appData)
-    folders.push_back(fs::path(appData) / "Microsoft" / "Windows" / "Start Menu" / "Programs");
+  if (auto desktop = os::desktopFolder()) folders.push_back(std::move(*desktop));
+  if (auto appData = os::folderFromEnvironment("APPDATA"))
+    folders.push_back(*appData / "Microsoft" / "Windows" / "Start Menu" / "Programs");
   return folders;
 }
 
 void tidyShortcuts(std::string_view baseTitle, const std::vector<fs::path>& folders) {
   const std::string current = std::string(baseTitle) + ".lnk";
+  // The title is UTF-8; the path is built from it as such on every system.
+  const fs::path currentName(std::u8string(current.begin(), current.end()));
   for (const fs::path& folder : folders) {
-    const fs::path target = folder / current;
+    const fs::path target = folder / currentName;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) continue;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
-      // Folders are never moved or deleted, whatever their name.
-      std::error_code typeError;
-      if (it->is_directory(typeError) || typeError) continue;
-      const fs::path entry = it->path();
-      const std::string name = entry.filename().string();
-      if (!isStaleShortcutName(name, current)) continue;
-      std::error_code opError;
-      if (!entryExists(target)) fs::rename(entry, target, opError);
-      else fs::remove(entry, opError);
+      // An entry that cannot be handled is passed over; the rest of the folder still is.
+      try {
+        // Folders are never moved or deleted, whatever their name.
+        std::error_code typeError;
+        if (it->is_directory(typeError) || typeError) continue;
+        const fs::path entry = it->path();
+        // Names the system cannot turn into text keep a replacement character,
+        // so they never match and never stop the upkeep.
+        if (!isStaleShortcutName(nameText(entry), current)) continue;
+        std::error_code opError;
+        if (!entryExists(target)) fs::rename(entry, target, opError);
+        else fs::remove(entry, opError);
+      } catch (const std::exception&) {
+        continue;
+      }
     }
   }
 }

@@ -29,6 +29,7 @@ class FakeWindow : public shell::Window {
   FakeWindow(std::string label, Log& log) : label_(std::move(label)), log_(log) {}
   std::string label() const override { return label_; }
   Status show() override { return log_.step(label_ + ".show"); }
+  Status hide() override { return log_.step(label_ + ".hide"); }
   Status unminimize() override { return log_.step(label_ + ".unminimize"); }
   Status setFocus() override { return log_.step(label_ + ".setFocus"); }
   Status maximize() override { return log_.step(label_ + ".maximize"); }
@@ -37,7 +38,12 @@ class FakeWindow : public shell::Window {
     log_.calls.push_back(label_ + ".isMinimized");
     return minimized;
   }
+  std::optional<bool> isVisible() override {
+    log_.calls.push_back(label_ + ".isVisible");
+    return visible;
+  }
   std::optional<bool> minimized = false;
+  std::optional<bool> visible = true;
 
  private:
   std::string label_;
@@ -126,13 +132,38 @@ TEST(Routines, CloseOfControlIsHeldBackAndHandedToThePage) {
   EXPECT_EQ(s.log.calls, (Calls{"control.show", "control.unminimize", "control.setFocus",
                                 "emit control close-requested null"}));
   s.log.calls.clear();
-  EXPECT_FALSE(onWindowEvent(s, "overlay", WindowEventKind::CloseRequested));
   EXPECT_FALSE(onWindowEvent(s, "control", WindowEventKind::Other));
+  EXPECT_FALSE(onWindowEvent(s, "overlay", WindowEventKind::Other));
+  EXPECT_FALSE(onWindowEvent(s, "other", WindowEventKind::CloseRequested));
   EXPECT_TRUE(s.log.calls.empty());
 
   s.log.failing = {"emit control close-requested null"};
   EXPECT_TRUE(onWindowEvent(s, "control", WindowEventKind::CloseRequested));
   EXPECT_EQ(s.log.calls.back(), "exit 0");
+}
+
+TEST(Routines, CloseOfTheOverlayHidesThePanelAndKeepsTheWindow) {
+  struct Case {
+    std::optional<bool> visible;
+    Calls calls;
+  };
+  const Case cases[] = {
+      // Shown: hidden at once, and the control page told the panel is away.
+      {true, {"overlay.isVisible", "overlay.hide", "emit control toggle-chat null"}},
+      {false, {"overlay.isVisible", "overlay.hide"}},
+      {std::nullopt, {"overlay.isVisible", "overlay.hide", "emit control toggle-chat null"}},
+  };
+  for (const auto& c : cases) {
+    FakeShell s;
+    s.add("control");
+    s.add("overlay").visible = c.visible;
+    EXPECT_TRUE(onWindowEvent(s, "overlay", WindowEventKind::CloseRequested));
+    EXPECT_EQ(s.log.calls, c.calls);
+    EXPECT_NE(s.window("overlay"), nullptr);
+  }
+  FakeShell s;
+  s.add("control");
+  EXPECT_FALSE(onWindowEvent(s, "overlay", WindowEventKind::CloseRequested));  // already gone
 }
 
 TEST(Routines, TrayEventsOnlyLeftReleaseShowsControl) {
@@ -222,6 +253,11 @@ class FakeFacilities : public Facilities {
     return log_.step("register " + std::to_string(s.modifiers) + s.key);
   }
   Status createTray(std::string_view tooltip) override { return log_.step("tray " + std::string(tooltip)); }
+  bool trayAvailable() override {
+    log_.calls.push_back("tray available?");
+    return tray;
+  }
+  bool tray = true;
 
  private:
   Log& log_;
@@ -238,8 +274,19 @@ TEST(Setup, RunsInOrderAndIgnoresWindowFailures) {
   EXPECT_TRUE(setupStep(s, f, kToggleShortcut, "1.6.4", err).ok);
   EXPECT_EQ(s.log.calls, (Calls{"control.setTitle Quillora 1.6.4", "control.maximize",
                                 "overlay.setTitle Quillora 1.6.4 Sidebar", "tidy Quillora 1.6.4", "register 6A",
-                                "tray Quillora 1.6.4"}));
+                                "tray Quillora 1.6.4", "tray available?"}));
   EXPECT_EQ(err.str(), "");
+}
+
+TEST(Setup, ADesktopWithoutTrayIsReportedOnceAndStartUpGoesOn) {
+  FakeShell s;
+  s.add("control");
+  FakeFacilities f(s.log);
+  f.tray = false;
+  std::ostringstream err;
+  EXPECT_TRUE(setupStep(s, f, kToggleShortcut, "1.6.4", err).ok);
+  EXPECT_EQ(err.str(), std::string(kNoTrayMessage));
+  EXPECT_EQ(s.log.calls.back(), "tray available?");
 }
 
 TEST(Setup, ShortcutFailureIsReportedAndStartUpGoesOn) {
@@ -250,7 +297,7 @@ TEST(Setup, ShortcutFailureIsReportedAndStartUpGoesOn) {
   std::ostringstream err;
   EXPECT_TRUE(setupStep(s, f, kToggleShortcut, "2.0.1", err).ok);
   EXPECT_EQ(err.str(), "Quillora: could not register the global shortcut: refused\n");
-  EXPECT_EQ(s.log.calls.back(), "tray Quillora 2.0.1");
+  EXPECT_EQ(s.log.calls.back(), "tray available?");
   EXPECT_EQ(s.log.calls.front(), "control.setTitle Quillora 2.0.1");
 }
 

@@ -12,6 +12,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const root = process.env.QUILLORA_ROOT ?? resolve(here, '../..');
 export const hostBin = process.env.QUILLORA_HOST_BIN ?? join(root, 'build/host/quillora-sidebar-lab');
 export const grabChordBin = process.env.QUILLORA_GRAB_CHORD_BIN ?? join(dirname(hostBin), 'grab-chord');
+export const dragSourceBin = join(dirname(hostBin), 'drag-source');
 export const hasDisplay = Boolean(process.env.DISPLAY);
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -63,9 +64,13 @@ export function hostEnv(box, port, extra = {}) {
     XDG_RUNTIME_DIR: join(box.dir, 'runtime'),
     PATH: `${join(box.dir, 'bin')}:${process.env.PATH}`,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    ...extra,
   });
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  // An extra set to undefined removes the variable.
+  for (const [key, value] of Object.entries(extra)) {
+    if (value === undefined) delete env[key];
+    else env[key] = value;
+  }
   return env;
 }
 
@@ -81,9 +86,9 @@ export class Host {
     this.exited = new Promise((res) => child.on('exit', (code, signal) => res({ code, signal })));
   }
 
-  static async start(box, { port, env = {}, bin = hostBin } = {}) {
+  static async start(box, { port, env = {}, bin = hostBin, args = [], detached = false } = {}) {
     port ??= await freePort();
-    const child = spawn(bin, [], { env: hostEnv(box, port, env), stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(bin, args, { env: hostEnv(box, port, env), stdio: ['ignore', 'pipe', 'pipe'], detached });
     const host = new Host(box, port, child);
     let gone = false;
     host.exited.then(() => (gone = true));
@@ -180,4 +185,20 @@ export function xWindow(title) {
 
 export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' });
+}
+
+/** A display of its own (no window manager, no tray); stop() ends it. */
+export async function privateDisplay(extraArgs = []) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', ...extraArgs], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(`:${out.trim()}`);
+    });
+    xvfb.once('exit', (c) => reject(new Error(`Xvfb exited ${c}`)));
+  });
+  return { display, stop: () => xvfb.kill() };
 }

@@ -78,6 +78,9 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.deepEqual(await call(overlay, 'b.appWindow.isVisible()'), { ok: true, value: false });
     assert.deepEqual(await call(control, 'b.appWindow.isVisible()'), { ok: true, value: true });
     assert.equal(await control.evaluate(() => document.title), 'Quillora Prototypes');
+    // This desktop has a tray: nothing is said about a missing one.
+    assert.equal(await control.evaluate(() => window.__QUILLORA_SHELL__.tray), true);
+    assert.doesNotMatch(host.stderr, /no system tray/);
   });
 
   test('without a graphics device the host draws in software and loads no OpenGL emulation', { skip: existsSync('/dev/dri') || existsSync('/dev/nvidiactl') ? 'this machine has a graphics device' : false }, async () => {

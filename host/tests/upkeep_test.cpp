@@ -127,3 +127,13 @@ TEST(ShortcutUpkeep, WholeRunWithAppDataSetAndUnset) {
   tidyShortcuts("Quillora 1.6.4");
   EXPECT_EQ(names(programs), std::set<std::string>{kCurrent});
 }
+
+TEST(ShortcutUpkeep, ANameThatIsNotUtf8IsPassedOverAndTheRestOfTheFolderTidied) {
+  TestDir desktop;
+  const std::string latin1 = "Quillora 1.6.3\xe9.lnk";  // not UTF-8: read with a replacement character
+  desktop.touch(latin1, "odd");
+  desktop.touch("Quillora 1.6.lnk", "stale");
+  desktop.touch("Quillora 1.5.lnk", "older");
+  tidyShortcuts("Quillora 1.6.4", {desktop.path});
+  EXPECT_EQ(names(desktop.path), (std::set<std::string>{latin1, kCurrent}));
+}

@@ -6,7 +6,8 @@ import { Frame } from './Frame';
 import { PollComposer } from './PollComposer';
 import { QuitDialog } from './QuitDialog';
 import { RemotePanel } from './RemotePanel';
-import { cx, pluralWord } from './text';
+import { cx, pluralWord, RECONNECTING } from './text';
+import { END_BUTTON_LABELS, endButtonStep, type EndButtonEvent, type EndButtonState } from './endButton';
 
 /** How long a first click on "End session" waits for the confirming one. */
 export const END_ARM_MS = 4000;
@@ -39,6 +40,19 @@ export function ClassInProgressScreen({ lab, session, tip, closing, onShow, onSt
         <br />
         {openCount} open {pluralWord(openCount, 'question')}.
       </p>
+      {/* High on the screen so it is seen without scrolling; the region is always there so that screen readers announce it. */}
+      <div className="aq-ip-alert" role="alert">
+        {snapshot.error && (
+          <button type="button" className="aq-pstart-error" onClick={() => lab.dismissError()}>
+            {snapshot.error}
+          </button>
+        )}
+      </div>
+      {lab.reconnecting && (
+        <p className="aq-pstart-sub" role="status">
+          {RECONNECTING}
+        </p>
+      )}
       <div className="aq-pstart-halo">
         <button type="button" className="aq-pstart-btn" onClick={onShow}>
           <PlayIcon />
@@ -47,35 +61,52 @@ export function ClassInProgressScreen({ lab, session, tip, closing, onShow, onSt
       </div>
       <RemotePanel lab={lab} />
       <PollComposer lab={lab} />
-      {snapshot.error && (
-        <button type="button" className="aq-pstart-error" onClick={() => lab.dismissError()}>
-          {snapshot.error}
-        </button>
-      )}
-      <EndSessionButton onEnd={() => void lab.endSession()} />
+      <EndSessionButton onEnd={() => lab.endSession()} />
     </Frame>
   );
 }
 
 /** Two clicks end the session; the first one only arms the button for a few seconds. */
-function EndSessionButton({ onEnd }: { onEnd: () => void }) {
-  const [armed, setArmed] = useState(false);
+function EndSessionButton({ onEnd }: { onEnd: () => Promise<unknown> }) {
+  const [state, setState] = useState<EndButtonState>('idle');
+  const current = useRef<EndButtonState>('idle');
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const mounted = useRef(true);
 
-  useEffect(() => () => clearTimeout(timer.current), []);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      clearTimeout(timer.current);
+    };
+  }, []);
 
-  function click() {
-    if (armed) {
-      onEnd();
-      return;
+  // The ref moves at once, so a second event before the next render sees the new state.
+  function step(event: EndButtonEvent) {
+    const next = endButtonStep(current.current, event);
+    current.current = next.state;
+    setState(next.state);
+    if (next.effect === 'arm') {
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => step('timeout'), END_ARM_MS);
+    } else if (next.effect === 'end') {
+      clearTimeout(timer.current);
+      void onEnd().finally(() => {
+        if (mounted.current) step('answered');
+      });
     }
-    setArmed(true);
-    timer.current = setTimeout(() => setArmed(false), END_ARM_MS);
   }
 
+  const ending = state === 'ending';
   return (
-    <button type="button" className={cx('aq-ip-end', armed && 'is-armed')} onClick={click}>
-      {armed ? 'Click again to end the session' : 'End session'}
+    <button
+      type="button"
+      className={cx('aq-ip-end', state !== 'idle' && 'is-armed')}
+      aria-disabled={ending || undefined}
+      aria-busy={ending || undefined}
+      onClick={() => step('click')}
+    >
+      {END_BUTTON_LABELS[state]}
     </button>
   );
 }

@@ -134,6 +134,30 @@ describe('start flow', () => {
   });
 
   it.each([
+    { name: 'signing in', over: { ready: false }, busy: true, alert: null, status: null },
+    { name: 'reconnecting to restore', over: { ready: false, reconnecting: true, snapshot: { error: 'No connection. Check your network.' } }, busy: true, alert: 'No connection. Check your network.', status: 'Reconnecting to the server…' },
+    { name: 'sign-in failed', over: { ready: false, authFailed: true, reconnecting: true }, busy: false, alert: "Can't reach the server. Check the connection.", status: 'Reconnecting to the server…' },
+    { name: 'ready', over: {}, busy: false, alert: null, status: null },
+  ])('while $name the button is busy: $busy', async ({ over, busy, alert, status }) => {
+    const lab = fakeLab(over);
+    render(<ControlView lab={lab} tip="t" />);
+    expect(startButton()).toHaveTextContent(busy ? 'Starting…' : 'Start class');
+    expect((startButton() as HTMLButtonElement).disabled).toBe(busy);
+    expect(screen.queryByRole('alert')?.textContent ?? null).toBe(alert);
+    expect(screen.queryByRole('status')?.textContent ?? null).toBe(status);
+    fireEvent.submit(startButton().closest('form')!);
+    if (busy) expect(lab.startClass).toHaveBeenCalledTimes(1); // the controller itself waits for sign-in
+  });
+
+  it('becomes ready without a reload when the controller is', () => {
+    const view = mount(fakeLab({ ready: false }));
+    expect(startButton()).toBeDisabled();
+    view.update({ ready: true });
+    expect(startButton()).toBeEnabled();
+    expect(startButton()).toHaveTextContent('Start class');
+  });
+
+  it.each([
     { name: 'a message', startClass: async () => 'Could not start the class. No connection. Check your network.', shown: 'Could not start the class. No connection. Check your network.' },
     { name: 'a raised failure', startClass: async () => Promise.reject(new Error('boom')), shown: 'Could not start the class. Try again.' },
   ])('shows $name under the button and stays up', async ({ startClass, shown }) => {
@@ -186,6 +210,31 @@ describe('class in progress', () => {
     act(() => vi.advanceTimersByTime(2000));
     await act(async () => fireEvent.click(end()));
     expect(lab.endSession).toHaveBeenCalledTimes(1);
+  });
+
+  it('says "Ending…" while the end runs, ignores clicks then, and keeps that past 4 s until the answer', async () => {
+    vi.useFakeTimers();
+    const answer = deferred<boolean>();
+    const lab = fakeLab({ snapshot: { session }, endSession: vi.fn(() => answer.promise) });
+    render(<ControlView lab={lab} tip="t" />);
+    const end = () => document.querySelector('.aq-ip-end') as HTMLButtonElement;
+    fireEvent.click(end());
+    fireEvent.click(end());
+    expect(end()).toHaveTextContent('Ending…');
+    expect(end()).toHaveAttribute('aria-busy', 'true');
+    fireEvent.click(end());
+    fireEvent.click(end());
+    act(() => vi.advanceTimersByTime(10_000));
+    expect(end()).toHaveTextContent('Ending…');
+    expect(lab.endSession).toHaveBeenCalledTimes(1);
+    await act(async () => answer.resolve(false));
+    expect(end()).toHaveTextContent('End session');
+    expect(end()).not.toHaveClass('is-armed');
+  });
+
+  it('says plainly when the class is reconnecting', () => {
+    render(<ControlView lab={fakeLab({ snapshot: { session }, reconnecting: true })} tip="t" />);
+    expect(screen.getByRole('status')).toHaveTextContent('Reconnecting to the server…');
   });
 
   it('shows the controller error as a button that dismisses it', async () => {

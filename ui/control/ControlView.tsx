@@ -1,12 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import type { LabController } from '../lab/types';
+import { SIGN_IN_FAILED } from '../lab/core';
 import { appWindow, invoke, listen } from '../shell/bridge';
 import { CLOSE_REQUESTED } from '../kit/events';
 import { ClassInProgressScreen } from './ClassInProgressScreen';
 import { IdleScreens } from './IdleScreens';
 import { DESKTOP_TIP } from './text';
 
-export const AUTH_FAILED_DESKTOP = "Can't reach the server. Check the connection.";
+export const AUTH_FAILED_DESKTOP = SIGN_IN_FAILED;
 
 function windowOp(operation: () => Promise<void>) {
   operation().catch((error: unknown) => console.error('[control]', error));
@@ -98,5 +99,14 @@ export function ControlView({ lab, tip = DESKTOP_TIP }: { lab: LabController; ti
       />
     );
   }
-  return <IdleScreens lab={lab} tip={tip} showPast={showPast} setShowPast={setShowPast} onStart={start} />;
+  return (
+    <IdleScreens
+      lab={lab}
+      tip={tip}
+      showPast={showPast}
+      setShowPast={setShowPast}
+      onStart={start}
+      signInText={AUTH_FAILED_DESKTOP}
+    />
+  );
 }

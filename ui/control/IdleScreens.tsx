@@ -2,6 +2,7 @@ import type { LabController } from '../lab/types';
 import { StartScreen } from './StartScreen';
 import { PastClassesLink } from './PastClassesLink';
 import { EndedScreen } from './after/EndedScreen';
+import { RECONNECTING } from './text';
 import { PastClassesScreen } from './after/PastClassesScreen';
 
 interface IdleScreensProps {
@@ -10,10 +11,12 @@ interface IdleScreensProps {
   showPast: boolean;
   setShowPast: (show: boolean) => void;
   onStart: () => Promise<string | void>;
+  /** What this surface says when no user could be signed in. */
+  signInText: string;
 }
 
 /** What a teacher sees without a running class: past classes, the ended class, or the start screen. */
-export function IdleScreens({ lab, tip, showPast, setShowPast, onStart }: IdleScreensProps) {
+export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInText }: IdleScreensProps) {
   const { theme } = lab.snapshot;
   if (showPast) return <PastClassesScreen lab={lab} tip={tip} onBack={() => setShowPast(false)} />;
   if (lab.ended) {
@@ -32,7 +35,15 @@ export function IdleScreens({ lab, tip, showPast, setShowPast, onStart }: IdleSc
   }
   return (
     <>
-      <StartScreen theme={theme} onThemeChange={(next) => lab.setTheme(next)} onStart={onStart} tip={tip} />
+      <StartScreen
+        theme={theme}
+        onThemeChange={(next) => lab.setTheme(next)}
+        onStart={onStart}
+        tip={tip}
+        waiting={!lab.ready && !lab.authFailed}
+        notice={lab.authFailed ? signInText : lab.reconnecting ? lab.snapshot.error : null}
+        status={lab.reconnecting ? RECONNECTING : null}
+      />
       <PastClassesLink theme={theme} onClick={() => setShowPast(true)} />
     </>
   );

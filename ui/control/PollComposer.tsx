@@ -79,6 +79,7 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
               id={questionId}
               className="aq-pc-input"
               type="text"
+              dir="auto"
               value={question}
               maxLength={QUESTION_LIMIT}
               placeholder="e.g. Is this clear so far?"
@@ -99,6 +100,7 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
                 key={n}
                 className="aq-pc-input"
                 type="text"
+                dir="auto"
                 aria-label={`Answer ${n}`}
                 placeholder={n > 2 ? `Answer ${n} (optional)` : `Answer ${n}`}
                 value={answers[index]}
@@ -131,7 +133,7 @@ export function PollResults({ poll, live }: { poll: Poll; live: boolean }) {
         <span className={cx('aq-pc-tag', live && 'is-live')}>{live ? 'Live poll' : 'Last poll'}</span>
         <span className="aq-pc-total">{countText(total, 'vote')}</span>
       </div>
-      <p className="aq-pc-question">{poll.question}</p>
+      <p className="aq-pc-question" dir="auto">{poll.question}</p>
       <div className="aq-pc-bars">
         {poll.options.map((option, index) => {
           const count = poll.counts?.[index] ?? 0;
@@ -139,7 +141,7 @@ export function PollResults({ poll, live }: { poll: Poll; live: boolean }) {
           return (
             <div key={index} className="aq-pc-bar">
               <div className="aq-pc-fill" style={{ width: `${percent}%` }} />
-              <span className="aq-pc-option">{option}</span>
+              <span className="aq-pc-option" dir="auto">{option}</span>
               <span className="aq-pc-count">
                 {count} · {percent}%
               </span>

@@ -11,9 +11,15 @@ interface StartScreenProps {
   onThemeChange: (theme: Theme) => void;
   onStart: () => Promise<string | void | undefined | null>;
   tip: string;
+  /** The controller cannot start a class yet (sign-in or the restore has not answered). */
+  waiting?: boolean;
+  /** Said under the button while the screen has no message of its own. */
+  notice?: string | null;
+  /** How the link to the server stands, when that is worth saying. */
+  status?: string | null;
 }
 
-export function StartScreen({ theme = 'dark', onThemeChange, onStart, tip }: StartScreenProps) {
+export function StartScreen({ theme = 'dark', onThemeChange, onStart, tip, waiting = false, notice = null, status = null }: StartScreenProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   // The state flag only updates on the next render; the ref stops a second
@@ -43,14 +49,19 @@ export function StartScreen({ theme = 'dark', onThemeChange, onStart, tip }: Sta
       <h1 className="aq-pstart-title">Ready when you are.</h1>
       <p className="aq-pstart-sub">Students join with a QR code. After class you get a report of all the questions.</p>
       <div className="aq-pstart-halo">
-        <button type="submit" className="aq-pstart-btn" disabled={busy} aria-busy={busy}>
+        <button type="submit" className="aq-pstart-btn" disabled={busy || waiting} aria-busy={busy || waiting}>
           <PlayIcon />
-          {busy ? 'Starting…' : 'Start class'}
+          {busy || waiting ? 'Starting…' : 'Start class'}
         </button>
       </div>
-      {error && (
+      {(error || notice) && (
         <p className="aq-pstart-error" role="alert">
-          {error}
+          {error || notice}
+        </p>
+      )}
+      {status && (
+        <p className="aq-pstart-sub" role="status">
+          {status}
         </p>
       )}
       <ThemeSwitch theme={theme} onThemeChange={onThemeChange} />

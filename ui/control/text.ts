@@ -9,6 +9,9 @@ export function pluralWord(count: number, word: string): string {
   return count === 1 ? word : `${word}s`;
 }
 
+/** Shown while the app waits to reach the server again. */
+export const RECONNECTING = 'Reconnecting to the server…';
+
 export const BROWSER_TIP = 'Tip: keep this tab open during class. Closing it does not end the session.';
 
 /** The shortcut tip, naming the Mac chord when the engine reports a Mac. */
@@ -18,6 +21,11 @@ export function shortcutTip(userAgent: string): string {
 }
 
 export const DESKTOP_TIP = shortcutTip(typeof navigator === 'undefined' ? '' : navigator.userAgent);
+
+/** The desktop tip, saying so when the desktop has no tray for the icon and its menu. */
+export function desktopTip(hasTray: boolean): string {
+  return hasTray ? DESKTOP_TIP : `${DESKTOP_TIP} This desktop has no system tray, so Quillora shows no tray icon.`;
+}
 
 /** Day, short month and year in British form, in the local time zone ("3 Mar 2025"). */
 export function shortDate(iso: string): string {

@@ -1,7 +1,7 @@
 import { createRoot } from 'react-dom/client';
 import type { ComponentType } from 'react';
 import { inDesktopHost } from '../shell/bridge';
-import { checkUiConfig, uiConfig } from './config';
+import { askStudentUrl, buildProfile, guardConfig, uiConfig, setStudentUrl } from './config';
 import { chooseApp, isOverlayWindow, type AppName } from './route';
 import { BlockedScreen } from './BlockedScreen';
 
@@ -20,10 +20,15 @@ async function start(): Promise<void> {
   const overlay = isOverlayWindow();
   if (overlay) document.documentElement.classList.add('overlay');
 
-  const verdict = checkUiConfig(uiConfig);
+  const { verdict } = guardConfig(uiConfig, buildProfile, null);
   if (!verdict.ok) {
     if (!overlay) root.render(<BlockedScreen reason={verdict.reason} />);
     return;
+  }
+  // Only now, with the backend address allowed, may the page ask it anything.
+  // The overlay holds no connection: its addresses come with the Snapshots.
+  if (!overlay && buildProfile.studentUrlFromBackend) {
+    setStudentUrl(guardConfig(uiConfig, buildProfile, await askStudentUrl(uiConfig.supabaseUrl)).studentUrl);
   }
   const App = await loaders[chooseApp(inDesktopHost, overlay)]();
   root.render(<App />);

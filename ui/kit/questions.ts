@@ -90,7 +90,8 @@ export interface FeedOptions {
   keepHidden?: boolean;
   onSessionClosed?: () => void;
   onBroadcast?: (event: string, payload: unknown) => void;
-  onLive?: () => void;
+  /** Called on every SUBSCRIBED with the full load it started (true when that load reached the server). */
+  onLive?: (loaded: Promise<boolean>) => void;
 }
 
 export interface FeedState {
@@ -189,24 +190,39 @@ export class QuestionFeed {
           if (run.stopped) return;
           if (status === 'SUBSCRIBED') {
             this.publish({ questions: this.state.questions, status: 'live' });
-            this.load(run, client, sessionId);
-            this.callbacks.onLive?.();
+            const loaded = this.load(run, client, sessionId);
+            this.callbacks.onLive?.(loaded);
           } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
             this.publish({ questions: this.state.questions, status: 'offline' });
           }
         });
       });
-    this.load(run, client, sessionId);
+    void this.load(run, client, sessionId);
   }
 
-  private load(run: Run, client: FeedClient, sessionId: string): void {
+  /** Gives up the class's channel and joins it afresh (the real-time client's own rejoin did not bring it back). */
+  rejoin(): void {
+    if (!this.run || !this.client || !this.sessionId) return;
+    this.stopRun();
+    this.startRun(this.client, this.sessionId);
+  }
+
+  /** A full load of the current class now; true when it reached the server (or there is nothing to load). */
+  reload(): Promise<boolean> {
+    const run = this.run;
+    if (!run || !this.client || !this.sessionId) return Promise.resolve(true);
+    return this.load(run, this.client, this.sessionId);
+  }
+
+  private load(run: Run, client: FeedClient, sessionId: string): Promise<boolean> {
     const startSeq = this.changeSeq;
     this.loadsInFlight += 1;
-    const settle = () => {
+    const settle = (ok: boolean) => {
       this.loadsInFlight -= 1;
       if (this.loadsInFlight === 0) this.changes = [];
+      return ok;
     };
-    client
+    return Promise.resolve(client
       .from('questions')
       .select(QUESTION_COLUMNS)
       .eq('session_id', sessionId)
@@ -214,15 +230,16 @@ export class QuestionFeed {
       .limit(FEED_LOAD_LIMIT)
       .then(
       ({ data, error }) => {
-        if (!run.stopped && !error && Array.isArray(data)) {
+        const ok = !error && Array.isArray(data);
+        if (!run.stopped && ok) {
           let map = questionMapOf(data as unknown as Question[]);
           for (const change of this.changes) if (change.seq > startSeq) map = change.apply(map);
           this.applyMap(map, true);
         }
-        settle();
+        return settle(ok || run.stopped);
       },
-      () => settle(), // a failed load keeps what is held; the next SUBSCRIBED retries
-    );
+      () => settle(run.stopped), // a failed load keeps what is held; the owner or the next SUBSCRIBED tries again
+    ));
   }
 
   private stopRun(): void {

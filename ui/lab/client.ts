@@ -1,8 +1,9 @@
 // The one backend client of a page. Created on first use so that a page that
 // never manages classes (the overlay) never builds it.
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import { uiConfig } from '../entry/config';
+import { studentUrl, uiConfig } from '../entry/config';
 import { readStorage, removeStorage, STORAGE_PREFIX, writeStorage } from '../kit/storage';
+import { retryDelay } from './retry';
 
 export const SESSION_STORAGE_KEY = STORAGE_PREFIX;
 
@@ -22,6 +23,8 @@ export function createLabClient(url: string, key: string): SupabaseClient {
       storageKey: SESSION_STORAGE_KEY,
       storage: safeStorage,
     },
+    // the real-time link comes back on the same schedule as every other retrying step
+    realtime: { reconnectAfterMs: (tries: number) => retryDelay(tries) },
   });
 }
 
@@ -33,4 +36,10 @@ export function labClient(): SupabaseClient {
 }
 
 /** The student web app's base address, published as the Snapshot's `studentWebUrl`. */
-export const studentWebUrl = (): string => uiConfig.studentUrl;
+export const studentWebUrl = (): string => studentUrl();
+
+/**
+ * Where the send-report endpoint is asked: the build's own student address. For
+ * the local backend that is this computer, which the room address also leads to.
+ */
+export const reportSiteUrl = (): string => uiConfig.studentUrl;

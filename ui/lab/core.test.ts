@@ -1,95 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { classSession, FakeClient, flush, question, type FakeQuery } from './testing/fakeClient';
-import { createLabControllerCore, type LabClient, type LabHost } from './core';
-import type { FrameScheduler } from './emitter';
-import type { ClassSession } from './types';
-
-const TOKEN = '0123456789abcdef0123456789abcdef';
-const NOW = new Date('2025-03-03T10:00:00.000Z');
-
-class FakeHost implements LabHost {
-  inDesktopHost = true;
-  handlers = new Map<string, (payload: unknown) => void>();
-  emits: Array<{ label: string; event: string; payload: unknown }> = [];
-  invokes: string[] = [];
-  listen<T>(event: string, handler: (payload: T) => void) {
-    this.handlers.set(event, handler as (payload: unknown) => void);
-    return Promise.resolve(() => this.handlers.delete(event));
-  }
-  emitTo(label: string, event: string, payload?: unknown) {
-    this.emits.push({ label, event, payload: JSON.parse(JSON.stringify(payload)) });
-    return Promise.resolve();
-  }
-  invoke<T>(command: string) {
-    this.invokes.push(command);
-    return Promise.resolve(undefined as T);
-  }
-  fire(event: string, payload?: unknown) {
-    this.handlers.get(event)?.(payload);
-  }
-}
-
-class ManualScheduler implements FrameScheduler {
-  frames = new Map<number, () => void>();
-  timers = new Map<number, () => void>();
-  private id = 0;
-  requestFrame(cb: () => void) {
-    this.frames.set(++this.id, cb);
-    return this.id;
-  }
-  cancelFrame(h: unknown) {
-    this.frames.delete(h as number);
-  }
-  setTimer(cb: () => void) {
-    this.timers.set(++this.id, cb);
-    return this.id;
-  }
-  clearTimer(h: unknown) {
-    this.timers.delete(h as number);
-  }
-  runFrames() {
-    for (const [id, cb] of [...this.frames]) {
-      this.frames.delete(id);
-      cb();
-    }
-  }
-  runTimers() {
-    for (const [id, cb] of [...this.timers]) {
-      this.timers.delete(id);
-      cb();
-    }
-  }
-}
-
-function make({ desktop = true } = {}) {
-  const fake = new FakeClient();
-  const host = new FakeHost();
-  host.inDesktopHost = desktop;
-  const scheduler = new ManualScheduler();
-  const log = vi.fn();
-  const core = createLabControllerCore({
-    client: fake as unknown as LabClient,
-    host,
-    studentWebUrl: 'https://students.example/',
-    now: () => NOW,
-    scheduler,
-    log,
-  });
-  const snap = () => core.getView().snapshot;
-  return { fake, host, scheduler, core, snap, log };
-}
-
-/** Signs in with no saved session and restores the given class (or none). */
-async function signedIn(ctx: ReturnType<typeof make>, running: ClassSession | null = null) {
-  ctx.core.start();
-  await flush();
-  ctx.fake.answer('getSession', { session: null });
-  await flush();
-  ctx.fake.answer('signInAnonymously', { session: {} });
-  await flush();
-  ctx.fake.answer('sessions', running ? [running] : []);
-  await flush();
-}
+import { classSession, flush, question, type FakeQuery } from './testing/fakeClient';
+import { make, NOW, signedIn, TOKEN } from './testing/labHarness';
 
 beforeEach(() => window.localStorage.clear());
 afterEach(() => vi.useRealTimers());
@@ -200,6 +111,7 @@ describe('classes', () => {
     await signedIn(ctx);
     ctx.core.dismissEnded();
     const started = ctx.core.startClass();
+    await flush();
     expect(ctx.fake.next('create_session').args).toEqual({ p_title: null });
     ctx.fake.answer('create_session', classSession('s9'));
     expect(await started).toBeUndefined();
@@ -211,6 +123,7 @@ describe('classes', () => {
     const ctx = make();
     await signedIn(ctx);
     const started = ctx.core.startClass();
+    await flush();
     ctx.fake.answer('create_session', null, { message: 'RATE_LIMITED' });
     expect(await started).toBe("Could not start the class. You're going too fast. Try again in a few seconds.");
     expect(ctx.snap().session).toBeNull();
@@ -233,10 +146,10 @@ describe('classes', () => {
     await signedIn(ctx, classSession('s1'));
     ctx.core.dispatch({ type: 'end-and-quit' });
     await flush();
-    ctx.fake.answer('end_session', null, { message: 'SESSION_NOT_FOUND' });
+    ctx.fake.answer('end_session', null, { message: 'FORBIDDEN' });
     await flush();
     expect(ctx.host.invokes).toEqual([]);
-    expect(ctx.snap().error).toBe('Class not found.');
+    expect(ctx.snap().error).toBe("You don't have permission to do this.");
     expect(ctx.snap().session?.id).toBe('s1');
 
     ctx.core.dispatch({ type: 'end-and-quit' });
@@ -270,7 +183,7 @@ describe('classes', () => {
     expect(window.localStorage.getItem('quillora-prototypes.remote.s1')).toBeNull();
     expect(ctx.fake.channels.every((c) => c.removed)).toBe(true);
     expect(ctx.snap()).toMatchObject({ session: null, questions: [], overlayVisible: true });
-    expect(ctx.snap().remote).toEqual({ url: null, creating: false, error: null, last: null });
+    expect(ctx.snap().remote).toEqual({ url: null, creating: false, error: null, last: null, recent: [] });
   });
 
   it('session_closed on the class channel ends the class with its closed_at', async () => {
@@ -288,6 +201,7 @@ describe('classes', () => {
     ctx.host.fire('toggle-chat');
     expect(ctx.snap().overlayVisible).toBe(true);
     const started = ctx.core.startClass();
+    await flush();
     ctx.fake.answer('create_session', classSession('s1'));
     await started;
     ctx.host.fire('toggle-chat');
@@ -382,6 +296,7 @@ describe('polls and reactions', () => {
     expect(await ctx.core.createPoll('Q', ['a', 'b'])).toBe(false);
     expect(ctx.fake.pending('create_poll')).toHaveLength(0);
     const started = ctx.core.startClass();
+    await flush();
     ctx.fake.answer('create_session', classSession('s1'));
     await started;
     await ctx.core.closePoll();
@@ -412,6 +327,7 @@ describe('polls and reactions', () => {
     ctx.fake.answer('end_session', null);
     await ending;
     const started = ctx.core.startClass();
+    await flush();
     ctx.fake.answer('create_session', classSession('s2'));
     await started;
     expect(ctx.snap().poll.poll).toBeNull();
@@ -475,11 +391,12 @@ describe('phone remote', () => {
     ctx.core.dispatch({ type: 'create-remote' });
     ctx.fake.lastChannel('session:s1').broadcast('session_closed', {});
     const started = ctx.core.startClass();
+    await flush();
     ctx.fake.answer('create_session', classSession('s2'));
     await started;
     ctx.fake.answer('create_remote_token', 'f'.repeat(32));
     await flush();
-    expect(ctx.snap().remote).toEqual({ url: null, creating: false, error: null, last: null });
+    expect(ctx.snap().remote).toEqual({ url: null, creating: false, error: null, last: null, recent: [] });
     expect(window.localStorage.getItem('quillora-prototypes.remote.s2')).toBeNull();
   });
 
@@ -566,16 +483,19 @@ describe('loaders', () => {
     await flush();
     const second = ctx.fake.next('questions');
     expect(second.args).toEqual([
-      ['select', ['session_id, status, votes_count']],
+      ['select', ['id, session_id, status, votes_count', { count: 'exact' }]],
       ['in', ['session_id', ['b', 'a']]],
+      ['order', ['id', { ascending: true }]],
+      ['limit', [1000]],
     ]);
     second.resolve({
       data: [
-        { session_id: 'a', status: 'answered', votes_count: 3 },
-        { session_id: 'a', status: 'hidden', votes_count: 7 },
-        { session_id: 'a', status: 'active', votes_count: 1 },
-        { session_id: 'b', status: 'hidden', votes_count: 2 },
+        { id: 'q1', session_id: 'a', status: 'answered', votes_count: 3 },
+        { id: 'q2', session_id: 'a', status: 'hidden', votes_count: 7 },
+        { id: 'q3', session_id: 'a', status: 'active', votes_count: 1 },
+        { id: 'q4', session_id: 'b', status: 'hidden', votes_count: 2 },
       ],
+      count: 4,
       error: null,
     });
     const out = await loading;
@@ -596,8 +516,10 @@ describe('loaders', () => {
     const failing = ctx.core.loadQuestions('s1');
     await flush();
     expect(ctx.fake.next('questions').args).toEqual([
-      ['select', ['id, session_id, body, status, votes_count, created_at, answered_at']],
+      ['select', ['id, session_id, body, status, votes_count, created_at, answered_at', { count: 'exact' }]],
       ['eq', ['session_id', 's1']],
+      ['order', ['id', { ascending: true }]],
+      ['limit', [1000]],
     ]);
     ctx.fake.answer('questions', null, { message: 'NOT_AUTHENTICATED' });
     await expect(failing).rejects.toThrow('Your session has expired. Please reload the page.');

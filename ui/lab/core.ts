@@ -2,16 +2,21 @@
 // page. It owns sign-in, the running class, the feed, polls, reactions and the
 // phone remote, and publishes everything as one Snapshot. The React hook in
 // useLabController.ts is a thin wrapper around it.
-import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
 import { errorText } from '../kit/errorText';
 import { LAB_COMMAND, LAB_STATE, TOGGLE_CHAT } from '../kit/events';
 import { remoteUrl } from '../kit/formatters';
-import { handOverToken, QUESTION_COLUMNS, QuestionFeed } from '../kit/questions';
-import { isRemoteCommand, isRemoteToken, remoteChannelName } from '../kit/remote';
+import { QuestionFeed } from '../kit/questions';
+import { isRemoteToken } from '../kit/remote';
 import { readStorage, remoteTokenKey, removeStorage, THEME_KEY, writeStorage } from '../kit/storage';
-import { createCoalescedEmitter, type CoalescedEmitter, type FrameScheduler } from './emitter';
-import { toPastClasses, type QuestionTally } from './pastClasses';
+import { errorCode, isPollRecord, isSessionRecord, isUnauthorized, settle, type LabClient } from './backend';
+import { queryRunningClass, readPollAndReactions } from './classReload';
+import { ClassLink } from './classLink';
+import { createCoalescedEmitter, browserScheduler, type CoalescedEmitter, type FrameScheduler } from './emitter';
+import { loadClassQuestions, loadPastClasses } from './pastClasses';
 import { pollAfterBroadcast, reactionsAfterBroadcast, type ReactionMap } from './polls';
+import { acceptRemoteCommand, EMPTY_REMOTE_LOG, RemoteLink, type RemoteLog } from './remoteLink';
+import { RetryLoop } from './retry';
+import { SignIn, type Life, type SignInState } from './signIn';
 import type {
   ClassSession,
   LabCommand,
@@ -25,8 +30,7 @@ import type {
   Theme,
 } from './types';
 
-export type LabClient = Pick<SupabaseClient, 'auth' | 'from' | 'rpc' | 'channel' | 'removeChannel' | 'realtime'>;
-
+export type { LabClient } from './backend';
 /** The parts of the desktop bridge the controller uses. */
 export interface LabHost {
   inDesktopHost: boolean;
@@ -43,20 +47,26 @@ export interface LabCoreOptions {
   scheduler?: FrameScheduler;
   /** Where unexpected failures go; the console by default. */
   log?: (...args: unknown[]) => void;
+  /** Where the browser says the network is back; the page's window by default. */
+  network?: Pick<Window, 'addEventListener' | 'removeEventListener'> | null;
 }
 
 /** What the hook publishes: the Snapshot plus the values only the control screens read. */
 export interface LabView {
   authFailed: boolean;
   loading: boolean;
+  ready: boolean;
+  reconnecting: boolean;
   ended: ClassSession | null;
   snapshot: Snapshot;
 }
 
-interface CoreState {
-  signedIn: boolean;
-  authFailed: boolean;
+interface CoreState extends SignInState {
   loading: boolean;
+  /** The running class is known since the last sign-in (the restore answered). */
+  restored: boolean;
+  /** The last restore failed; the text it reported. */
+  restoreError: string | null;
   session: ClassSession | null;
   error: string | null;
   theme: Theme;
@@ -65,7 +75,7 @@ interface CoreState {
   remoteToken: string | null;
   remoteCreating: boolean;
   remoteError: string | null;
-  remoteLast: RemoteState['last'];
+  remoteLog: RemoteLog;
   poll: PollState;
   reactions: ReactionMap;
 }
@@ -74,23 +84,16 @@ const STATUSES: readonly QuestionStatus[] = ['active', 'answered', 'hidden'];
 
 export const START_FAILED_PREFIX = 'Could not start the class. ';
 export const REMOTE_FAILED_PREFIX = 'Could not create the remote. ';
+/** What a start says while no user is signed in. */
+export const SIGN_IN_FAILED = "Can't reach the server. Check the connection.";
+
+/** Answers of end_session that mean the class is over already. */
+const ALREADY_ENDED = new Set(['SESSION_CLOSED', 'SESSION_NOT_FOUND']);
+
+const RESTORE_STEP = 'restore';
 
 export function initialTheme(): Theme {
   return readStorage(THEME_KEY) === 'light' ? 'light' : 'dark';
-}
-
-/** A failure of a backend call: its error record, or none when the call threw without one. */
-async function settle<T>(call: PromiseLike<{ data: T; error: unknown }>): Promise<{ data: T | null; error: unknown; failed: boolean }> {
-  try {
-    const { data, error } = await call;
-    return { data: error ? null : data, error, failed: Boolean(error) };
-  } catch (thrown) {
-    return { data: null, error: thrown, failed: true };
-  }
-}
-
-interface Life {
-  alive: boolean;
 }
 
 export class LabCore {
@@ -99,9 +102,15 @@ export class LabCore {
   private readonly studentWebUrl: string;
   private readonly now: () => Date;
   private readonly log: (...args: unknown[]) => void;
+  private readonly network: LabCoreOptions['network'];
   private readonly feed = new QuestionFeed();
   private readonly emitter: CoalescedEmitter;
+  private readonly retry: RetryLoop;
+  private readonly signIn: SignIn;
+  private readonly remoteLink: RemoteLink;
+  private readonly classLink: ClassLink;
   private readonly listeners = new Set<() => void>();
+  private startWaiters: Array<() => void> = [];
 
   private state: CoreState;
   private view: LabView;
@@ -111,11 +120,13 @@ export class LabCore {
   /** Mirrors read by asynchronous steps to see whether their class is still running. */
   private sessionMirror: ClassSession | null = null;
   private pollMirror: Poll | null = null;
+  /** Counts starts and ends, so that a restore answered after either is not applied over it. */
+  private classEpoch = 0;
+  private ending: { id: string; result: Promise<boolean> } | null = null;
 
   private life: Life | null = null;
   private pendingDispose: ReturnType<typeof setTimeout> | null = null;
   private teardown: Array<() => void> = [];
-  private remoteChannel: { channel: RealtimeChannel; givenUp: boolean } | null = null;
 
   constructor(options: LabCoreOptions) {
     this.client = options.client;
@@ -123,11 +134,25 @@ export class LabCore {
     this.studentWebUrl = options.studentWebUrl;
     this.now = options.now ?? (() => new Date());
     this.log = options.log ?? ((...args) => console.error(...args));
-    this.emitter = createCoalescedEmitter(() => this.emitSnapshot(), options.scheduler);
+    this.network = options.network !== undefined ? options.network : typeof window === 'undefined' ? null : window;
+    const scheduler = options.scheduler ?? browserScheduler;
+    this.emitter = createCoalescedEmitter(() => this.emitSnapshot(), scheduler);
+    this.retry = new RetryLoop(scheduler, () => this.changed());
+    this.signIn = new SignIn(this.client, this.retry, (patch) => this.signInChanged(patch), this.log);
+    this.remoteLink = new RemoteLink(this.client, (payload) => this.remoteCommand(payload));
+    this.classLink = new ClassLink(this.client, this.feed, this.retry, {
+      running: () => this.sessionMirror,
+      ended: (session) => this.classEnded(session),
+      refresh: () => this.refresh(),
+      reopenRemote: (id) => this.remoteLink.open(id),
+    });
     this.state = {
       signedIn: false,
       authFailed: false,
+      signInAnswered: false,
       loading: true,
+      restored: false,
+      restoreError: null,
       session: null,
       error: null,
       theme: initialTheme(),
@@ -136,7 +161,7 @@ export class LabCore {
       remoteToken: null,
       remoteCreating: false,
       remoteError: null,
-      remoteLast: null,
+      remoteLog: EMPTY_REMOTE_LOG,
       poll: { poll: null, busy: false, error: null },
       reactions: {},
     };
@@ -147,9 +172,12 @@ export class LabCore {
         if (this.sessionMirror) this.classEnded(this.sessionMirror);
       },
       onBroadcast: (event, payload) => this.onBroadcast(event, payload),
-      onLive: () => void this.refresh(),
+      onLive: (loaded) => this.classLink.linkBack(loaded),
     });
-    this.feed.subscribe(() => this.changed());
+    this.feed.subscribe(() => {
+      if (this.feed.getState().status === 'offline') this.classLink.rejoinLater();
+      this.changed();
+    });
   }
 
   // ---- store interface -------------------------------------------------
@@ -177,26 +205,24 @@ export class LabCore {
     const life: Life = { alive: true };
     this.life = life;
 
-    const { data } = this.client.auth.onAuthStateChange((event, session) => {
-      if (!life.alive) return;
-      this.setSignedIn(Boolean(session));
-      // the library holds its lock during notifications: call back into it later
-      if (event === 'SIGNED_OUT') setTimeout(() => life.alive && void this.signInAnonymously(life), 0);
-    });
-    this.teardown.push(() => data.subscription.unsubscribe());
-
     if (this.host.inDesktopHost) {
       this.hostListen(life, LAB_COMMAND, (payload) => this.dispatch(payload as LabCommand));
       this.hostListen(life, TOGGLE_CHAT, () => this.toggleChat());
+    }
+    const network = this.network;
+    if (network && typeof network.addEventListener === 'function') {
+      const online = () => this.classLink.networkBack();
+      network.addEventListener('online', online);
+      this.teardown.push(() => network.removeEventListener('online', online));
     }
     const running = this.sessionMirror;
     if (running) {
       // started again after a dispose (React remounts): pick the class up again
       this.feed.setTarget(this.client, running.id, true);
       void this.refresh();
-      this.setUpRemoteChannel(running.id);
+      this.remoteLink.open(running.id);
     }
-    void this.checkSavedSession(life);
+    this.teardown.push(this.signIn.start(life));
   }
 
   /**
@@ -227,8 +253,10 @@ export class LabCore {
         this.log(error);
       }
     }
+    this.retry.drop(RESTORE_STEP);
+    this.classLink.forget();
     this.emitter.cancel();
-    this.giveUpRemoteChannel();
+    this.remoteLink.close();
     this.feed.setTarget(null, null, true);
   }
 
@@ -274,25 +302,53 @@ export class LabCore {
     }
   };
 
+  /**
+   * Starts a class once sign-in and the restore have answered: a start that
+   * comes earlier waits for them, so it never calls the backend without a user
+   * and never starts a second class beside one that is still running.
+   */
   startClass = async (): Promise<string | void> => {
     this.update({ error: null });
-    const { data, error, failed } = await settle(this.client.rpc('create_session', { p_title: null }));
-    if (failed || !isSessionRecord(data)) return START_FAILED_PREFIX + errorText(error);
+    if (this.state.authFailed) this.retry.nudge();
+    await this.untilStartable();
+    const life = this.life;
+    if (!this.state.signedIn) return SIGN_IN_FAILED;
+    if (!this.state.restored) return START_FAILED_PREFIX + (this.state.restoreError ?? errorText(null));
+    if (this.sessionMirror) return;
+    const result = await settle(this.client.rpc('create_session', { p_title: null }));
+    if (isUnauthorized(result)) {
+      if (life?.alive) this.signIn.recheck(life);
+      return SIGN_IN_FAILED;
+    }
+    if (result.failed || !isSessionRecord(result.data)) return START_FAILED_PREFIX + errorText(result.error);
+    this.classEpoch += 1;
     this.update({ ended: null, overlayVisible: true });
-    this.setSession(data);
+    this.setSession(result.data);
   };
 
-  endSession = async (): Promise<boolean> => {
+  /** Ends the running class. A second call while one runs shares its answer instead of asking again. */
+  endSession = (): Promise<boolean> => {
     const session = this.sessionMirror;
-    if (!session) return true;
+    if (!session) return Promise.resolve(true);
+    if (this.ending?.id === session.id) return this.ending.result;
+    const result = this.runEnd(session).finally(() => {
+      if (this.ending?.result === result) this.ending = null;
+    });
+    this.ending = { id: session.id, result };
+    return result;
+  };
+
+  private async runEnd(session: ClassSession): Promise<boolean> {
     const { failed, error } = await settle(this.client.rpc('end_session', { p_session_id: session.id }));
-    if (failed) {
+    const over = !failed || ALREADY_ENDED.has(errorCode(error) ?? '');
+    if (this.sessionMirror?.id !== session.id) return true; // ended meanwhile (broadcast or reload)
+    if (!over) {
       this.update({ error: errorText(error) });
       return false;
     }
     this.classEnded(session);
     return true;
-  };
+  }
 
   setTheme = (theme: Theme): void => {
     const next: Theme = theme === 'light' ? 'light' : 'dark';
@@ -304,31 +360,8 @@ export class LabCore {
   dismissEnded = (): void => this.update({ ended: null });
   dismissError = (): void => this.update({ error: null });
 
-  loadPastClasses = async (): Promise<PastClass[]> => {
-    const classes = await settle(
-      this.client.from('sessions').select('*').eq('status', 'closed').order('created_at', { ascending: false }).limit(100),
-    );
-    if (classes.failed) throw new Error(errorText(classes.error));
-    const sessions = (classes.data ?? []) as ClassSession[];
-    if (sessions.length === 0) return [];
-    const rows = await settle(
-      this.client
-        .from('questions')
-        .select('session_id, status, votes_count')
-        .in(
-          'session_id',
-          sessions.map((s) => s.id),
-        ),
-    );
-    if (rows.failed) throw new Error(errorText(rows.error));
-    return toPastClasses(sessions, (rows.data ?? []) as QuestionTally[]);
-  };
-
-  loadQuestions = async (sessionId: string): Promise<Question[]> => {
-    const { data, error, failed } = await settle(this.client.from('questions').select(QUESTION_COLUMNS).eq('session_id', sessionId));
-    if (failed) throw new Error(errorText(error));
-    return (data ?? []) as Question[];
-  };
+  loadPastClasses = (): Promise<PastClass[]> => loadPastClasses(this.client);
+  loadQuestions = (sessionId: string): Promise<Question[]> => loadClassQuestions(this.client, sessionId);
 
   createPoll = async (question: string, options: string[]): Promise<boolean> => {
     const session = this.sessionMirror;
@@ -360,74 +393,47 @@ export class LabCore {
 
   // ---- sign-in and restore ---------------------------------------------
 
-  private async checkSavedSession(life: Life): Promise<void> {
-    let saved: unknown = null;
-    try {
-      const { data } = await this.client.auth.getSession();
-      saved = data?.session ?? null;
-    } catch (error) {
-      this.log(error);
-    }
-    if (!life.alive) return;
-    if (!saved) {
-      await this.signInAnonymously(life);
-      return;
-    }
-    let status: number | undefined;
-    try {
-      const { error } = await this.client.auth.getUser();
-      status = (error as { status?: number } | null)?.status;
-    } catch (error) {
-      status = (error as { status?: number } | null)?.status;
-    }
-    if (!life.alive) return;
-    if (status === 401 || status === 403) {
-      // the SIGNED_OUT notification starts a fresh anonymous sign-in
-      try {
-        await this.client.auth.signOut({ scope: 'local' });
-      } catch (error) {
-        this.log(error);
-      }
-      return;
-    }
-    this.setSignedIn(true);
-  }
-
-  private async signInAnonymously(life: Life): Promise<void> {
-    let failed = true;
-    try {
-      const { error } = await this.client.auth.signInAnonymously();
-      failed = Boolean(error);
-    } catch (error) {
-      this.log(error);
-    }
-    if (!life.alive) return;
-    this.update({ authFailed: failed });
-    if (!failed) this.setSignedIn(true);
-  }
-
-  private setSignedIn(signedIn: boolean): void {
+  private signInChanged(patch: Partial<SignInState>): void {
     const was = this.state.signedIn;
-    if (was === signedIn) return;
-    this.update({ signedIn });
-    if (signedIn && this.life) void this.restore(this.life);
+    this.update(patch);
+    const now = this.state.signedIn;
+    if (was === now) return;
+    if (now) {
+      const life = this.life;
+      if (life) this.retry.attempt(RESTORE_STEP, () => this.restore(life));
+    } else {
+      this.retry.drop(RESTORE_STEP);
+      this.update({ restored: false });
+    }
   }
 
-  private async restore(life: Life): Promise<void> {
-    const { data, error, failed } = await settle(
-      this.client
-        .from('sessions')
-        .select('*')
-        .eq('status', 'active')
-        .gt('expires_at', this.now().toISOString())
-        .order('created_at', { ascending: false })
-        .limit(1),
-    );
-    if (!life.alive) return;
-    if (failed) this.update({ error: errorText(error) });
-    const row = !failed && Array.isArray(data) && isSessionRecord(data[0]) ? (data[0] as ClassSession) : null;
-    this.setSession(row);
-    this.update({ loading: false });
+  /** True when the restore reached the server; a failure is tried again on the schedule. */
+  private async restore(life: Life): Promise<boolean> {
+    const epoch = this.classEpoch;
+    const result = await queryRunningClass(this.client, this.now());
+    if (!life.alive || !this.state.signedIn) return true;
+    if (result.failed) {
+      const text = errorText(result.error);
+      this.update({ error: text, restoreError: text, loading: false });
+      return false;
+    }
+    // a class started or ended while the query ran is newer than its answer
+    if (epoch === this.classEpoch) this.setSession(result.data);
+    const error = this.state.restoreError !== null && this.state.error === this.state.restoreError ? null : this.state.error;
+    this.update({ loading: false, restored: true, restoreError: null, error });
+    return true;
+  }
+
+  private startable(): boolean {
+    const s = this.state;
+    if (!s.signInAnswered && !s.signedIn) return false;
+    if (!s.signedIn) return s.authFailed;
+    return s.restored || s.restoreError !== null;
+  }
+
+  private untilStartable(): Promise<void> {
+    if (this.startable()) return Promise.resolve();
+    return new Promise((resolve) => this.startWaiters.push(resolve));
   }
 
   // ---- the running class -------------------------------------------------
@@ -440,6 +446,7 @@ export class LabCore {
       this.update({ session: next });
       return;
     }
+    this.classLink.forget();
     this.pollMirror = null;
     const stored = nextId ? readStorage(remoteTokenKey(nextId)) : null;
     this.update({
@@ -448,17 +455,18 @@ export class LabCore {
       reactions: {},
       remoteToken: isRemoteToken(stored) ? stored : null,
       remoteError: null,
-      remoteLast: null,
+      remoteLog: EMPTY_REMOTE_LOG,
     });
     this.feed.setTarget(nextId ? this.client : null, nextId, true);
     void this.refresh();
-    this.giveUpRemoteChannel();
-    if (nextId) this.setUpRemoteChannel(nextId);
+    this.remoteLink.close();
+    if (nextId) this.remoteLink.open(nextId);
   }
 
   private classEnded(session: ClassSession): void {
     removeStorage(remoteTokenKey(session.id));
     const ended: ClassSession = { ...session, status: 'closed', closed_at: session.closed_at ?? this.now().toISOString() };
+    this.classEpoch += 1;
     this.setSession(null);
     this.update({ overlayVisible: true, ended });
   }
@@ -469,7 +477,8 @@ export class LabCore {
     this.feed.patchLocal({ ...before, status, answered_at: status === 'answered' ? this.now().toISOString() : null });
     const { failed, error } = await settle(this.client.from('questions').update({ status }).eq('id', id));
     if (failed) {
-      this.feed.patchLocal(before);
+      // only what this change touched goes back: votes that came in meanwhile stay
+      this.feed.patchLocal({ id, status: before.status, answered_at: before.answered_at });
       this.update({ error: errorText(error) });
     }
   }
@@ -485,22 +494,15 @@ export class LabCore {
     this.update({ poll: { ...this.state.poll, ...extra, poll } });
   }
 
-  private async refresh(): Promise<void> {
+  /** Reads the poll and the reactions again; true when both reads reached the server. */
+  private async refresh(): Promise<boolean> {
     const session = this.sessionMirror;
-    if (!session) return;
-    const [poll, reactions] = await Promise.all([
-      settle(this.client.rpc('get_session_poll', { p_session_id: session.id })),
-      settle(this.client.rpc('get_question_reactions', { p_session_id: session.id })),
-    ]);
-    if (this.sessionMirror?.id !== session.id) return;
-    if (!poll.failed && isRecord(poll.data)) {
-      const next = (poll.data as { poll?: unknown }).poll;
-      this.setPoll(isPollRecord(next) ? next : null);
-    }
-    if (!reactions.failed && isRecord(reactions.data)) {
-      const map = (reactions.data as { reactions?: unknown }).reactions;
-      this.update({ reactions: isRecord(map) ? (map as ReactionMap) : {} });
-    }
+    if (!session) return true;
+    const { poll, reactions } = await readPollAndReactions(this.client, session.id);
+    if (this.sessionMirror?.id !== session.id) return true;
+    if (poll !== undefined) this.setPoll(poll);
+    if (reactions !== undefined) this.update({ reactions });
+    return poll !== undefined && reactions !== undefined;
   }
 
   private onBroadcast(event: string, payload: unknown): void {
@@ -530,37 +532,13 @@ export class LabCore {
     this.update({ remoteToken: data });
   }
 
-  private setUpRemoteChannel(sessionId: string): void {
-    const channel = this.client.channel(remoteChannelName(sessionId), { config: { private: true } });
-    const entry = { channel, givenUp: false };
-    this.remoteChannel = entry;
-    channel.on('broadcast', { event: 'remote_command' }, (message: { payload?: unknown }) => {
-      if (!entry.givenUp) this.remoteCommand(message?.payload);
-    });
-    void handOverToken(this.client).then(() => {
-      if (!entry.givenUp) channel.subscribe();
-    });
-  }
-
-  private giveUpRemoteChannel(): void {
-    const entry = this.remoteChannel;
-    if (!entry) return;
-    entry.givenUp = true;
-    this.remoteChannel = null;
-    try {
-      void Promise.resolve(this.client.removeChannel(entry.channel)).catch(() => undefined);
-    } catch {
-      // nothing to release
-    }
-  }
-
   private remoteCommand(payload: unknown): void {
-    const command = isRecord(payload) ? (payload as { command?: unknown }).command : undefined;
-    if (!isRemoteCommand(command)) return;
-    const seq = (this.state.remoteLast?.seq ?? 0) + 1;
+    const accepted = acceptRemoteCommand(this.state.remoteLog, payload);
+    if (!accepted) return;
+    const { command, ...remoteLog } = accepted;
     this.update({
       ...(command !== 'close' ? { overlayVisible: true } : {}),
-      remoteLast: { seq, command },
+      remoteLog,
     });
   }
 
@@ -588,6 +566,9 @@ export class LabCore {
 
   private changed(): void {
     this.viewDirty = true;
+    if (this.startWaiters.length > 0 && this.startable()) {
+      for (const resolve of this.startWaiters.splice(0)) resolve();
+    }
     if (this.host.inDesktopHost && this.life) this.emitter.schedule();
     for (const listener of [...this.listeners]) listener();
   }
@@ -611,7 +592,8 @@ export class LabCore {
       url: s.remoteToken ? remoteUrl(this.studentWebUrl, s.remoteToken) : null,
       creating: s.remoteCreating,
       error: s.remoteError,
-      last: s.remoteLast,
+      last: s.remoteLog.last,
+      recent: s.remoteLog.recent,
     };
     const snapshot: Snapshot = {
       session: s.session,
@@ -625,24 +607,20 @@ export class LabCore {
       poll: s.poll,
       reactions: s.reactions,
     };
-    return { authFailed: s.authFailed, loading: s.loading, ended: s.ended, snapshot };
+    const reconnecting = this.retry.waiting || (s.session !== null && feed.status === 'offline');
+    return {
+      authFailed: s.authFailed,
+      loading: s.loading,
+      ready: s.signedIn && s.restored,
+      reconnecting,
+      ended: s.ended,
+      snapshot,
+    };
   }
 }
 
 function sameRemote(a: RemoteState, b: RemoteState): boolean {
   return a.url === b.url && a.creating === b.creating && a.error === b.error && a.last === b.last;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function isSessionRecord(value: unknown): value is ClassSession {
-  return isRecord(value) && typeof value.id === 'string';
-}
-
-function isPollRecord(value: unknown): value is Poll {
-  return isRecord(value) && value.id !== undefined && value.id !== null;
 }
 
 export function createLabControllerCore(options: LabCoreOptions): LabCore {

@@ -1,6 +1,13 @@
-import type { ClassSession, PastClass } from './types';
+// Past classes and the questions of one class, read for the after-class screens
+// and the report.
+import { errorText } from '../kit/errorText';
+import { QUESTION_COLUMNS } from '../kit/questions';
+import { settle, type LabClient } from './backend';
+import { readAllPages } from './pagedRead';
+import type { ClassSession, PastClass, Question } from './types';
 
 export interface QuestionTally {
+  id?: string;
   session_id: string;
   status: string;
   votes_count: number;
@@ -22,4 +29,39 @@ export function toPastClasses(sessions: readonly ClassSession[], rows: readonly 
     entry.votes += typeof row.votes_count === 'number' ? row.votes_count : 0;
   }
   return out;
+}
+
+/** The closed classes, newest first (at most 100), each with its question counts. */
+export async function loadPastClasses(client: LabClient): Promise<PastClass[]> {
+  const classes = await settle(
+    client.from('sessions').select('*').eq('status', 'closed').order('created_at', { ascending: false }).limit(100),
+  );
+  if (classes.failed) throw new Error(errorText(classes.error));
+  const sessions = (classes.data ?? []) as ClassSession[];
+  if (sessions.length === 0) return [];
+  const ids = sessions.map((s) => s.id);
+  const rows = await settle(
+    readAllPages(
+      (first) =>
+        client
+          .from('questions')
+          .select('id, session_id, status, votes_count', first ? { count: 'exact' } : undefined)
+          .in('session_id', ids),
+      'id',
+    ),
+  );
+  if (rows.failed) throw new Error(errorText(rows.error));
+  return toPastClasses(sessions, (rows.data ?? []) as QuestionTally[]);
+}
+
+/** Every question of one class, hidden ones included, for the screens and the report. */
+export async function loadClassQuestions(client: LabClient, sessionId: string): Promise<Question[]> {
+  const { data, error, failed } = await settle(
+    readAllPages(
+      (first) => client.from('questions').select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined).eq('session_id', sessionId),
+      'id',
+    ),
+  );
+  if (failed) throw new Error(errorText(error));
+  return (data ?? []) as Question[];
 }

@@ -44,6 +44,8 @@ export interface RemoteState {
   creating: boolean;
   error: string | null;
   last: { seq: number; command: RemoteCommand } | null;
+  /** The latest accepted commands, oldest first, so a reader that skipped a Snapshot catches up. */
+  recent?: Array<{ seq: number; command: RemoteCommand }>;
 }
 
 export interface PollState {
@@ -95,6 +97,10 @@ export interface PresenterQuestion {
 export interface LabController {
   authFailed: boolean;
   loading: boolean;
+  /** Signed in and the running class is known: a class may be started. */
+  ready: boolean;
+  /** Some step waits to try the server again, or the class's live link is down. */
+  reconnecting: boolean;
   snapshot: Snapshot;
   ended: ClassSession | null;
   dispatch(command: LabCommand): void;

@@ -25,6 +25,8 @@ export function useLabController(): LabController {
     () => ({
       authFailed: view.authFailed,
       loading: view.loading,
+      ready: view.ready,
+      reconnecting: view.reconnecting,
       snapshot: view.snapshot,
       ended: view.ended,
       dispatch: core.dispatch,

@@ -5,11 +5,13 @@ import { CloseIcon, ExpandIcon, LockIcon } from '../kit/icons';
 import { QrCode } from '../kit/Qr';
 import { AnsweredItem, LiveItem, type Send } from './QuestionItem';
 import type { ReactionMap } from './stableView';
+import { useReturnFocus } from './focusReturn';
 
 /** Below this distance from the bottom, new questions scroll the live list down. */
 export const FOLLOW_BOTTOM_PX = 200;
 const NARROW_PX = 380;
 const NARROWER_PX = 330;
+const NARROWEST_PX = 300;
 
 function Status({ connected }: { connected: boolean }) {
   return (
@@ -85,6 +87,7 @@ const AnsweredList = memo(function AnsweredList({
 
 function EndDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
   const cancel = useRef<HTMLButtonElement>(null);
+  useReturnFocus(panelFallback);
   useEffect(() => cancel.current?.focus(), []);
   return (
     <div className="aq-scrim" onClick={(e) => e.target === e.currentTarget && onCancel()}>
@@ -104,8 +107,56 @@ function EndDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: (
   );
 }
 
+/** Largest type the code is drawn in on the join screen; it shrinks to fit its box in wider fonts. */
+export const JOIN_CODE_PX = 120;
+
+/**
+ * The font size at which a text that measures `textWidth` at `fontPx` fills at
+ * most `boxWidth`: the letter spacing and indent are in em, so the width scales
+ * with the size. Never above `fontPx`, rounded down to a whole pixel.
+ */
+export function fittedFontPx(fontPx: number, textWidth: number, boxWidth: number): number {
+  if (!(textWidth > 0) || !(boxWidth > 0) || textWidth <= boxWidth) return fontPx;
+  return Math.max(1, Math.floor((fontPx * boxWidth) / textWidth));
+}
+
+/** Keeps the join code inside its box whatever font the system draws it in. */
+function useFittedCode(box: RefObject<HTMLDivElement | null>, code: string) {
+  useLayoutEffect(() => {
+    const el = box.current;
+    const text = el?.firstElementChild as HTMLElement | null | undefined;
+    if (!el || !text) return;
+    const fit = () => {
+      el.style.fontSize = '';
+      const style = getComputedStyle(el);
+      const fontPx = parseFloat(style.fontSize) || JOIN_CODE_PX;
+      // The indent is part of the line; the safety pixels cover rounding of glyph edges.
+      const indent = parseFloat(style.textIndent) || 0;
+      const size = fittedFontPx(fontPx, text.offsetWidth + indent + 4, el.clientWidth);
+      if (size !== fontPx) el.style.fontSize = `${size}px`;
+    };
+    fit();
+    let gone = false;
+    // A font that arrives later changes the width: refit when fonts load and whenever the text's own box changes.
+    const onFonts = () => !gone && fit();
+    document.fonts?.ready.then(onFonts).catch(() => {});
+    document.fonts?.addEventListener?.('loadingdone', onFonts);
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(fit);
+    observer?.observe(el);
+    observer?.observe(text);
+    return () => {
+      gone = true;
+      document.fonts?.removeEventListener?.('loadingdone', onFonts);
+      observer?.disconnect();
+    };
+  }, [box, code]);
+}
+
 function JoinScreen({ joinUrl, joinLabel, code, onClose }: { joinUrl: string; joinLabel: string; code: string; onClose: () => void }) {
   const close = useRef<HTMLButtonElement>(null);
+  const codeBox = useRef<HTMLDivElement>(null);
+  useFittedCode(codeBox, code);
+  useReturnFocus(panelFallback);
   useEffect(() => close.current?.focus(), []);
   return (
     <div className="aq-scrim aq-join-scrim" onClick={(e) => e.target === e.currentTarget && onClose()}>
@@ -121,7 +172,9 @@ function JoinScreen({ joinUrl, joinLabel, code, onClose }: { joinUrl: string; jo
               or go to <b>{joinLabel}</b> and enter
             </p>
           </div>
-          <div className="aq-join-code">{code}</div>
+          <div ref={codeBox} className="aq-join-code">
+            <span>{code}</span>
+          </div>
           <p className="aq-join-note">
             <LockIcon size={18} /> Your questions are anonymous.
           </p>
@@ -132,6 +185,12 @@ function JoinScreen({ joinUrl, joinLabel, code, onClose }: { joinUrl: string; jo
       </div>
     </div>
   );
+}
+
+/** Where the focus goes after a dialog whose opener is gone: the open panel, else the collapsed card. */
+function panelFallback(): HTMLElement | null {
+  const open = document.querySelector<HTMLElement>('.aq-panel:not(.is-closed) .aq-close');
+  return open ?? document.querySelector<HTMLElement>('.aq-widget:not(.is-hidden)');
 }
 
 /** Watches the panel's own width, so narrow rules work where container queries do not. */
@@ -146,6 +205,7 @@ function usePanelWidthClass(panel: RefObject<HTMLElement | null>): string {
     observer.observe(el);
     return () => observer.disconnect();
   }, [panel]);
+  if (width <= NARROWEST_PX) return ' is-narrow is-narrower is-narrowest';
   if (width <= NARROWER_PX) return ' is-narrow is-narrower';
   if (width <= NARROW_PX) return ' is-narrow';
   return '';
@@ -206,17 +266,19 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
         type="button"
         className={expanded ? 'aq-widget is-hidden' : 'aq-widget'}
         tabIndex={expanded ? -1 : 0}
-        aria-label={`${open.length} open questions. Open the live questions`}
+        // Spoken names begin with what the card shows, so that voice control finds it by its visible words.
+        aria-label={`Live Q&A, ${connected ? 'Live now' : 'Reconnecting…'}, ${codeLabel}: ${open.length} open questions. Open the live questions`}
         onClick={expand}
       >
         <span className="aq-qr-tile">
           <QrCode value={joinUrl} size={92} />
         </span>
         <span className="aq-widget-text">
-          <span className="aq-widget-title">Live Q&amp;A</span>
-          <Status connected={connected} />
+          {/* The spaces keep the words apart for tools that read the card's text as one line. */}
+          <span className="aq-widget-title">Live Q&amp;A</span>{' '}
+          <Status connected={connected} />{' '}
           <span className="aq-widget-code">{codeLabel}</span>
-        </span>
+        </span>{' '}
         {open.length > 0 && (
           <span className="aq-badge" aria-hidden="true">
             {open.length}
@@ -258,25 +320,28 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
             <CloseIcon size={16} />
           </button>
         </div>
-        <div className="aq-tabs" role="tablist" aria-label="Questions">
-          <button
-            type="button"
-            role="tab"
-            aria-selected={tab === 'live'}
-            className={tab === 'live' ? 'aq-tab is-active' : 'aq-tab'}
-            onClick={() => setTab('live')}
-          >
-            Live <span className="aq-tab-count">{open.length}</span>
-          </button>
-          <button
-            type="button"
-            role="tab"
-            aria-selected={tab === 'answered'}
-            className={tab === 'answered' ? 'aq-tab is-active' : 'aq-tab'}
-            onClick={() => setTab('answered')}
-          >
-            Answered <span className="aq-tab-count">{answered.length}</span>
-          </button>
+        <div className="aq-tabs">
+          {/* The bar also carries the add-ons' controls; only the tabs belong to the tab list. */}
+          <div className="aq-tablist" role="tablist" aria-label="Questions">
+            <button
+              type="button"
+              role="tab"
+              aria-selected={tab === 'live'}
+              className={tab === 'live' ? 'aq-tab is-active' : 'aq-tab'}
+              onClick={() => setTab('live')}
+            >
+              Live <span className="aq-tab-count">{open.length}</span>
+            </button>
+            <button
+              type="button"
+              role="tab"
+              aria-selected={tab === 'answered'}
+              className={tab === 'answered' ? 'aq-tab is-active' : 'aq-tab'}
+              onClick={() => setTab('answered')}
+            >
+              Answered <span className="aq-tab-count">{answered.length}</span>
+            </button>
+          </div>
         </div>
         {tab === 'live' ? (
           <LiveList key="live" open={open} reactions={reactions} send={send} />

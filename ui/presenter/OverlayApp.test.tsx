@@ -1,7 +1,7 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Snapshot } from '../lab/types';
-import { createOverlayDriver, isInteractiveAt, pagePoint } from './overlayDriver';
+import { createOverlayDriver, isInteractiveAt, pagePoint, POLL_INTERVAL_MS } from './overlayDriver';
 import { snapshot } from './testSnapshot';
 
 const shell = vi.hoisted(() => {
@@ -175,6 +175,36 @@ describe('overlay driver', () => {
     // 150 % scaling: 300 physical pixels right of the window's edge is x = 200
     expect(doc.elementFromPoint).toHaveBeenCalledWith(200, 100);
     card.remove();
+  });
+  it('keeps one hit-test loop when the window is hidden and shown during a slow pass', async () => {
+    vi.useFakeTimers();
+    try {
+      const { win } = fakeWindow();
+      let release: (() => void) | undefined;
+      let calls = 0;
+      const cursorPosition = () => {
+        calls += 1;
+        // the very first pass hangs until released: a slow platform answer
+        if (calls === 1) return new Promise<{ x: number; y: number }>((r) => (release = () => r({ x: 0, y: 0 })));
+        return Promise.resolve({ x: 0, y: 0 });
+      };
+      const driver = createOverlayDriver({ win, cursorPosition, isMac: false, doc: document });
+      await driver.show();
+      await driver.hide();
+      await driver.show();
+      release!();
+      await vi.advanceTimersByTimeAsync(0);
+      const before = calls;
+      await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 10);
+      // one loop makes one pass per interval; two would make twice as many
+      expect(calls - before).toBe(10);
+      await driver.hide();
+      const stopped = calls;
+      await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 5);
+      expect(calls).toBe(stopped);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

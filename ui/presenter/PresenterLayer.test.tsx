@@ -56,7 +56,7 @@ describe('card and lists', () => {
       '09:06: Question old. 7 votes',
       '09:15: Question new. 1 votes',
     ]);
-    expect(screen.getByRole('button', { name: '2 open questions. Open the live questions' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Live Q&A, Live now, ABC-123: 2 open questions. Open the live questions' })).toBeInTheDocument();
     expect(screen.getByRole('img', { name: '7 votes', hidden: true })).toBeInTheDocument();
     const tabs = screen.getByRole('tablist', { name: 'Questions', hidden: true });
     expect(within(tabs).getAllByRole('tab', { hidden: true }).map((t) => t.textContent)).toEqual([
@@ -70,7 +70,7 @@ describe('card and lists', () => {
 
   it('keeps the plural wording for one question and shows no badge or pill when there is nothing to count', () => {
     mount(snapshot({ questions: [question('one', 0)] }));
-    expect(screen.getByRole('button', { name: '1 open questions. Open the live questions' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: /: 1 open questions\. Open the live questions$/ })).toBeInTheDocument();
     expect(liveItems()[0]).toHaveAttribute('aria-label', '09:05: Question one. 0 votes');
     expect(document.querySelector('.aq-reaction')).toBeNull();
     update({ questions: [] });
@@ -110,7 +110,7 @@ describe('leave animation', () => {
   it('sends set-status 650 ms after "Mark answered", once, even if the item is gone', () => {
     vi.useFakeTimers();
     mount(snapshot({ questions: [question('a', 0), question('b', 1)] }));
-    const action = screen.getByRole('button', { name: 'Mark as answered: Question a', hidden: true });
+    const action = screen.getByRole('button', { name: 'Mark answered: Question a', hidden: true });
     fireEvent.click(action);
     expect(action.textContent).toBe('Answered');
     expect(liveItems()[0]).toHaveClass('is-done');
@@ -427,17 +427,55 @@ describe('close options', () => {
     expect(sent).toEqual([]);
   });
 
-  it('orders the head: close button, side swap, close options, remote button, hint', () => {
+  it('orders the head so that Tab goes from the close button into its menu', () => {
     mount(snapshot());
     const head = document.querySelector('.aq-head')!;
     expect(Array.from(head.children).map((el) => el.className.split(' ')[0])).toEqual([
       'aq-qr-tile',
       'aq-head-info',
       'aq-close',
-      'aq-swap',
       'aq-close-pop',
+      'aq-swap',
       'aq-remote-btn',
       'aq-remote-hint',
     ]);
+  });
+
+  it('moves through the close options with the arrow keys and leaves them with Escape', () => {
+    mount(snapshot());
+    fireEvent.click(screen.getByRole('button', { name: /Open the live questions/ }));
+    const menu = screen.getByRole('menu', { name: 'Close options' });
+    const items = within(menu).getAllByRole('menuitem');
+    items[0].focus();
+    for (const [key, at] of [
+      ['ArrowDown', 1],
+      ['ArrowDown', 2],
+      ['ArrowDown', 0],
+      ['ArrowUp', 2],
+      ['Home', 0],
+      ['End', 2],
+    ] as const) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(document.activeElement).toBe(items[at]);
+    }
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close the questions' }));
+  });
+});
+
+describe('screen reader announcements', () => {
+  it('says politely what is new, not what was there, and throttles poll results', () => {
+    vi.useFakeTimers();
+    mount(snapshot({ questions: [question('a', 1)] }));
+    const region = screen.getByRole('status');
+    expect(region).toHaveAttribute('aria-live', 'polite');
+    expect(region).toHaveTextContent(/^$/);
+    update({ questions: [question('a', 1), question('b', 2)] });
+    expect(region).toHaveTextContent('New question: Question b');
+    update({ poll: { poll: poll('p', 'open', [1, 0]), busy: false, error: null } });
+    update({ poll: { poll: poll('p', 'open', [1, 1]), busy: false, error: null } });
+    expect(region).toHaveTextContent('New question: Question b');
+    act(() => vi.advanceTimersByTime(5000));
+    expect(region).toHaveTextContent('Live poll: Poll p? 2 votes. Option 1 50%, Option 2 50%.');
   });
 });

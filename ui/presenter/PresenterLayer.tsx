@@ -9,6 +9,7 @@ import { CardDrag } from './addons/CardDrag';
 import { CloseMenu } from './addons/CloseMenu';
 import { LayoutControls } from './addons/LayoutControls';
 import { PollSection } from './addons/PollSection';
+import { Announcements } from './Announcements';
 import { Card } from './Card';
 import { OPEN_REMOTE_EVENT, RemoteView } from './RemoteView';
 import { presenterScale } from './rules';
@@ -73,6 +74,7 @@ export function PresenterLayer({
           <AutoScroll anchors={anchors} />
           {inDesktopHost && <CloseMenu anchors={anchors} send={stableSend} />}
           <RemoteView anchors={anchors} snapshot={snapshot} openIds={openIds} send={stableSend} />
+          <Announcements anchors={anchors} open={open} poll={snapshot.poll.poll} />
         </>
       )}
     </>

@@ -3,11 +3,13 @@ import { createPortal } from 'react-dom';
 import type { RemoteCommand, Snapshot } from '../lab/types';
 import { PhoneIcon } from '../kit/icons';
 import { QrCode } from '../kit/Qr';
+import { commandsAfter } from '../kit/remote';
 import { readStorage, writeStorage } from '../kit/storage';
 import type { Send } from './QuestionItem';
 import type { Anchors } from './anchors';
 import { PREF_KEYS } from './prefs';
 import { moveSelection, selectionAfterAnswer } from './rules';
+import { useReturnFocus } from './focusReturn';
 
 export const OPEN_REMOTE_EVENT = 'aq-open-remote';
 export const AUTOSCROLL_PAUSE_EVENT = 'aq-autoscroll-pause';
@@ -32,6 +34,11 @@ function openPanel(container: HTMLElement) {
 
 function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; send: Send; onClose: () => void }) {
   const done = useRef<HTMLButtonElement>(null);
+  // Opened from the tip, which goes away on opening: the remote button takes the focus back.
+  useReturnFocus(() =>
+    document.querySelector<HTMLElement>('.aq-panel:not(.is-closed) .aq-remote-btn') ??
+    document.querySelector<HTMLElement>('.aq-widget:not(.is-hidden)'),
+  );
   useEffect(() => done.current?.focus(), []);
   useEffect(() => {
     if (!remote.url && !remote.creating && !remote.error) send({ type: 'create-remote' });
@@ -121,45 +128,49 @@ export function RemoteView({
   // A selection that left the open list is cleared.
   if (selected !== null && !openIds.includes(selected)) setSelected(null);
 
-  // Commands numbered after the last applied one; only the newest of a batch counts.
+  // Every command numbered after the last applied one, in order: a Snapshot may
+  // bring several at once, and each is carried out.
   const last = remote.last;
   useEffect(() => {
-    if (!container || !last || last.seq <= lastApplied.current) return;
-    lastApplied.current = last.seq;
+    if (!container || !last) return;
+    const due = commandsAfter(remote, lastApplied.current);
+    if (due.length === 0) return;
+    lastApplied.current = due[due.length - 1].seq;
     setHintVisible(false);
     writeStorage(PREF_KEYS.remoteHintSeen, '1');
-    apply(last.command);
+    let sel = selected !== null && openIds.includes(selected) ? selected : null;
+    for (const { command } of due) sel = apply(command, sel);
+    if (sel !== selected) setSelected(sel);
     // applied once per new seq
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [container, last?.seq]);
 
-  function apply(command: RemoteCommand) {
-    if (!container) return;
+  /** Carries out one command; returns the selection after it. */
+  function apply(command: RemoteCommand, sel: string | null): string | null {
+    if (!container) return sel;
     if (command !== 'close') container.dispatchEvent(new Event(AUTOSCROLL_PAUSE_EVENT));
     switch (command) {
       case 'open':
         openPanel(container);
-        return;
+        return sel;
       case 'close':
         setDialogOpen(false);
         if (panelOpen(container)) container.querySelector<HTMLElement>('.aq-panel .aq-head .aq-close')?.click();
-        return;
+        return sel;
       case 'up':
       case 'down':
         openPanel(container);
-        if (openIds.length === 0) return;
-        setSelected((current) => moveSelection(openIds, current !== null && openIds.includes(current) ? current : null, command));
+        if (openIds.length === 0) return sel;
         scrollPending.current = true;
-        return;
+        return moveSelection(openIds, sel, command);
       case 'answer': {
-        if (selected === null || !panelOpen(container)) return;
-        const k = openIds.indexOf(selected);
+        if (sel === null || !panelOpen(container)) return sel;
+        const k = openIds.indexOf(sel);
         const item = k < 0 ? undefined : liveItems(container)[k];
-        if (!item) return;
+        if (!item) return sel;
         item.querySelector<HTMLElement>('.aq-msg-action')?.click();
-        setSelected(selectionAfterAnswer(openIds, k));
         scrollPending.current = true;
-        return;
+        return selectionAfterAnswer(openIds, k);
       }
     }
   }

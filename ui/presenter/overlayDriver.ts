@@ -42,6 +42,9 @@ export function pagePoint(cursor: PhysicalPosition, outer: PhysicalPosition, sca
 
 export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverDeps) {
   let polling = false;
+  // Each started loop gets its own number; a pass still in flight when the loop
+  // was stopped (and maybe restarted) sees a newer number and does not reschedule.
+  let run = 0;
   let pending: ReturnType<typeof setTimeout> | undefined;
   let applied: boolean | undefined;
   let chain: Promise<void> = Promise.resolve();
@@ -60,7 +63,7 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
     await win.setIgnoreCursorEvents(ignore);
   }
 
-  async function pass() {
+  async function pass(): Promise<void> {
     try {
       const [cursor, outer, scale] = await Promise.all([cursorPosition(), win.outerPosition(), win.scaleFactor()]);
       const { x, y } = pagePoint(cursor, outer, scale);
@@ -74,7 +77,11 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
     } catch {
       // a failed pass is skipped; the loop keeps its rhythm
     }
-    if (polling) pending = setTimeout(pass, POLL_INTERVAL_MS);
+  }
+
+  async function loop(mine: number) {
+    await pass();
+    if (polling && mine === run) pending = setTimeout(() => void loop(mine), POLL_INTERVAL_MS);
   }
 
   const show = () =>
@@ -96,13 +103,15 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
         polling = true;
         watch = watchPage(doc);
         last = null;
-        void pass();
+        run += 1;
+        void loop(run);
       }
     });
 
   const hide = () =>
     enqueue(async () => {
       polling = false;
+      run += 1;
       clearTimeout(pending);
       pending = undefined;
       watch?.stop();

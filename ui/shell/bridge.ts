@@ -4,7 +4,7 @@
 
 declare global {
   interface Window {
-    __QUILLORA_SHELL__?: { label: string };
+    __QUILLORA_SHELL__?: { label: string; tray?: boolean };
     QWebChannel?: new (transport: unknown, ready: (channel: { objects: Record<string, unknown> }) => void) => unknown;
     qt?: { webChannelTransport?: unknown };
   }
@@ -19,6 +19,11 @@ export const inDesktopHost: boolean =
 
 export function windowLabel(): string | null {
   return inDesktopHost ? window.__QUILLORA_SHELL__!.label : null;
+}
+
+/** False only inside the host on a desktop that has no system tray for its icon. */
+export function hostHasTray(): boolean {
+  return !inDesktopHost || window.__QUILLORA_SHELL__!.tray !== false;
 }
 
 interface Signal<A extends unknown[]> { connect(fn: (...args: A) => void): void }

@@ -62,11 +62,14 @@ describe('WebShell screens', () => {
     expect(lab.startClass).not.toHaveBeenCalled();
   });
 
-  it('shows what startClass says', async () => {
+  it.each([
+    ['Could not start the class. Class not found.', 'Could not start the class. Class not found.'],
+    ["Can't reach the server. Check the connection.", "Can't reach the server. Check the connection and reload the page."],
+  ])('when startClass says %j it shows %j', async (said, shown) => {
     const user = userEvent.setup();
-    render(<WebShellView lab={fakeLab({ startClass: vi.fn(async () => 'Could not start the class. Class not found.') })} />);
+    render(<WebShellView lab={fakeLab({ startClass: vi.fn(async () => said) })} />);
     await user.click(screen.getByRole('button', { name: 'Start class' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Could not start the class. Class not found.');
+    expect((await screen.findByRole('alert')).textContent).toBe(shown);
   });
 
   it('shows the slide with the join line and the presenter layer while a class runs', () => {

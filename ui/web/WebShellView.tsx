@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { LabController } from '../lab/types';
+import { SIGN_IN_FAILED } from '../lab/core';
 import { PresenterLayer, openRemoteDialog } from '../presenter/PresenterLayer';
 import { IdleScreens } from '../control/IdleScreens';
 import { BROWSER_TIP } from '../control/text';
@@ -23,7 +24,8 @@ export function WebShellView({ lab }: { lab: LabController }) {
 
   async function start(): Promise<string | void> {
     if (lab.authFailed) return AUTH_FAILED_BROWSER;
-    return lab.startClass();
+    const message = await lab.startClass();
+    return message === SIGN_IN_FAILED ? AUTH_FAILED_BROWSER : message;
   }
 
   if (session) {
@@ -42,5 +44,14 @@ export function WebShellView({ lab }: { lab: LabController }) {
       </>
     );
   }
-  return <IdleScreens lab={lab} tip={BROWSER_TIP} showPast={showPast} setShowPast={setShowPast} onStart={start} />;
+  return (
+    <IdleScreens
+      lab={lab}
+      tip={BROWSER_TIP}
+      showPast={showPast}
+      setShowPast={setShowPast}
+      onStart={start}
+      signInText={AUTH_FAILED_BROWSER}
+    />
+  );
 }

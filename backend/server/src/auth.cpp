@@ -93,6 +93,11 @@ Response signup(Gateway& gw, const RequestContext& ctx) {
   }
   if (body.contains("email") || body.contains("phone") || body.contains("password"))
     return auth_error(ctx.req, 422, "email_provider_disabled", "Only anonymous sign-ins are enabled");
+  if (long long wait = gw.signups.take(ctx.peer.ip, std::chrono::steady_clock::now())) {
+    auto res = auth_error(ctx.req, 429, "over_request_rate_limit", "Request rate limit reached");
+    res.set(http::field::retry_after, std::to_string(wait));
+    return res;
+  }
   auto c = gw.pool.acquire();
   Tx tx(*c);
   auto r = c->exec(std::string("insert into auth.users (is_anonymous, last_sign_in_at) values (true, now()) "

@@ -3,6 +3,9 @@
 #include "jwt.hpp"
 #include "util.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 namespace qb {
 
 std::optional<std::string> query_value(const QueryParams& q, std::string_view key) {
@@ -135,28 +138,81 @@ const char* role_of(const Caller& caller) {
   return "anon";
 }
 
-// The role is one of ours; every other value is bound.
-std::vector<Statement> opening(const Caller& caller, const std::string& method, const std::string& path) {
+// The role is one of ours; every other value is bound. The client's address
+// reaches the database as a request header that only this server sets, never
+// one the client sent.
+std::vector<Statement> opening(const Gateway& gw, const Caller& caller, const std::string& method,
+                               const std::string& path) {
   const char* role = role_of(caller);
+  auto timeout = gw.role_timeouts.find(role);
+  nlohmann::json headers = nlohmann::json::object();
+  if (!caller.address.empty()) headers["x-real-ip"] = caller.address;
   return {
       {"begin", {}},
       {std::string("set local role ") + role, {}},
       {"select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
        "set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true), "
-       "set_config('request.path', $5, true)",
-       {caller.claims.dump(), caller.user_id, std::string(role), method, path}},
+       "set_config('request.path', $5, true), set_config('request.headers', $6, true), "
+       "set_config('statement_timeout', $7, true)",
+       {caller.claims.dump(), caller.user_id, std::string(role), method, path, headers.dump(),
+        timeout == gw.role_timeouts.end() ? std::string("0") : timeout->second}},
   };
 }
 
 }  // namespace
 
-void begin_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path) {
-  c.pipeline(opening(caller, method, path));
+void load_role_settings(Gateway& gw) {
+  Conn c(gw.cfg.conninfo);
+  // Settings made with "alter role ... set", for this database or all of them;
+  // the database's own win, as they would at a login as that role.
+  auto r = c.exec(
+      "select r.rolname::text, split_part(cfg, '=', 2) from pg_db_role_setting s "
+      "join pg_roles r on r.oid = s.setrole cross join lateral unnest(s.setconfig) cfg "
+      "where r.rolname in ('anon', 'authenticated', 'service_role') and split_part(cfg, '=', 1) = 'statement_timeout' "
+      "and s.setdatabase in (0, (select oid from pg_database where datname = current_database())) "
+      "order by s.setdatabase");
+  gw.role_timeouts.clear();
+  for (int i = 0; i < r.rows(); ++i) gw.role_timeouts[r.get(i, 0)] = r.get(i, 1);
 }
 
-std::vector<Result> run_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path,
-                           std::vector<Statement> body, bool commit) {
-  auto all = opening(caller, method, path);
+bool submit_db_work(Gateway& gw, const std::string& address, std::size_t bytes, std::function<void()> job) {
+  if (!gw.blocking) {
+    job();
+    return true;
+  }
+  Gateway* g = &gw;
+  AddressGate::Runner run = [g](std::function<void()> fn) { boost::asio::post(*g->blocking, std::move(fn)); };
+  return gw.gate.submit(address, bytes,
+                        [g, address, job = std::move(job)] {
+                          try {
+                            job();
+                          } catch (...) {
+                          }
+                          g->gate.done(address, [g](std::function<void()> fn) {
+                            boost::asio::post(*g->blocking, std::move(fn));
+                          });
+                        },
+                        run);
+}
+
+Response too_many_requests(const Request& req, long long retry_after_seconds) {
+  // Each service answers in its own error shape, which the apps read.
+  std::string_view target = req.target();
+  Response res;
+  if (target.substr(0, 9) == "/auth/v1/")
+    res = json_response(req, 429, {{"code", 429}, {"error_code", "over_request_rate_limit"}, {"msg", "Request rate limit reached"}});
+  else if (target.substr(0, 5) == "/api/")
+    res = json_response(req, 429, {{"error", "rate_limited"}});
+  else
+    res = pgrst_error(req, 429, "429", "TOO_MANY_REQUESTS", "Too many requests from this network address are waiting",
+                      "Try again in " + std::to_string(retry_after_seconds) + " s");
+  res.set(http::field::retry_after, std::to_string(retry_after_seconds));
+  return res;
+}
+
+std::vector<Result> run_as(const Gateway& gw, Conn& c, const Caller& caller, const std::string& method,
+                           const std::string& path, std::vector<Statement> body, bool commit) {
+  auto all = opening(gw, caller, method, path);
   std::size_t first = all.size();
   for (auto& st : body) all.push_back(std::move(st));
   all.push_back({commit ? "commit" : "rollback", {}});

@@ -2,6 +2,7 @@
 // What every route shares: configuration, secrets, the database pool, the
 // caller's identity and the response helpers.
 #include "db.hpp"
+#include "limits.hpp"
 #include "secrets.hpp"
 
 #include <boost/beast/http.hpp>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,9 +37,13 @@ struct Config {
   std::size_t db_pool = 16;
   std::size_t threads = 0;
   std::size_t max_body = 1 << 20;
+  // Rows one table read returns at most, as the hosted REST layer does by
+  // default; 0 removes the cap.
+  std::size_t max_rows = 1000;
   std::size_t max_connections_per_ip = 2048;
   std::int64_t access_token_ttl = 3600;
   std::chrono::milliseconds housekeeping_interval{60'000};
+  AddressLimits limits;
 };
 
 struct Peer {
@@ -52,6 +58,7 @@ struct Caller {
   nlohmann::json claims = nlohmann::json::object();
   std::string user_id;     // empty for anon
   std::string session_id;  // the auth session of the token, if any
+  std::string address;     // the client's network address
 };
 
 class Hub;
@@ -65,9 +72,29 @@ struct Gateway {
   // up the threads that move bytes.
   boost::asio::thread_pool* blocking = nullptr;
   std::string public_url;  // http://host:port
+  // Where phones reach the student app: the room address, or public_url on loopback.
+  std::string student_url;
+  SignupBudget signups;
+  AddressGate gate;
+  // statement_timeout of each API role, as the role's own settings give it.
+  std::map<std::string, std::string> role_timeouts;
 
-  Gateway(Config c, Secrets s) : cfg(std::move(c)), secrets(std::move(s)), pool(cfg.conninfo, cfg.db_pool) {}
+  Gateway(Config c, Secrets s)
+      : cfg(std::move(c)), secrets(std::move(s)), pool(cfg.conninfo, cfg.db_pool),
+        signups(cfg.limits.signup_burst, cfg.limits.signups_per_second),
+        gate(cfg.limits.in_flight, cfg.limits.waiting, cfg.limits.waiting_bytes) {}
 };
+
+// Runs `job` on the database threads within the address's share of them;
+// false, and nothing runs, when the address already has too much waiting.
+bool submit_db_work(Gateway& gw, const std::string& address, std::size_t bytes, std::function<void()> job);
+
+// The role settings the API roles carry (statement_timeout), read once the
+// migrations have run, applied to every call as that role.
+void load_role_settings(Gateway& gw);
+
+// 429 in the shape of the REST errors, with Retry-After.
+Response too_many_requests(const Request& req, long long retry_after_seconds);
 
 struct RequestContext {
   const Request& req;
@@ -99,12 +126,10 @@ void add_cors(const Request& req, Response& res);
 Response pgrst_error(const Request& req, unsigned status, const std::string& code, const std::string& message,
                      const nlohmann::json& details = nullptr, const nlohmann::json& hint = nullptr);
 
-// Begins a transaction as the caller's role with the caller's claims.
-void begin_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path);
 
 // `body` in one transaction as the caller, all in one round trip; ends with a
 // commit, or a rollback when `commit` is false. Returns the body's results.
-std::vector<Result> run_as(Conn& c, const Caller& caller, const std::string& method, const std::string& path,
+std::vector<Result> run_as(const Gateway& gw, Conn& c, const Caller& caller, const std::string& method, const std::string& path,
                            std::vector<Statement> body, bool commit = true);
 
 }  // namespace qb

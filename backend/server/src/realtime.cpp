@@ -30,6 +30,11 @@ namespace {
 
 constexpr std::size_t kMaxFrame = 256 * 1024;
 constexpr std::size_t kMaxQueue = 8192;
+// What one socket may have waiting to be written. A phone that reads holds
+// next to nothing; one that stops reading is let go before it holds much.
+constexpr std::size_t kMaxQueueBytes = 4 << 20;
+// Close code for a reader too slow for its channel (policy violation).
+constexpr std::uint16_t kCloseSlowReader = 1008;
 constexpr std::size_t kMaxJoins = 100;
 
 std::string json_or_null(const std::optional<std::string>& v) { return v ? json(*v).dump() : "null"; }
@@ -54,8 +59,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   using Socket = beast::tcp_stream::socket_type;
 
   WsSession(Gateway& gw, Socket&& socket, Peer peer, int vsn, Caller base, std::shared_ptr<void> token)
-      : gw_(gw), sock_(std::move(socket)), idle_(sock_.get_executor()), parser_(kMaxFrame), peer_(std::move(peer)),
-        vsn_(vsn), base_(std::move(base)), token_(std::move(token)) {}
+      : gw_(gw), sock_(std::move(socket)), idle_(sock_.get_executor()), parser_(kMaxFrame), slow_(sock_.get_executor()),
+        peer_(std::move(peer)), vsn_(vsn), base_(std::move(base)), token_(std::move(token)) {
+    base_.address = peer_.ip;
+  }
 
   ~WsSession() {
     for (auto& [topic, j] : joins_) gw_.hub->remove(topic, this);
@@ -72,6 +79,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       self->read();
     });
   }
+
+  int version() const { return vsn_; }
 
   // Called from any thread. Broadcasts that arrive while earlier ones still
   // wait for this socket's strand are handled in the same turn.
@@ -156,8 +165,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return then(allowed, failed);
     }
     waiting_ = true;
-    net::post(*gw_.blocking, [self = shared_from_this(), run = std::move(run), then = std::move(then)]() mutable {
-      auto result = run();
+    auto finish = [self = shared_from_this(), then](std::pair<bool, bool> result) {
       net::post(self->sock_.get_executor(), [self, result, then = std::move(then)] {
         self->waiting_ = false;
         if (!self->sock_.is_open()) return;
@@ -169,7 +177,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         }
         self->process();
       });
-    });
+    };
+    // Channel checks take the address's share of the database like any request.
+    if (!submit_db_work(gw_, peer_.ip, 0, [run = std::move(run), finish] { finish(run()); }))
+      finish({false, true});
   }
 
   // Silence for one interval brings a ping; for two, the end of the connection.
@@ -199,6 +210,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void closed() {
     leave_all();
     idle_.cancel();
+    slow_.cancel();
     beast::error_code ignored;
     sock_.close(ignored);
   }
@@ -300,28 +312,63 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // `frame`: ready to go on the wire. Frames queued while a write is under
   // way leave together in the next one.
   void queue_frame(std::shared_ptr<const std::string> frame) {
-    if (!sock_.is_open()) return;
-    if (queue_.size() >= kMaxQueue) {
+    if (!sock_.is_open() || dropping_) return;
+    if (queue_.size() >= kMaxQueue || queued_bytes_ + frame->size() > kMaxQueueBytes) {
       // A reader this far behind is gone; let the client reconnect and reload.
-      return abort();
+      return drop_slow_reader();
     }
+    queued_bytes_ += frame->size();
     queue_.push_back(std::move(frame));
     if (!writing_ && !holding_) write_next();
   }
 
+  // Lets go of what waits for this socket, says why with a close frame behind
+  // the write under way, and ends the connection soon whether or not it reads.
+  void drop_slow_reader() {
+    dropping_ = true;
+    std::size_t keep = writing_ ? in_write_ : 0;
+    while (queue_.size() > keep) {
+      queued_bytes_ -= queue_.back()->size();
+      queue_.pop_back();
+    }
+    std::string payload{char(kCloseSlowReader >> 8), char(kCloseSlowReader & 0xff)};
+    payload += "slow reader";
+    auto bye = std::make_shared<const std::string>(ws::frame(ws::Op::close, payload));
+    queued_bytes_ += bye->size();
+    queue_.push_back(std::move(bye));
+    closing_ = true;
+    leave_all();
+    idle_.cancel();
+    slow_.expires_after(std::chrono::seconds(5));
+    slow_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->closed();
+    });
+    if (!writing_) write_next();
+  }
+
   void write_next() {
-    constexpr std::size_t kMaxBatch = 64;
-    std::size_t n = std::min(queue_.size(), kMaxBatch);
+    // A write takes up to 64 frames and about 1 MiB, so that what a reader
+    // that stopped holds in an unfinished write stays small too.
+    constexpr std::size_t kMaxBatch = 64, kMaxBatchBytes = 1 << 20;
+    std::size_t n = 0, bytes = 0;
     batch_.clear();
-    for (std::size_t i = 0; i < n; ++i) batch_.emplace_back(queue_[i]->data(), queue_[i]->size());
+    while (n < queue_.size() && n < kMaxBatch && (n == 0 || bytes + queue_[n]->size() <= kMaxBatchBytes)) {
+      batch_.emplace_back(queue_[n]->data(), queue_[n]->size());
+      bytes += queue_[n]->size();
+      ++n;
+    }
     writing_ = true;
+    in_write_ = n;
     BufferView frames{batch_.data(), batch_.data() + batch_.size()};
     net::async_write(sock_, frames, [self = shared_from_this(), n](beast::error_code ec, std::size_t) {
       self->writing_ = false;
+      self->in_write_ = 0;
       if (ec) {
         self->queue_.clear();
+        self->queued_bytes_ = 0;
         return;
       }
+      for (std::size_t i = 0; i < n; ++i) self->queued_bytes_ -= self->queue_[i]->size();
       self->queue_.erase(self->queue_.begin(), self->queue_.begin() + std::ptrdiff_t(n));
       if (!self->queue_.empty()) return self->write_next();
       if (self->closing_) {
@@ -329,6 +376,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         self->sock_.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
         self->sock_.close(ignored);
         self->idle_.cancel();
+        self->slow_.cancel();
       }
     });
   }
@@ -377,7 +425,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     }
     // Every member shares the one encoded frame.
-    queue_frame(std::shared_ptr<const std::string>(shared, vsn_ == 2 ? &b.frame_v2 : &b.frame_v1));
+    queue_frame(std::shared_ptr<const std::string>(shared, &b.frame(vsn_)));
   }
 
   std::string sub_topic(const std::string& topic) {
@@ -391,6 +439,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (!token.empty() && !constant_time_equal(token, gw_.secrets.publishable_key)) {
         auto c = caller_from_token(gw_, token, &reason);
         if (!c) return std::nullopt;
+        c->address = peer_.ip;
         return c;
       }
     }
@@ -405,14 +454,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // topic; the transaction rolls back, so the probe never existed.
     auto results = c.pipeline({
         {"begin", {}},
-        {"insert into realtime.messages (topic, extension, event, payload, private) "
-         "values ($1, 'broadcast', 'join_probe', '{}'::jsonb, true)",
+        {"with probe as (insert into realtime.messages (topic, extension, event, payload, private) "
+         "values ($1, 'broadcast', 'join_probe', '{}'::jsonb, true) returning id) "
+         "select set_config('quillora.join_probe', id::text, true) from probe",
          {topic}},
         {caller.role == "authenticated" ? "set local role authenticated" : "set local role anon", {}},
         {"select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
          "set_config('realtime.topic', $3, true)",
          {caller.claims.dump(), caller.user_id, topic}},
-        {"select 1 from realtime.messages where id = currval('realtime.messages_id_seq')", {}},
+        {"select 1 from realtime.messages where id = current_setting('quillora.join_probe')::uuid", {}},
         {"rollback", {}},
     });
     const Result& seen = results.at(4);
@@ -422,7 +472,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool may_send(const Caller& caller, const std::string& topic, const std::string& event, const json& payload) {
     auto lease = gw_.pool.acquire();
     Conn& c = *lease;
-    run_as(c, caller, "BROADCAST", topic,
+    run_as(gw_, c, caller, "BROADCAST", topic,
            {{"select set_config('realtime.topic', $1, true)", {topic}},
             {"insert into realtime.messages (topic, extension, event, payload, private) "
              "values ($1, 'broadcast', $2, $3::jsonb, true)",
@@ -477,6 +527,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         if (m.ref) reply(m, false, {{"reason", "a broadcast needs an event name and a JSON payload"}});
         return;
       }
+      // Neither app sends on a channel; on a public one anybody could reach
+      // everybody else who joined it, so nothing is relayed there.
+      if (!join.is_private) {
+        if (m.ref) reply(m, false, {{"reason", "Broadcasts from clients are not accepted on public channels"}});
+        return;
+      }
       if (join.exp && join.exp <= now_seconds()) return drop_join(m.topic, "Token has expired");
       std::string event = m.payload["event"].get<std::string>();
       json inner = m.payload.contains("payload") ? m.payload["payload"] : json::object();
@@ -490,10 +546,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         gw_.hub->publish({make_broadcast(m.topic, is_private, event, payload, this)});
         if (m.ref) reply(m, true, json::object());
       };
-      if (!join.is_private) return relay(true, false);
       return check_then([self = shared_from_this(), caller = join.caller, topic = sub_topic(m.topic), event,
                          inner] { return self->may_send(caller, topic, event, inner); },
                         std::move(relay));
+    }
+    if (m.event == "presence") {
+      if (m.ref) reply(m, false, {{"reason", "Presence is not available on this server"}});
+      return;
     }
     if (m.ref) reply(m, true, json::object());
   }
@@ -549,7 +608,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::array<char, 16 * 1024> chunk_;
   std::vector<ws::Event> events_;
   std::deque<ws::Event> backlog_;
-  bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false, holding_ = false, waiting_ = false;
+  bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false, holding_ = false, waiting_ = false,
+       dropping_ = false;
+  std::size_t queued_bytes_ = 0, in_write_ = 0;
+  net::steady_timer slow_;
   std::vector<net::const_buffer> batch_;
   std::mutex inbox_m_;
   BroadcastBatch inbox_, draining_;
@@ -586,11 +648,25 @@ std::shared_ptr<const Broadcast> make_broadcast(const std::string& topic, bool i
   b->topic = topic;
   b->is_private = is_private;
   b->sender = sender;
-  std::string inner = broadcast_payload(event, payload_json);
-  b->frame_v2 = ws::frame(ws::Op::text, "[null,null," + json(topic).dump() + R"(,"broadcast",)" + inner + "]");
-  b->frame_v1 = ws::frame(ws::Op::text, R"({"topic":)" + json(topic).dump() + R"(,"event":"broadcast","payload":)" +
-                                            inner + R"(,"ref":null,"join_ref":null})");
+  b->inner = broadcast_payload(event, payload_json);
   return b;
+}
+
+const std::string& Broadcast::frame(int vsn) const {
+  int i = vsn == 2 ? 1 : 0;
+  std::call_once(made_[i], [&] {
+    frames_[i] = i == 1 ? ws::frame(ws::Op::text, "[null,null," + json(topic).dump() + R"(,"broadcast",)" + inner + "]")
+                        : ws::frame(ws::Op::text, R"({"topic":)" + json(topic).dump() +
+                                                      R"(,"event":"broadcast","payload":)" + inner +
+                                                      R"(,"ref":null,"join_ref":null})");
+  });
+  return frames_[i];
+}
+
+void Broadcast::prepare(bool v1, bool v2) const {
+  if (v1) frame(1);
+  if (v2) frame(2);
+  std::string().swap(inner);
 }
 
 void Hub::publish(const BroadcastBatch& batch) {
@@ -616,6 +692,9 @@ void Hub::publish(const BroadcastBatch& batch) {
       for (auto& [ptr, weak] : it->second)
         if (auto member = weak.lock()) targets.push_back(std::move(member));
     }
+    bool v1 = false, v2 = false;
+    for (auto& member : targets) (member->version() == 2 ? v2 : v1) = true;
+    for (auto& b : group) b->prepare(v1, v2);
     for (auto& member : targets) member->deliver(group);
     // Outside the lock: the last reference to a closed socket removes it from the hub.
     targets.clear();
@@ -666,6 +745,7 @@ void accept_websocket(Gateway& gw, beast::tcp_stream stream, Request req, Peer p
 
 void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop) {
   auto last_cleanup = std::chrono::steady_clock::now() - std::chrono::minutes(10);
+  auto last_flush = std::chrono::steady_clock::now();
   while (!stop) {
     try {
       Conn c(gw.cfg.conninfo);
@@ -673,24 +753,33 @@ void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop) {
       while (!stop) {
         if (std::chrono::steady_clock::now() - last_cleanup > std::chrono::minutes(1)) {
           last_cleanup = std::chrono::steady_clock::now();
+          // Partitions for the coming days, as the hosted realtime service keeps them.
+          c.exec("select local_platform.keep_message_partitions()");
           c.exec("delete from realtime.messages where inserted_at < now() - interval '5 minutes'");
         }
+        // Reaction counts wait here while a question's were sent moments ago;
+        // the newest of them goes out once its turn comes.
+        if (std::chrono::steady_clock::now() - last_flush >= std::chrono::milliseconds(250)) {
+          last_flush = std::chrono::steady_clock::now();
+          c.run("select private.flush_reaction_broadcasts()");
+        }
         pollfd pfd{PQsocket(c.raw()), POLLIN, 0};
-        int rc = ::poll(&pfd, 1, 500);
+        int rc = ::poll(&pfd, 1, 250);
         if (rc < 0) continue;
         if (!PQconsumeInput(c.raw())) throw PgError("lost the broadcast connection", "08006", "", "");
         std::string ids;
         while (PGnotify* n = PQnotifies(c.raw())) {
           std::string extra = n->extra ? n->extra : "";
           PQfreemem(n);
-          bool digits = !extra.empty() && extra.find_first_not_of("0123456789") == std::string::npos;
-          if (!digits) continue;
+          bool uuid = extra.size() == 36 && extra.find_first_not_of("0123456789abcdef-") == std::string::npos;
+          if (!uuid) continue;
           ids += (ids.empty() ? "" : ",") + extra;
         }
         if (ids.empty()) continue;
         auto r = c.exec(
-            "select topic, event, payload::text, private from realtime.messages "
-            "where id = any(('{' || $1 || '}')::bigint[]) and extension = 'broadcast' order by id",
+            "select m.topic, m.event, m.payload::text, m.private "
+            "from unnest(('{' || $1 || '}')::uuid[]) with ordinality as n(id, ord) "
+            "join realtime.messages m on m.id = n.id where m.extension = 'broadcast' order by n.ord",
             {ids});
         BroadcastBatch batch;
         for (int i = 0; i < r.rows(); ++i) {

@@ -20,8 +20,18 @@ class WsSession;
 struct Broadcast {
   std::string topic;  // channel topic as joined, "realtime:" + name
   bool is_private = true;
-  std::string frame_v1, frame_v2;  // whole WebSocket frames, as sent
   const WsSession* sender = nullptr;  // excluded unless it asked for its own messages
+  // The whole WebSocket frame for a protocol version (1 or 2).
+  const std::string& frame(int vsn) const;
+  // Makes the frames of the versions that will be sent and lets go of the
+  // message itself: only frames some member reads are kept, once each.
+  void prepare(bool v1, bool v2) const;
+
+  mutable std::string inner;  // the broadcast message: type, event and payload
+
+ private:
+  mutable std::once_flag made_[2];
+  mutable std::string frames_[2];
 };
 
 using BroadcastBatch = std::vector<std::shared_ptr<const Broadcast>>;

@@ -10,18 +10,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <iostream>
-#include <map>
-#include <mutex>
 
 namespace qb {
 
 namespace {
-
-constexpr std::size_t kSendsPerWindow = 5;
-constexpr auto kWindow = std::chrono::minutes(10);
 
 Response fail(const Request& req, unsigned status, const char* code) {
   return json_response(req, status, {{"error", code}});
@@ -39,29 +33,6 @@ bool is_uuid(const std::string& s) {
   return true;
 }
 
-class SendLimiter {
- public:
-  // True and counted when the user may send one more message now.
-  bool take(const std::string& user) {
-    std::lock_guard lock(m_);
-    auto now = std::chrono::steady_clock::now();
-    auto& times = sent_[user];
-    while (!times.empty() && now - times.front() >= kWindow) times.pop_front();
-    if (times.size() >= kSendsPerWindow) return false;
-    times.push_back(now);
-    return true;
-  }
-
- private:
-  std::mutex m_;
-  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> sent_;
-};
-
-SendLimiter& limiter() {
-  static SendLimiter l;
-  return l;
-}
-
 std::string format_code(const std::string& code) {
   return code.size() == 6 ? code.substr(0, 3) + "-" + code.substr(3) : code;
 }
@@ -76,7 +47,8 @@ struct Report {
 
 Report build_report(Conn& c, const std::string& session_id, const std::string& zone) {
   auto s = c.exec(
-      "select code, title, to_char(created_at at time zone $2, 'FMDay, FMDD FMMonth YYYY'), "
+      // texts in NFC, as the PDF report writes them, so that both read alike character for character
+      "select code, normalize(title, NFC), to_char(created_at at time zone $2, 'FMDay, FMDD FMMonth YYYY'), "
       "to_char(created_at at time zone $2, 'HH24:MI'), to_char(closed_at at time zone $2, 'HH24:MI'), "
       "to_char(created_at at time zone $2, 'FMDD FMMonth YYYY') from public.sessions where id = $1::uuid",
       {session_id, zone});
@@ -85,7 +57,7 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
   std::string long_date = s.get(0, 2), start = s.get(0, 3), short_date = s.get(0, 5);
   auto end = s.opt(0, 4);
   auto q = c.exec(
-      "select body, status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from public.questions "
+      "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from public.questions "
       "where session_id = $1::uuid and status <> 'hidden' order by votes_count desc, created_at asc, id",
       {session_id, zone});
   long long hidden = std::stoll(
@@ -172,7 +144,15 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
     return fail(req, 503, "not_configured");
   }
 
-  if (!limiter().take(caller->user_id)) return fail(req, 429, "rate_limited");
+  // Counted in the database, per account and per address, so that neither
+  // fresh accounts nor a restart start the count again.
+  auto wait = std::stoll(
+      c.exec("select private.report_send_wait($1::uuid, $2)", {caller->user_id, ctx.peer.ip}).get(0, 0));
+  if (wait > 0) {
+    auto res = fail(req, 429, "rate_limited");
+    res.set(http::field::retry_after, std::to_string(wait));
+    return res;
+  }
 
   // Unknown zone names fall back to UTC; names come from the tz database.
   if (zone.size() > 64 || c.exec("select 1 from pg_timezone_names where name = $1", {zone}).rows() == 0) zone = "UTC";

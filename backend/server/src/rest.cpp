@@ -4,6 +4,7 @@
 #include "util.hpp"
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,9 +26,19 @@ unsigned status_for_sqlstate(const std::string& s, bool anonymous) {
 }
 
 Response pg_error_response(const Request& req, const PgError& e, bool anonymous) {
+  unsigned status = status_for_sqlstate(e.sqlstate, anonymous);
+  // The database's own words about its state or a cancelled statement are
+  // for the log, not for the client.
+  if (e.sqlstate == "57014") {
+    std::cerr << "backend: a statement ran out of time on " << req.method_string() << " " << req.target().substr(0, req.target().find('?')) << "\n";
+    return pgrst_error(req, 503, e.sqlstate, "statement timeout");
+  }
+  if (status == 503) {
+    std::cerr << "backend: database error " << e.sqlstate << " on " << req.method_string() << "\n";
+    return pgrst_error(req, 503, e.sqlstate, "database unavailable");
+  }
   auto opt = [](const std::string& v) { return v.empty() ? nlohmann::json(nullptr) : nlohmann::json(v); };
-  return pgrst_error(req, status_for_sqlstate(e.sqlstate, anonymous), e.sqlstate, e.what(), opt(e.detail),
-                     opt(e.hint));
+  return pgrst_error(req, status, e.sqlstate, e.what(), opt(e.detail), opt(e.hint));
 }
 
 namespace {
@@ -266,7 +277,10 @@ Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& cal
   std::string items = select_list(t, q.select);
   std::string order = order_clause(t, q.order);
   std::string paging;
-  if (q.limit) paging += " limit " + std::to_string(*q.limit);
+  std::optional<long long> limit = q.limit;
+  if (read && gw.cfg.max_rows > 0 && (!limit || *limit > (long long)gw.cfg.max_rows))
+    limit = (long long)gw.cfg.max_rows;
+  if (limit) paging += " limit " + std::to_string(*limit);
   if (q.offset) paging += " offset " + std::to_string(*q.offset);
 
   std::string sql;
@@ -327,7 +341,7 @@ Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& cal
     std::string cw = where_clause(t, q.filters, cb);
     work.push_back({"select count(*) from " + target + cw, cb.params});
   }
-  auto results = run_as(c, caller, std::string(ctx.req.method_string()), ctx.path, std::move(work), !prefer.rollback);
+  auto results = run_as(gw, c, caller, std::string(ctx.req.method_string()), ctx.path, std::move(work), !prefer.rollback);
   const Result& r = results.at(0);
   std::string rows = r.get(0, 0);
   long long n = std::stoll(r.get(0, 1));
@@ -427,6 +441,14 @@ Response rpc_request(Gateway& gw, const RequestContext& ctx, const Caller& calle
   if (!match)
     return pgrst_error(ctx.req, 404, "PGRST202",
                        "Could not find the function public." + fn + "(" + keys + ") in the schema cache");
+  // A list or an object given for a text argument would arrive as its JSON
+  // text; nobody means that.
+  for (auto& a : match->args) {
+    if (!args.contains(a.name) || (a.type != "text" && a.type != "character varying")) continue;
+    const auto& v = args[a.name];
+    if (!v.is_string() && !v.is_null())
+      return pgrst_error(ctx.req, 400, "22023", "INVALID_ARGUMENT", "Argument " + a.name + " must be a string");
+  }
 
   SqlBuilder b;
   std::string call = "public." + quote_ident(fn) + "(";
@@ -453,7 +475,7 @@ Response rpc_request(Gateway& gw, const RequestContext& ctx, const Caller& calle
     sql = "select to_json(" + call + ")::text" + from;
   }
 
-  auto results = run_as(c, caller, "POST", ctx.path, {{sql, b.params}});
+  auto results = run_as(gw, c, caller, "POST", ctx.path, {{sql, b.params}});
   const Result& r = results.at(0);
   if (match->returns_void) return empty_response(ctx.req, 204);
   std::string out = r.null(0, 0) ? "null" : r.get(0, 0);
@@ -476,6 +498,7 @@ Response handle_rest(Gateway& gw, const RequestContext& ctx, std::string_view su
     if (!v.empty() && v != "public")
       return pgrst_error(ctx.req, 406, "PGRST106", "The schema must be one of the following: public");
   }
+  caller.address = ctx.peer.ip;
   bool anonymous = caller.role == "anon";
   try {
     std::string name(sub);

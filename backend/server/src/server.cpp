@@ -51,18 +51,23 @@ void prepare_database(const Config& cfg) {
         if (e.is_regular_file() && e.path().extension() == ".sql") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (auto& f : files) {
-      std::string version = f.filename().string();
-      if (c.exec("select 1 from public.schema_migrations where version = $1", {version}).rows()) continue;
+      // The history the hosted migration tool keeps: "<version>_<name>.sql".
+      std::string file = f.filename().string();
+      std::string stem = f.stem().string();
+      auto cut = stem.find('_');
+      std::string version = stem.substr(0, cut);
+      std::string name = cut == std::string::npos ? "" : stem.substr(cut + 1);
+      if (c.exec("select 1 from supabase_migrations.schema_migrations where version = $1", {version}).rows()) continue;
       c.run("begin");
       try {
         c.run(slurp(f));
-        c.exec("insert into public.schema_migrations (version) values ($1)", {version});
+        c.exec("insert into supabase_migrations.schema_migrations (version, name) values ($1, $2)", {version, name});
         c.run("commit");
       } catch (const PgError& e) {
         c.run("rollback");
-        throw std::runtime_error("migration " + version + " failed: " + e.what());
+        throw std::runtime_error("migration " + file + " failed: " + e.what());
       }
-      std::cerr << "backend: applied migration " << version << "\n";
+      std::cerr << "backend: applied migration " << file << "\n";
     }
   } catch (...) {
     try {
@@ -89,6 +94,10 @@ Response route_request(Gateway& gw, const Request& req, const Peer& peer) {
       if (req.method() != http::verb::post) return json_response(req, 405, {{"error", "method_not_allowed"}});
       return handle_send_report(gw, ctx);
     }
+    if (path == "/local/v1/student-url") {
+      if (req.method() != http::verb::get) return json_response(req, 405, {{"error", "method_not_allowed"}});
+      return json_response(req, 200, {{"studentUrl", gw.student_url.empty() ? gw.public_url : gw.student_url}});
+    }
     if (path.rfind("/realtime/", 0) == 0)
       return json_response(req, 426, {{"message", "Upgrade to a WebSocket connection"}});
     if (auto res = handle_static(gw, ctx)) return std::move(*res);
@@ -96,7 +105,7 @@ Response route_request(Gateway& gw, const Request& req, const Peer& peer) {
   } catch (const PgError& e) {
     std::cerr << "backend: database error on " << req.method_string() << " " << ctx.path << ": " << e.sqlstate
               << "\n";
-    return json_response(req, 503, {{"message", "The database is not available"}});
+    return json_response(req, 503, {{"code", e.sqlstate}, {"message", "database unavailable"}, {"details", nullptr}, {"hint", nullptr}});
   } catch (const std::exception& e) {
     std::cerr << "backend: error on " << req.method_string() << " " << ctx.path << ": " << e.what() << "\n";
     return json_response(req, 500, {{"message", "Internal error"}});
@@ -104,6 +113,12 @@ Response route_request(Gateway& gw, const Request& req, const Peer& peer) {
 }
 
 namespace {
+
+bool uses_database(std::string_view target) {
+  for (std::string_view prefix : {"/auth/v1/", "/rest/v1/", "/api/"})
+    if (target.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
 
 class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter> {
  public:
@@ -158,6 +173,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec == http::error::header_limit) {
       Request req;
       req.version(11);
+      req.keep_alive(false);
       return write(json_response(req, 431, {{"message", "Request header fields too large"}}));
     }
     if (ec) return close();
@@ -171,10 +187,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
     }
     if (!gw_.blocking) return write(route_request(gw_, req, peer_));
-    net::post(*gw_.blocking, [self = shared_from_this(), req = std::move(req)]() mutable {
-      auto res = std::make_shared<Response>(route_request(self->gw_, req, self->peer_));
+    auto shared = std::make_shared<Request>(std::move(req));
+    auto job = [self = shared_from_this(), shared] {
+      auto res = std::make_shared<Response>(route_request(self->gw_, *shared, self->peer_));
       net::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
-    });
+    };
+    // Files never wait on the database, so they need no share of it.
+    if (!uses_database(shared->target())) return net::post(*gw_.blocking, std::move(job));
+    if (!submit_db_work(gw_, peer_.ip, shared->body().size(), std::move(job))) write(too_many_requests(*shared, 1));
   }
 
   void write(Response res) {
@@ -182,7 +202,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     bool keep = shared->keep_alive();
     http::async_write(stream_, *shared,
                       [self = shared_from_this(), shared, keep](beast::error_code ec, std::size_t) {
-                        if (ec || !keep) return self->close();
+                        if (ec) return self->close();
+                        if (!keep) return self->linger();
                         self->read();
                       });
   }
@@ -192,12 +213,36 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   }
 
+  // After an answer that ends the connection early (a body too large), the
+  // client may still be sending. Closing with its bytes unread would reset the
+  // connection and could destroy the answer before the client reads it; so
+  // the rest is read and dropped for a while first.
+  void linger() {
+    close();
+    stream_.expires_after(std::chrono::seconds(5));
+    drain_.resize(16 * 1024);
+    drain_more(0);
+  }
+
+  void drain_more(std::size_t total) {
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
+      // At most a few bodies' worth: a client that keeps sending after that is cut off.
+      if (ec || total + n > (std::size_t(16) << 20)) {
+        beast::error_code ignored;
+        self->stream_.socket().close(ignored);
+        return;
+      }
+      self->drain_more(total + n);
+    });
+  }
+
   Gateway& gw_;
   beast::tcp_stream stream_;
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Peer peer_;
   std::shared_ptr<void> token_;
+  std::vector<char> drain_;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {

@@ -1,6 +1,7 @@
 #pragma once
-// Delivery of a finished RFC 5322 message to an SMTP server: implicit TLS or
-// STARTTLS (certificates checked), AUTH PLAIN/LOGIN, a timeout on every step.
+// Delivery of a finished RFC 5322 message to an SMTP server, through libcurl:
+// implicit TLS or STARTTLS (certificates and host name checked), AUTH, a
+// timeout on every step. The settings are read here; smtp_send.cpp delivers.
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -31,8 +32,9 @@ std::optional<SmtpSettings> parse_smtp_url(std::string_view url);
 // The envelope address of "Name <a@b.org>" or "a@b.org"; nullopt when not valid.
 std::optional<std::string> envelope_address(std::string_view from);
 
-// CRLF line ends, a dot doubled at the start of a line, and the closing ".".
-std::string smtp_data(std::string_view message);
+// CRLF line ends throughout, ending with one (libcurl doubles leading dots
+// and adds the closing "." itself).
+std::string smtp_line_ends(std::string_view message);
 
 // A delivery failure: the step ("connect", "MAIL", "RCPT", ...) and why. The
 // reason never holds credentials.

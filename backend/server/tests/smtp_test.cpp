@@ -63,18 +63,18 @@ TEST(Smtp, EnvelopeAddress) {
   EXPECT_FALSE(envelope_address("nobody"));
 }
 
-TEST(Smtp, DataDotStuffingAndLineEnds) {
+TEST(Smtp, LineEnds) {
   struct Case {
     const char* in;
     const char* out;
   };
+  // Leading dots are left alone: the transfer doubles them on the wire.
   for (const Case& c : std::initializer_list<Case>{
-           {"a\r\nb\r\n", "a\r\nb\r\n.\r\n"},
-           {"a\nb", "a\r\nb\r\n.\r\n"},
-           {".\r\n", "..\r\n.\r\n"},
-           {"x\r\n.hidden\r\n..two\r\n", "x\r\n..hidden\r\n...two\r\n.\r\n"},
-           {"a.b\r\n", "a.b\r\n.\r\n"},
-           {"lone\rcr", "lone\r\ncr\r\n.\r\n"},
-           {"", ".\r\n"}})
-    EXPECT_EQ(smtp_data(c.in), c.out) << c.in;
+           {"a\r\nb\r\n", "a\r\nb\r\n"},
+           {"a\nb", "a\r\nb\r\n"},
+           {".\r\n", ".\r\n"},
+           {"x\n.hidden\r\n", "x\r\n.hidden\r\n"},
+           {"lone\rcr", "lone\r\ncr\r\n"},
+           {"", ""}})
+    EXPECT_EQ(smtp_line_ends(c.in), c.out) << c.in;
 }

@@ -94,9 +94,19 @@ language sql stable security definer set search_path = '' as $$
     false)
 $$;
 
-create policy quillora_channels_receive on realtime.messages
-  for select to authenticated
-  using (realtime.messages.extension = 'broadcast' and private.can_receive((select realtime.topic())));
+-- realtime.messages belongs to the platform; hosted projects let the migrating
+-- role add policies to it. Where that is refused, nothing else here depends on
+-- the policy: the class channels stay closed to every client until the table's
+-- owner adds it, and the warning says so.
+do $$
+begin
+  create policy quillora_channels_receive on realtime.messages
+    for select to authenticated
+    using (realtime.messages.extension = 'broadcast' and private.can_receive((select realtime.topic())));
+exception when insufficient_privilege then
+  raise warning 'policy quillora_channels_receive on realtime.messages not created (%); class channels stay closed until the owner of realtime.messages creates it', sqlerrm;
+end
+$$;
 
 revoke all on all functions in schema private from public;
 grant execute on function private.is_session_owner(uuid), private.is_participant(uuid),

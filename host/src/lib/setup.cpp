@@ -15,7 +15,9 @@ Status setupStep(shell::Shell& shell, Facilities& facilities, const Shortcut& to
   facilities.tidyShortcuts(title);
   if (const Status s = facilities.registerShortcut(toggleShortcut); !s.ok)
     err << "Quillora: could not register the global shortcut: " << s.error << "\n" << std::flush;
-  return facilities.createTray(title);
+  if (const Status s = facilities.createTray(title); !s.ok) return s;
+  if (!facilities.trayAvailable()) err << kNoTrayMessage << std::flush;
+  return Status::success();
 }
 
 }  // namespace quillora

@@ -10,6 +10,10 @@
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+// The XKB header names a member `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,14 +22,9 @@
 #include <memory>
 #include <thread>
 
-#include "../events.h"
 #include "area_scale.h"
+#include "key_repeat.h"
 #include "os.h"
-
-// Xlib only for the key-code look-up; its Status macro would hide ours.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#undef Status
 
 extern char** environ;
 
@@ -249,10 +248,16 @@ std::optional<std::string> downloadsDir() {
   return dir;
 }
 
-std::optional<std::string> desktopDir() {
-  if (auto dir = userDir("XDG_DESKTOP_DIR")) return dir;
-  if (const auto h = home()) return *h + "/Desktop";
+std::optional<std::filesystem::path> desktopFolder() {
+  if (auto dir = userDir("XDG_DESKTOP_DIR")) return std::filesystem::path(*dir);
+  if (const auto h = home()) return std::filesystem::path(*h + "/Desktop");
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> folderFromEnvironment(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return std::filesystem::path(v);
 }
 
 char pathSeparator() { return '/'; }
@@ -328,55 +333,154 @@ Status setCaptureExcluded(std::uintptr_t, bool excluded) {
 }
 
 namespace {
+
 constexpr uint16_t kLock = XCB_MOD_MASK_LOCK, kNumLock = XCB_MOD_MASK_2;
 constexpr uint16_t kChord = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
-}  // namespace
+constexpr xcb_keysym_t kKeysymA = 0x61;
 
-Result<ChordGrab> grabToggleChord(void* display, void* connection, std::uintptr_t rootWindow) {
-  using R = Result<ChordGrab>;
-  auto* dpy = static_cast<Display*>(display);
-  auto* c = static_cast<xcb_connection_t*>(connection);
-  if (!dpy || !c) return R::failure("no X11 display");
-  const KeyCode key = XKeysymToKeycode(dpy, XK_a);
-  if (!key) return R::failure("the keyboard has no A key");
-  const auto root = rootWindow ? static_cast<xcb_window_t>(rootWindow) : rootOf(c);
-  // Caps Lock and Num Lock must not change whether the chord is seen.
-  const uint16_t variants[] = {0, kLock, kNumLock, kLock | kNumLock};
-  std::string error;
-  for (uint16_t extra : variants) {
-    xcb_generic_error_t* e = xcb_request_check(
-        c, xcb_grab_key_checked(c, 1, root, kChord | extra, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    if (e) {
-      error = e->error_code == 10 ? "Control+Alt+A is already grabbed by another X11 client"
-                                  : "X11 error " + std::to_string(e->error_code) + " while grabbing Control+Alt+A";
-      std::free(e);
-      break;
-    }
-  }
-  if (!error.empty()) {
-    for (uint16_t extra : variants) xcb_ungrab_key(c, key, root, kChord | extra);
-    xcb_flush(c);
-    return R::failure(error);
-  }
-  return R::success(ChordGrab{key});
+// The key code that carries the keysym "a" in the current keyboard map.
+xcb_keycode_t keycodeOfA(xcb_connection_t* c) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto map = std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)>(
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<uint8_t>(count)),
+                                     nullptr),
+      &std::free);
+  if (!map) return 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+  for (int k = 0; k < count; ++k)
+    for (int i = 0; i < map->keysyms_per_keycode; ++i)
+      if (syms[k * map->keysyms_per_keycode + i] == kKeysymA) return static_cast<xcb_keycode_t>(setup->min_keycode + k);
+  return 0;
 }
 
-KeyEvent readKeyEvent(const ChordGrab& grab, const void* nativeEvent) {
-  const auto* ev = static_cast<const xcb_generic_event_t*>(nativeEvent);
-  const uint8_t type = ev->response_type & 0x7f;
-  if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return {};
-  const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(ev);
-  if (key->detail != grab.key || grab.key == 0) return {};
-  KeyEvent out;
-  out.isKey = true;
-  out.pressed = type == XCB_KEY_PRESS;
-  out.key = 'A';
-  const uint16_t s = key->state;
-  if (s & XCB_MOD_MASK_SHIFT) out.modifiers |= kShift;
-  if (s & XCB_MOD_MASK_CONTROL) out.modifiers |= kControlKey;
-  if (s & XCB_MOD_MASK_1) out.modifiers |= kAlt;
-  if (s & (XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5)) out.modifiers |= kSuper;
-  return out;
+// Asks the server to report a held key as repeated presses without the
+// releases in between (XKB's detectable auto-repeat); false when it cannot.
+bool askDetectableRepeat(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(c, &xcb_xkb_id);
+  if (!xkb || !xkb->present) return false;
+  auto use = std::unique_ptr<xcb_xkb_use_extension_reply_t, decltype(&std::free)>(
+      xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr),
+      &std::free);
+  if (!use || !use->supported) return false;
+  const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+  auto reply = std::unique_ptr<xcb_xkb_per_client_flags_reply_t, decltype(&std::free)>(
+      xcb_xkb_per_client_flags_reply(
+          c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr),
+      &std::free);
+  return reply && (reply->value & flag);
+}
+
+// A connection of its own: the grab, and the events it brings, stay out of
+// the toolkit's way, and the server's repeat setting is asked for this
+// connection alone.
+class X11ChordListener : public ChordListener {
+ public:
+  explicit X11ChordListener(Handler handler) : handler_(std::move(handler)) {}
+
+  Status start() {
+    c_.reset(xcb_connect(nullptr, nullptr));
+    if (!c_ || xcb_connection_has_error(c_.get())) return Status::failure("no X11 display");
+    xcb_connection_t* c = c_.get();
+    key_ = keycodeOfA(c);
+    if (!key_) return Status::failure("the keyboard has no A key");
+    detectable_ = askDetectableRepeat(c);
+    const xcb_window_t root = rootOf(c);
+    // Caps Lock and Num Lock must not change whether the chord is seen.
+    const uint16_t variants[] = {0, kLock, kNumLock, kLock | kNumLock};
+    for (uint16_t extra : variants) {
+      xcb_generic_error_t* e = xcb_request_check(
+          c, xcb_grab_key_checked(c, 1, root, kChord | extra, key_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+      if (e) {
+        const std::string error = e->error_code == 10
+                                      ? "Control+Alt+A is already grabbed by another X11 client"
+                                      : "X11 error " + std::to_string(e->error_code) + " while grabbing Control+Alt+A";
+        std::free(e);
+        return Status::failure(error);  // the connection, and any grab made on it, closes with the listener
+      }
+    }
+    xcb_flush(c);
+    return Status::success();
+  }
+
+  int descriptor() const override { return xcb_get_file_descriptor(c_.get()); }
+
+  void dispatch() override {
+    std::vector<RawKeyEvent> keys;
+    while (auto* raw = xcb_poll_for_event(c_.get())) {
+      std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> ev(raw, &std::free);
+      const uint8_t type = ev->response_type & 0x7f;
+      if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) continue;
+      const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
+      if (key->detail == key_) keys.push_back({type == XCB_KEY_PRESS, key->time, key->state});
+    }
+    if (!detectable_) keys = withoutRepeatPairs(keys);
+    for (const RawKeyEvent& key : keys) {
+      if (!repeat_.change(key.pressed)) continue;
+      Shortcut shortcut{0, 'A'};
+      if (key.state & XCB_MOD_MASK_SHIFT) shortcut.modifiers |= kShift;
+      if (key.state & XCB_MOD_MASK_CONTROL) shortcut.modifiers |= kControlKey;
+      if (key.state & XCB_MOD_MASK_1) shortcut.modifiers |= kAlt;
+      if (key.state & (XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5)) shortcut.modifiers |= kSuper;
+      handler_(shortcut, key.pressed ? KeyState::Pressed : KeyState::Released);
+    }
+  }
+
+ private:
+  Handler handler_;
+  Connection c_;
+  xcb_keycode_t key_ = 0;
+  bool detectable_ = false;
+  KeyRepeatFilter repeat_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ChordListener>> listenForChord(const Shortcut& chord, ChordListener::Handler handler) {
+  using R = Result<std::unique_ptr<ChordListener>>;
+  if (!(chord == kToggleShortcut)) return R::failure("only Control+Alt+A can be registered");
+  auto listener = std::make_unique<X11ChordListener>(std::move(handler));
+  if (const Status s = listener->start(); !s.ok) return R::failure(s.error);
+  return R::success(std::move(listener));
+}
+
+// ------------------------------------------------------------ single instance
+
+std::string instanceName(std::string_view identifier) {
+  // The socket lives in the user's own temporary folder; the user id keeps
+  // two users apart where that folder is shared.
+  return std::string(identifier) + "-" + std::to_string(::getuid());
+}
+
+std::int64_t currentProcessId() { return static_cast<std::int64_t>(::getpid()); }
+
+// X11 window managers let the running instance raise its own window.
+void allowForeground(std::int64_t) {}
+
+// ------------------------------------------------------------ desktop
+
+std::optional<std::string> displayProblem() {
+  const auto unset = [](const char* name) {
+    const char* v = std::getenv(name);
+    return !v || !*v;
+  };
+  // A platform chosen by hand (offscreen, say) needs no display.
+  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM"))
+    return "no display to show the windows on";
+  return std::nullopt;
+}
+
+bool trayAvailable() {
+  int screen = 0;
+  Connection c{xcb_connect(nullptr, &screen)};
+  if (!c || xcb_connection_has_error(c.get())) return false;
+  // A tray manager owns the selection _NET_SYSTEM_TRAY_S<screen>.
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  const xcb_atom_t selection = atom(c.get(), name.c_str());
+  if (selection == XCB_ATOM_NONE) return false;
+  auto reply = std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)>(
+      xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), selection), nullptr), &std::free);
+  return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWindow>
@@ -52,6 +53,24 @@ const QStringList kRefusedOps{"close",          "destroy",         "maximize",  
                               "registerShortcut", "unregisterShortcut", "unregisterAllShortcuts",
                               "isShortcutRegistered"};
 
+// Keeps a window on the app's own pages: links, scripts and drops that would
+// take it elsewhere are refused.
+class HostPage : public QWebEnginePage {
+ public:
+  HostPage(QtShell& shell, QWebEngineProfile* profile, QObject* parent)
+      : QWebEnginePage(profile, parent), shell_(shell) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (!isMainFrame || shell_.isOwnPage(url)) return true;
+    std::fprintf(stderr, "Quillora: refused to leave the app for %s\n", url.toDisplayString().toUtf8().constData());
+    return false;
+  }
+
+ private:
+  QtShell& shell_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- HostView
@@ -69,7 +88,10 @@ HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProf
   if (def.minWidth > 0 || def.minHeight > 0) setMinimumSize(def.minWidth, def.minHeight);
   setAcceptDrops(true);
 
-  auto* page = new QWebEnginePage(profile, this);
+  auto* page = new HostPage(shell, profile, this);
+  // A file or link dropped on a page goes to the page's own handlers; it
+  // never replaces the page.
+  page->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
   if (def.transparent) {
     setAttribute(Qt::WA_TranslucentBackground);
     page->setBackgroundColor(Qt::transparent);
@@ -89,16 +111,24 @@ HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProf
   channelJs.setRunsOnSubFrames(false);
   QWebEngineScript labelJs;
   labelJs.setName(QStringLiteral("quillora-shell"));
-  labelJs.setSourceCode(QStringLiteral("window.__QUILLORA_SHELL__ = Object.freeze({ label: %1 });")
+  labelJs.setSourceCode(QStringLiteral("window.__QUILLORA_SHELL__ = Object.freeze({ label: %1, tray: %2 });")
                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{label_}).toJson(QJsonDocument::Compact))
                                      .mid(1)
-                                     .chopped(1)));
+                                     .chopped(1),
+                                 shell.trayAvailable() ? QStringLiteral("true") : QStringLiteral("false")));
   labelJs.setInjectionPoint(QWebEngineScript::DocumentCreation);
   labelJs.setWorldId(QWebEngineScript::MainWorld);
   labelJs.setRunsOnSubFrames(false);
   page->scripts().insert(channelJs);
   page->scripts().insert(labelJs);
   connect(page, &QWebEnginePage::renderProcessTerminated, bridge_, &Bridge::forgetListeners);
+  // Some addresses (about:blank) are opened inside the page without asking
+  // first: a window that lands on one is taken back to the app.
+  connect(page, &QWebEnginePage::urlChanged, this, [this, page, entry = shell.pageUrl(def.url)](const QUrl& url) {
+    if (url.isEmpty() || shell_.isOwnPage(url)) return;
+    std::fprintf(stderr, "Quillora: refused to leave the app for %s\n", url.toDisplayString().toUtf8().constData());
+    page->load(entry);
+  });
   setPage(page);
   page->load(shell.pageUrl(def.url));
 
@@ -363,6 +393,11 @@ Status QtWindow::show() {
   view_->showKeepingInputState();
   return Status::success();
 }
+Status QtWindow::hide() {
+  if (!view_) return gone();
+  view_->hide();
+  return Status::success();
+}
 Status QtWindow::unminimize() {
   if (!view_) return gone();
   view_->unminimize();
@@ -388,6 +423,10 @@ std::optional<bool> QtWindow::isMinimized() {
   if (!view_) return std::nullopt;
   return bool(view_->windowState() & Qt::WindowMinimized);
 }
+std::optional<bool> QtWindow::isVisible() {
+  if (!view_) return std::nullopt;
+  return view_->isVisible();
+}
 
 // ---------------------------------------------------------------- QtShell
 
@@ -398,6 +437,11 @@ QtShell::~QtShell() { destroyWindows(); }
 QUrl QtShell::pageUrl(std::string_view page) const {
   if (pageBase_.isValid()) return pageBase_.resolved(QUrl(qs(page)));
   return QUrl(qs(app_.scheme) + "://" + qs(app_.schemeHost) + "/" + qs(page));
+}
+
+bool QtShell::isOwnPage(const QUrl& url) const {
+  const QUrl base = pageBase_.isValid() ? pageBase_ : pageUrl("");
+  return url.scheme() == base.scheme() && url.host() == base.host() && url.port() == base.port();
 }
 
 void QtShell::registerScheme(const context::App& app) {

@@ -119,11 +119,13 @@ class QtWindow : public Window {
   explicit QtWindow(HostView* view) : view_(view) {}
   std::string label() const override;
   Status show() override;
+  Status hide() override;
   Status unminimize() override;
   Status setFocus() override;
   Status maximize() override;
   Status setTitle(const std::string& title) override;
   std::optional<bool> isMinimized() override;
+  std::optional<bool> isVisible() override;
   HostView* view() const { return view_; }
 
  private:
@@ -156,6 +158,11 @@ class QtShell : public Shell {
   // Pages come from a development server at `base` instead of the embedded files.
   void loadPagesFrom(const QUrl& base) { pageBase_ = base; }
   QUrl pageUrl(std::string_view page) const;
+  // True for addresses of the app's own pages; a window never leaves them.
+  bool isOwnPage(const QUrl& url) const;
+  // Told to the pages with their window label; set before the windows exist.
+  void setTrayAvailable(bool available) { trayAvailable_ = available; }
+  bool trayAvailable() const { return trayAvailable_; }
   void runCommand(Bridge& bridge, int id, const QString& command, const QJsonObject& args);
   bool windowEvent(const QString& label, WindowEventKind kind);
   Bridge* bridgeFor(const QString& label);
@@ -163,6 +170,7 @@ class QtShell : public Shell {
  private:
   const context::App& app_;
   QUrl pageBase_;
+  bool trayAvailable_ = true;
   QWebEngineProfile* profile_ = nullptr;
   std::map<std::string, std::unique_ptr<QtWindow>, std::less<>> windows_;
   CommandHandler commands_;

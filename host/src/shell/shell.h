@@ -15,12 +15,14 @@ class Window {
   virtual ~Window() = default;
   virtual std::string label() const = 0;
   virtual Status show() = 0;
+  virtual Status hide() = 0;
   virtual Status unminimize() = 0;
   virtual Status setFocus() = 0;
   virtual Status maximize() = 0;
   virtual Status setTitle(const std::string& title) = 0;
   // nullopt when the state cannot be read.
   virtual std::optional<bool> isMinimized() = 0;
+  virtual std::optional<bool> isVisible() = 0;
 };
 
 class Shell {

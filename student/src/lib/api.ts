@@ -3,6 +3,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import type { Poll } from './poll';
 import { QUESTION_COLUMNS, type Question } from './questions';
 import type { ReactionCounts } from './reactions';
+import { readAllPages } from '../../../ui/lab/pagedRead';
 
 export interface JoinedClass {
   session_id: string;
@@ -55,9 +56,13 @@ export function createApi(client: SupabaseClient) {
       return null;
     },
     async questions(sessionId: string): Promise<Question[]> {
-      const { data, error } = await client.from('questions').select(QUESTION_COLUMNS).eq('session_id', sessionId);
+      const { data, error } = await readAllPages(
+        (first) =>
+          client.from('questions').select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined).eq('session_id', sessionId),
+        'id',
+      );
       if (error) throw error;
-      return (data ?? []) as Question[];
+      return (data ?? []) as unknown as Question[];
     },
     async sessionStatus(sessionId: string): Promise<'active' | 'closed' | null> {
       const { data, error } = await client.from('sessions').select('status').eq('id', sessionId).maybeSingle();

@@ -8,10 +8,20 @@ export interface Config {
   key: string;
 }
 
-/** The build's backend settings, or null when the build was made without them. */
-export function buildConfig(env: Record<string, string | undefined> = import.meta.env): Config | null {
-  const url = (env.VITE_SUPABASE_URL ?? '').trim();
-  const key = (env.VITE_SUPABASE_KEY ?? '').trim();
+/**
+ * The build's backend settings, or null when the build was made without them.
+ * The local backend serves this app itself, so a built page of the local
+ * profile talks to the address it was opened by: a phone in the room reaches
+ * the teacher's machine by the room's address, never by its loopback one.
+ */
+export function buildConfig(
+  env: Record<string, unknown> = import.meta.env,
+  pageOrigin: string = typeof location === 'undefined' ? '' : location.origin,
+): Config | null {
+  const text = (name: string) => (typeof env[name] === 'string' ? (env[name] as string).trim() : '');
+  const local = (text('VITE_QUILLORA_PROFILE') || 'local') === 'local' && env.DEV !== true;
+  const url = local && /^https?:\/\/[^\s/]+$/i.test(pageOrigin) ? pageOrigin : text('VITE_SUPABASE_URL');
+  const key = text('VITE_SUPABASE_KEY');
   if (!/^https?:\/\/[^\s]+$/i.test(url) || key === '') return null;
   return { url: url.replace(/\/+$/, ''), key };
 }

@@ -20,6 +20,16 @@ describe('error messages', () => {
     ['INVALID_REACTION', 'react', 'Reaction not available.'],
     ['REMOTE_NOT_FOUND', 'remote', 'This remote is not active. Scan the remote QR code again.'],
     ['NOT_AUTHENTICATED', 'load', 'Your session has expired. Please reload the page.'],
+    ['RATE_LIMITED', 'join', 'Lots of students are joining from this network right now. Try again in a minute.'],
+    ['RATE_LIMITED', 'react', "You're going too fast. Try again in a few seconds."],
+    [
+      'QUESTION_INVALID_CHARACTERS',
+      'ask',
+      'Your question contains hidden characters that change the direction of text. Please remove them.',
+    ],
+    ['TOO_MANY_REQUESTS', 'vote', 'Lots of students are using this network right now. Try again in a moment.'],
+    ['database unavailable', 'load', 'The class server is not available right now. Try again in a moment.'],
+    ['statement timeout', 'ask', 'The class server took too long to answer. Try again in a moment.'],
   ] as const)('%s during %s reads %j', (code, action, text) => {
     expect(errorMessage({ message: code }, action)).toBe(text);
   });
@@ -34,6 +44,12 @@ describe('error messages', () => {
     [null, GENERIC_TEXT],
     [undefined, GENERIC_TEXT],
     ['SESSION_CLOSED', 'This class has ended.'],
+    // A refused sign-in: the reason is in `code`, the message is free text.
+    [
+      { message: 'Request rate limit reached', code: 'over_request_rate_limit', status: 429 },
+      'Too many people have just joined from this network. Wait a minute and try again.',
+    ],
+    [{ message: 'Request rate limit reached', code: 'something_else' }, GENERIC_TEXT],
   ])('%j reads %j', (error, text) => {
     expect(errorMessage(error)).toBe(text);
   });

@@ -61,7 +61,7 @@ export function SessionPage({
   return (
     <Layout aside={room.ended ? undefined : <LiveBadge status={room.live} />}>
       <div className="sq-class-head">
-        <h1 className="sq-title">{joined.title?.trim() || 'Class Q&A'}</h1>
+        <h1 className="sq-title" dir="auto">{joined.title?.trim() || 'Class Q&A'}</h1>
         <p className="sq-meta">
           Class code <strong>{formatCode(joined.code || code)}</strong>
         </p>
@@ -135,6 +135,7 @@ function AskForm({ room }: { room: Classroom }) {
         <textarea
           id={id}
           className="sq-textarea"
+          dir="auto"
           value={text}
           rows={3}
           placeholder="Type your question…"
@@ -218,7 +219,7 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
   return (
     <li className={`sq-question${answered ? ' is-answered' : ''}`} data-question-id={q.id}>
       <div className="sq-question-main">
-        <p className="sq-question-text">{q.body}</p>
+        <p className="sq-question-text" dir="auto">{q.body}</p>
         {answered && (
           <span className="sq-answered">
             <CheckIcon size={14} /> Answered
@@ -280,7 +281,7 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
   return (
     <section className="sq-card sq-poll" aria-labelledby={`${id}-q`}>
       <p className="sq-poll-kind">{poll.status === 'open' ? 'Quick poll' : 'Poll closed'}</p>
-      <h2 id={`${id}-q`} className="sq-heading">
+      <h2 id={`${id}-q`} className="sq-heading" dir="auto">
         {poll.question}
       </h2>
       {answering ? (
@@ -290,6 +291,7 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
               key={index}
               type="button"
               className="sq-button sq-option"
+              dir="auto"
               disabled={busy}
               onClick={() => room.answerPoll(index)}
             >
@@ -308,7 +310,7 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
                 return (
                   <li key={index} className={`sq-result${chosen ? ' is-mine' : ''}`}>
                     <div className="sq-result-row">
-                      <span className="sq-result-label">
+                      <span className="sq-result-label" dir="auto">
                         {option}
                         {chosen && <span className="sq-mine"> · your answer</span>}
                       </span>

@@ -13,6 +13,8 @@ export function fakeLab(over: LabOverrides = {}): LabController {
   return {
     authFailed: false,
     loading: false,
+    ready: true,
+    reconnecting: false,
     ended: null,
     snapshot: snapshot(snap),
     dispatch: vi.fn(),

@@ -36,10 +36,11 @@ import { createLabControllerCore, type LabCore, type LabHost, type LabView } fro
 const API_URL = process.env.QUILLORA_API_URL;
 const ROOT = process.env.QUILLORA_ROOT ?? join(import.meta.dirname, '../../..');
 
-function publishableKey(): string {
-  const secrets = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')) as { publishable_key: string };
-  return secrets.publishable_key;
+function backendKeys(): { publishable_key: string; secret_key: string } {
+  return JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')) as { publishable_key: string; secret_key: string };
 }
+
+const publishableKey = (): string => backendKeys().publishable_key;
 
 const browserHost: LabHost = {
   inDesktopHost: false,
@@ -163,6 +164,44 @@ describe.skipIf(!API_URL)('lab controller against the local backend', () => {
     const past = await lab.loadPastClasses();
     expect(past.find((p) => p.session.id === session.id)).toMatchObject({ questions: 1, answered: 1, votes: 1 });
     for (const c of [pupil, phone]) await c.removeAllChannels();
+  });
+
+  it('reads every question of a class larger than one response of the backend', { timeout: 60_000 }, async () => {
+    window.localStorage.clear();
+    const lab = teacher();
+    await waitFor('restore', () => !view(lab).loading);
+    await lab.startClass();
+    const session = view(lab).snapshot.session!;
+    // The operator's key stores the class's questions in one request; 1 in 3 answered, 1 in 5 hidden.
+    const operator = createClient(API_URL!, backendKeys().secret_key, {
+      auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    });
+    const rows = Array.from({ length: 1500 }, (_, i) => ({
+      session_id: session.id,
+      body: `Question number ${i + 1}?`,
+      status: i % 5 === 0 ? 'hidden' : i % 3 === 0 ? 'answered' : 'active',
+      votes_count: i % 2,
+    }));
+    const { error } = await operator.from('questions').insert(rows);
+    expect(error).toBeNull();
+
+    // One plain request stops at the backend's cap, as on a hosted project.
+    const capped = await clients.at(-1)!.from('questions').select('id').eq('session_id', session.id);
+    expect(capped.data).toHaveLength(1000);
+
+    const questions = await lab.loadQuestions(session.id);
+    expect(questions).toHaveLength(1500);
+    expect(new Set(questions.map((q) => q.id)).size).toBe(1500);
+    expect(new Set(questions.map((q) => q.body))).toEqual(new Set(rows.map((r) => r.body)));
+
+    expect(await lab.endSession()).toBe(true);
+    const past = (await lab.loadPastClasses()).find((p) => p.session.id === session.id);
+    const shown = rows.filter((r) => r.status !== 'hidden');
+    expect(past).toMatchObject({
+      questions: shown.length,
+      answered: shown.filter((r) => r.status === 'answered').length,
+      votes: shown.reduce((sum, r) => sum + r.votes_count, 0),
+    });
   });
 
   it('restores a running class after a restart, with its stored remote token', { timeout: 30_000 }, async () => {

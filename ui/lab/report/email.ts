@@ -1,5 +1,5 @@
 import { REPORT_EMAIL_KEY, readStorage, writeStorage } from '../../kit/storage';
-import { labClient, studentWebUrl } from '../client';
+import { labClient, reportSiteUrl } from '../client';
 import type { ClassSession } from '../types';
 
 export const EMAIL_MESSAGES: Readonly<Record<string, string>> = {
@@ -36,7 +36,7 @@ const defaultDeps = (): EmailDeps => ({
       return null;
     }
   },
-  baseUrl: studentWebUrl(),
+  baseUrl: reportSiteUrl(),
   fetch: (...args) => fetch(...args),
   timeZone: () => Intl.DateTimeFormat().resolvedOptions().timeZone,
 });

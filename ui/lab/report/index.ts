@@ -1,4 +1,3 @@
-export { buildReportPdf, drawReport } from './pdf';
 export { saveReport, downloadPdf } from './save';
 export { sendReportEmail, readStoredRecipients, emailErrorMessage } from './email';
 export { reportFileName, cleanText, wrapText, summarize } from './text';

@@ -4,8 +4,19 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { ClassSession, Question } from '../types';
-import { buildReportPdf } from './pdf';
+import { readFileSync } from 'node:fs';
+import type { FontKey } from './fonts/catalogue';
+import type { FontSource } from './fonts/loader';
+import { buildReportPdf, FOOTER_TEXT } from './pdf';
 import { inspectPdf, type PdfText } from './pdfInspect';
+import { readsBack, SCRIPT_SAMPLES, stripBidiMarks } from './scriptSamples';
+
+// the fonts as the Debian packages install them (the browser fetches the build's copies)
+const fetched: FontKey[] = [];
+const fromDebian: FontSource = async (font) => {
+  fetched.push(font.key);
+  return new Uint8Array(readFileSync(font.source));
+};
 
 const session = (o: Partial<ClassSession> = {}): ClassSession => ({
   id: 's',
@@ -29,7 +40,7 @@ const q = (id: string, o: Partial<Question> = {}): Question => ({
 });
 
 async function render(s: ClassSession, questions: Question[]) {
-  const bytes = await buildReportPdf(s, questions, { compress: false, timeZone: 'UTC' });
+  const bytes = await buildReportPdf(s, questions, { compress: false, timeZone: 'UTC', fontSource: fromDebian });
   const source = new TextDecoder('latin1').decode(bytes);
   const pdf = inspectPdf(source);
   const find = (text: string, page?: number) =>
@@ -94,11 +105,11 @@ describe('report layout', () => {
 
   it('moves the boxes to 54 under a title; one listed question, one vote, one hidden', async () => {
     const { pdf, one, find } = await render(session({ title: 'Physics \u2014 \u201Cwaves\u201D', closed_at: null }), [
-      q('a', { votes_count: 1, status: 'answered', body: 'I \u2764\uFE0F this \u2026', created_at: '2025-03-03T09:42:00.000Z' }),
+      q('a', { votes_count: 1, status: 'answered', body: 'I \u2018like\u2019 this \u2026', created_at: '2025-03-03T09:42:00.000Z' }),
       q('h', { votes_count: 4, status: 'hidden', body: 'secret hidden text' }),
     ]);
     expect(one('Monday, 3 March 2025, 09:05   |   Code ABC-DEF').y).toBe(41);
-    expect(one('Physics - "waves"')).toMatchObject({ x: 18, y: 47, size: 10.5, rgb: MUTED });
+    expect(one('Physics \u2014 \u201Cwaves\u201D')).toMatchObject({ x: 18, y: 47, size: 10.5, rgb: MUTED, font: 'Helvetica' });
     const boxes = pdf.texts.filter((t) => t.size === 17 || t.size === 9);
     expect(boxes.map((t) => [t.lines[0], t.y])).toEqual([
       ['1', 64], ['question', 70], ['1', 64], ['answered', 70], ['0', 64], ['still open', 70], ['1', 64], ['vote', 70],
@@ -108,7 +119,7 @@ describe('report layout', () => {
     const row = pdf.texts.filter((t) => Math.abs(t.y - 99.5) < 0.01);
     expect(row.map((t) => [t.lines.join('|'), t.x, t.font, t.rgb])).toEqual([
       ['1', 18, 'Helvetica', MUTED],
-      ['I ?? this ...', 27, 'Helvetica', INK],
+      ['I \u2018like\u2019 this \u2026', 27, 'Helvetica', INK],
       ['1', 148, 'Helvetica-Bold', INK],
       ['Answered', 162, 'Helvetica', GREEN],
       ['09:42', 181, 'Helvetica', MUTED],
@@ -159,7 +170,7 @@ describe('report layout', () => {
 
   it('reads back with pdftotext and renders with pdftoppm', async () => {
     const { bytes } = await render(session({ title: 'Year 9 \u2013 Forces' }), [
-      q('a', { votes_count: 3, body: 'Why does the \u201Cnormal\u201D force point up? \u{1F914}' }),
+      q('a', { votes_count: 3, body: 'Why does the \u201Cnormal\u201D force point up?' }),
       q('b', { votes_count: 3, status: 'answered', created_at: '2025-03-03T09:01:00.000Z', body: 'What is a newton?' }),
     ]);
     const dir = mkdtempSync(join(tmpdir(), 'quillora-report-'));
@@ -167,9 +178,98 @@ describe('report layout', () => {
     writeFileSync(file, bytes);
     const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
     expect(text).toContain('Class report');
-    expect(text).toContain('Year 9 - Forces');
-    expect(text.indexOf('What is a newton?')).toBeLessThan(text.indexOf('Why does the "normal" force point up? ?'));
+    expect(text).toContain('Year 9 \u2013 Forces');
+    expect(text.indexOf('What is a newton?')).toBeLessThan(text.indexOf('Why does the \u201Cnormal\u201D force point up?'));
     expect(text).toContain('Page 1 of 1');
     execFileSync('pdftoppm', ['-png', '-r', '40', '-singlefile', file, join(dir, 'page')]);
+  });
+});
+
+const pdfTool = (tool: string, args: string[], bytes: Uint8Array) => {
+  const dir = mkdtempSync(join(tmpdir(), 'quillora-report-'));
+  const file = join(dir, 'report.pdf');
+  writeFileSync(file, bytes);
+  return { dir, file, out: execFileSync(tool, [...args, file, ...(tool === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' }) };
+};
+
+describe('text in every script', () => {
+  it('is written with embedded subset fonts and reads back in logical order', { timeout: 30_000 }, async () => {
+    const questions = SCRIPT_SAMPLES.map((sample, i) => q(`s${i}`, { body: sample.body, votes_count: 100 - i }));
+    const { bytes } = await render(session({ title: '\u05E9\u05D9\u05E2\u05D5\u05E8 \u05E4\u05D9\u05D6\u05D9\u05E7\u05D4' }), questions);
+    const { dir, out } = pdfTool('pdftotext', [], bytes);
+    const lines = stripBidiMarks(out).split('\n');
+    for (const sample of SCRIPT_SAMPLES) expect(lines.some((line) => readsBack(sample, line)), sample.script).toBe(true);
+    expect(lines).toContain('\u05E9\u05D9\u05E2\u05D5\u05E8 \u05E4\u05D9\u05D6\u05D9\u05E7\u05D4');
+
+    const fonts = pdfTool('pdffonts', [], bytes).out.split('\n').filter((l) => /CID TrueType/.test(l));
+    expect(fonts.map((l) => l.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, '')).sort()).toEqual(
+      ['NotoSans-Regular', 'NotoSansArabic-Regular', 'NotoSansDevanagari-Regular', 'NotoSansHebrew-Regular', 'NotoSansThai-Regular', 'Symbola', 'WenQuanYiMicroHei'],
+    );
+    for (const line of fonts) expect(line).toMatch(/Identity-H\s+yes\s+yes\s+yes/); // embedded, subset, with a Unicode map
+    expect(bytes.length).toBeLessThan(400_000); // the CJK file alone is 5 MB
+    execFileSync('pdftoppm', ['-png', '-r', '60', '-singlefile', join(dir, 'report.pdf'), join(dir, 'page')]);
+  });
+
+  it('right-to-left questions end at the column edge and read right to left', async () => {
+    const arabic = SCRIPT_SAMPLES.find((s) => s.script === 'Arabic with Latin')!;
+    const { bytes } = await render(session(), [q('a', { body: arabic.body }), q('l', { body: 'Short one' })]);
+    const words = [...pdfTool('pdftotext', ['-bbox'], bytes).out.matchAll(/<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)].map(
+      (m) => ({ xMin: (Number(m[1]) * 25.4) / 72, xMax: (Number(m[2]) * 25.4) / 72, text: m[3] }),
+    );
+    // pdftotext gives each word's glyphs in visual order
+    const at = (text: string) => words.find((w) => w.text === text || w.text === [...text].reverse().join(''))!;
+    const first = at('\u0645\u0627'); // the first word in reading order
+    const last = at('\u0627\u0644\u0623\u062D\u064A\u0627\u0621\u061F');
+    expect(first.xMax).toBeGreaterThan(27 + 117 - 1.5);
+    expect(first.xMax).toBeLessThanOrEqual(27 + 117 + 0.5);
+    expect(last.xMin).toBeLessThan(first.xMin);
+    expect(at('DNA').xMin).toBeGreaterThan(last.xMax);
+    expect(at('DNA').xMax).toBeLessThan(first.xMin);
+    expect(at('Short').xMin).toBeCloseTo(27, 0);
+  });
+
+  it('a report of standard-font text loads no font', async () => {
+    const before = fetched.length;
+    const failing: FontSource = async () => {
+      throw new Error('no font should be fetched');
+    };
+    const bytes = await buildReportPdf(session({ title: 'Caf\u00e9 \u2013 \u201Cr\u00e9sum\u00e9\u201D' }), [q('a', { body: 'Na\u00efve \u2018quotes\u2019 \u2026 \u00a3' })], { fontSource: failing });
+    expect(bytes.length).toBeGreaterThan(0);
+    expect(fetched.length).toBe(before);
+  });
+});
+
+describe('rows taller than what is left of a page', () => {
+  const wordsOf = (bytes: Uint8Array) =>
+    [...pdfTool('pdftotext', ['-bbox'], bytes).out.matchAll(/<page[^>]*>|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<\/word>/g)].reduce<
+      Array<{ page: number; x: number; yMax: number; text: string }>
+    >((acc, m) => {
+      const page = (acc.at(-1)?.page ?? 0) + (m[0].startsWith('<page') ? 1 : 0);
+      if (m[0].startsWith('<page')) acc.push({ page, x: -1, yMax: 0, text: '' });
+      else acc.push({ page, x: (Number(m[1]) * 25.4) / 72, yMax: (Number(m[3]) * 25.4) / 72, text: m[4] });
+      return acc;
+    }, []).filter((w) => w.x >= 0);
+
+  const FOOTER_WORDS = new Set(FOOTER_TEXT.split(' ').concat(['Page', 'of']));
+  it.each([
+    ['40 line feeds at a page boundary', Array.from({ length: 41 }, (_, i) => `L${i + 1}`)],
+    ['a question taller than a page', Array.from({ length: 140 }, (_, i) => `R${i + 1}`)],
+  ])('%s: no text below the rows, the header on every page, every line kept in order', async (_name, bodyLines) => {
+    // short rows first, so that the tall one meets the bottom of page 1
+    const fillers = Array.from({ length: 30 }, (_, i) => q(`f${i}`, { body: `Filler ${i + 1}`, votes_count: 100 - i }));
+    const { bytes, pdf } = await render(session(), [...fillers, q('tall', { body: bodyLines.join('\n'), votes_count: 1 })]);
+    const words = wordsOf(bytes);
+    for (const w of words) {
+      const inFooter = w.yMax > 284 && (FOOTER_WORDS.has(w.text) || /^\d+$/.test(w.text));
+      expect(w.yMax, `"${w.text}" on page ${w.page}`).toBeLessThanOrEqual(inFooter ? 288.5 : 275);
+    }
+    expect(pdf.pages).toBeGreaterThan(1);
+    for (let page = 2; page <= pdf.pages; page++) expect(words.some((w) => w.page === page && w.text === 'QUESTION'), `header on ${page}`).toBe(true);
+    const read = words.filter((w) => /^[LR]\d+$/.test(w.text)).map((w) => w.text);
+    expect(read.join(' ')).toBe(bodyLines.join(' '));
+    // a row that fits a fresh page moves there whole; a taller one starts right under the rows before it
+    const lastFiller = words.filter((w) => w.text === 'Filler').at(-1)!.page;
+    const firstLine = words.find((w) => w.text === bodyLines[0])!.page;
+    expect(firstLine).toBe(bodyLines.length > 48 ? lastFiller : lastFiller + 1);
   });
 });

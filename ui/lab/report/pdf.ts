@@ -2,6 +2,9 @@
 // y values are text baselines.
 import type { jsPDF as JsPdf } from 'jspdf';
 import type { ClassSession, Question } from '../types';
+import type { FontSource } from './fonts/loader';
+import type { ScriptWriter, TextContext } from './fonts/writer';
+import { allStandard } from './fonts/scripts';
 import { cleanText, clockTime as clock, hiddenNote, metaLine, summarize, summaryBoxes, wrapText } from './text';
 
 type Rgb = readonly [number, number, number];
@@ -33,7 +36,13 @@ export const FOOTER_TEXT = 'Anonymous questions from Quillora Prototypes. Studen
 export interface ReportOptions {
   /** IANA zone for dates and times; the computer's zone when absent. */
   timeZone?: string;
+  /** Where embedded fonts come from; the UI build's report-fonts/ by default. */
+  fontSource?: FontSource;
 }
+
+const BODY_SIZE = 10.5;
+const LINE_GAP = 5;
+const ROW_PADDING = 4.5;
 
 function colour(doc: JsPdf, kind: 'text' | 'draw' | 'fill', rgb: Rgb) {
   if (kind === 'text') doc.setTextColor(rgb[0], rgb[1], rgb[2]);
@@ -66,8 +75,38 @@ function tableHeader(doc: JsPdf, y: number): number {
   return y;
 }
 
+/**
+ * Writes one text: with the standard font as before when it has every
+ * character, else through the writer of embedded fonts.
+ */
+function writeText(
+  doc: JsPdf,
+  writer: ScriptWriter | null,
+  lines: string[],
+  context: TextContext | null,
+  x: number,
+  y: number,
+  rgb: Rgb,
+  /** Right-to-left text ends at x + width; without one every text starts at x. */
+  width?: number,
+) {
+  if (!writer || !context || lines.every(allStandard) && !context.latin) {
+    colour(doc, 'text', rgb);
+    doc.text(lines.length === 1 ? lines[0] : lines, x, y, lines.length === 1 ? undefined : { lineHeightFactor: LAYOUT.lineHeightFactor });
+    return;
+  }
+  const gap = (BODY_SIZE * LAYOUT.lineHeightFactor) / doc.internal.scaleFactor;
+  lines.forEach((line, i) => writer.drawLine(line, context, x, y + i * gap, { size: BODY_SIZE, rgb, width }));
+}
+
 /** Draws the whole report into a fresh A4 portrait document (mm). */
-export function drawReport(doc: JsPdf, session: ClassSession, questions: readonly Question[], options: ReportOptions = {}): void {
+export function drawReport(
+  doc: JsPdf,
+  session: ClassSession,
+  questions: readonly Question[],
+  options: ReportOptions = {},
+  writer: ScriptWriter | null = null,
+): void {
   const { timeZone } = options;
   const summary = summarize(questions);
   doc.setLineWidth(0.2);
@@ -81,7 +120,10 @@ export function drawReport(doc: JsPdf, session: ClassSession, questions: readonl
   doc.text('Class report', 18, 33);
   font(doc, 'helvetica', 'normal', 10.5, COLOURS.muted);
   doc.text(cleanText(metaLine(session, timeZone)), 18, 41);
-  if (session.title) doc.text(cleanText(session.title), 18, 47);
+  if (session.title) {
+    const title = cleanText(session.title).replace(/\n/g, ' ');
+    writeText(doc, writer, [title], writer?.context(title) ?? null, 18, 47, COLOURS.muted);
+  }
 
   const top = session.title ? 54 : 50;
   summaryBoxes(summary).forEach((box, n) => {
@@ -98,9 +140,9 @@ export function drawReport(doc: JsPdf, session: ClassSession, questions: readonl
   // Question text is measured character by character from a cache: asking
   // jsPDF for every candidate line made large reports slow.
   doc.setFont('helvetica', 'normal');
-  doc.setFontSize(10.5);
+  doc.setFontSize(BODY_SIZE);
   const charWidths = new Map<string, number>();
-  const measure = (text: string) => {
+  const measureStandard = (text: string) => {
     let width = 0;
     for (const ch of text) {
       let w = charWidths.get(ch);
@@ -112,6 +154,11 @@ export function drawReport(doc: JsPdf, session: ClassSession, questions: readonl
     }
     return width;
   };
+  const measureIn = (context: TextContext) => (text: string) => {
+    let width = 0;
+    for (const ch of text) width += writer!.charWidth(ch, context, BODY_SIZE);
+    return width;
+  };
 
   let y = top + 30;
   font(doc, 'helvetica', 'bold', 12, COLOURS.ink);
@@ -121,34 +168,58 @@ export function drawReport(doc: JsPdf, session: ClassSession, questions: readonl
 
   if (summary.listed.length === 0) {
     y += 10;
-    font(doc, 'helvetica', 'italic', 10.5, COLOURS.muted);
+    font(doc, 'helvetica', 'italic', BODY_SIZE, COLOURS.muted);
     doc.text('No questions in this class.', LAYOUT.left, y);
   }
 
+  const newPage = () => {
+    doc.addPage();
+    doc.setLineWidth(0.2);
+    return tableHeader(doc, LAYOUT.nextPageTop);
+  };
+  const firstRowTop = LAYOUT.nextPageTop + 6.5; // where the header of a fresh page ends
+  const linesThatFit = (from: number) => Math.floor((LAYOUT.pageBottom - from - ROW_PADDING) / LINE_GAP);
+
   summary.listed.forEach((question, index) => {
+    const text = cleanText(question.body);
+    const context = writer && !allStandard(text) ? writer.context(text) : null;
     doc.setFont('helvetica', 'normal');
-    doc.setFontSize(10.5);
-    const lines = wrapText(cleanText(question.body), LAYOUT.textWidth, measure);
-    const height = 5 * Math.max(1, lines.length) + 4.5;
+    doc.setFontSize(BODY_SIZE);
+    const lines = wrapText(text, LAYOUT.textWidth, context ? measureIn(context) : measureStandard);
+    const height = LINE_GAP * Math.max(1, lines.length) + ROW_PADDING;
     if (y + height > LAYOUT.pageBottom) {
-      doc.addPage();
-      doc.setLineWidth(0.2);
-      y = tableHeader(doc, LAYOUT.nextPageTop);
+      // A row that fits on a fresh page moves there whole; a taller one
+      // starts here and continues under the header of the following pages.
+      if (firstRowTop + height <= LAYOUT.pageBottom || linesThatFit(y) < 1) y = newPage();
     }
-    const base = y + 6;
-    font(doc, 'helvetica', 'normal', 10.5, COLOURS.muted);
-    doc.text(String(index + 1), LAYOUT.left, base);
-    colour(doc, 'text', COLOURS.ink);
-    doc.text(lines, LAYOUT.textX, base, { lineHeightFactor: LAYOUT.lineHeightFactor });
-    font(doc, 'helvetica', 'bold', 10.5, COLOURS.ink);
-    doc.text(String(question.votes_count), LAYOUT.votesX, base);
-    const answered = question.status === 'answered';
-    font(doc, 'helvetica', 'normal', 10.5, answered ? COLOURS.green : COLOURS.brand);
-    doc.text(answered ? 'Answered' : 'Open', LAYOUT.statusX, base);
-    colour(doc, 'text', COLOURS.muted);
-    doc.text(clock(question.created_at, timeZone), LAYOUT.timeX, base);
-    y += height;
-    rule(doc, y);
+    let from = 0;
+    while (from < lines.length || from === 0) {
+      const part = lines.slice(from, from + Math.max(1, linesThatFit(y)));
+      const base = y + 6;
+      if (from === 0) {
+        font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.muted);
+        doc.text(String(index + 1), LAYOUT.left, base);
+      }
+      font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.ink);
+      writeText(doc, writer, part.length ? part : [''], context, LAYOUT.textX, base, COLOURS.ink, LAYOUT.textWidth);
+      if (from === 0) {
+        font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.ink);
+        doc.text(String(question.votes_count), LAYOUT.votesX, base);
+        const answered = question.status === 'answered';
+        font(doc, 'helvetica', 'normal', BODY_SIZE, answered ? COLOURS.green : COLOURS.brand);
+        doc.text(answered ? 'Answered' : 'Open', LAYOUT.statusX, base);
+        colour(doc, 'text', COLOURS.muted);
+        doc.text(clock(question.created_at, timeZone), LAYOUT.timeX, base);
+      }
+      from += Math.max(1, part.length);
+      if (from < lines.length) {
+        y = newPage();
+      } else {
+        y += LINE_GAP * Math.max(1, part.length) + ROW_PADDING;
+        rule(doc, y);
+        break;
+      }
+    }
   });
 
   const note = hiddenNote(summary.hidden);
@@ -187,6 +258,13 @@ export async function buildReportPdf(
   options: ReportOptions & { compress?: boolean } = {},
 ): Promise<Uint8Array> {
   const doc = newReportDocument(await loadJsPdf(), options.compress ?? true);
-  drawReport(doc, session, questions, options);
+  const texts = [session.title ?? '', ...summarize(questions).listed.map((q) => q.body)].map(cleanText);
+  let writer: ScriptWriter | null = null;
+  if (!texts.every(allStandard)) {
+    // fonts and shaping are loaded only for a report whose text needs them
+    const { prepareWriter } = await import('./fonts/writer');
+    writer = await prepareWriter(doc, texts, options.fontSource);
+  }
+  drawReport(doc, session, questions, options, writer);
   return new Uint8Array(doc.output('arraybuffer'));
 }

@@ -25,8 +25,13 @@ const PAGE_HEIGHT = 297;
 const mm = (pt: number) => Math.round((pt / PT) * 1000) / 1000;
 const fromTop = (pt: number) => Math.round((PAGE_HEIGHT - pt / PT) * 1000) / 1000;
 
+// The standard fonts' encoding differs from Latin-1 only in 0x80–0x9F.
+const WIN_ANSI_HIGH = '\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u008D\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178';
+
 function unescapePdf(s: string): string {
-  return s.replace(/\\([()\\]|[0-7]{1,3})/g, (_m, c: string) => (/^[0-7]+$/.test(c) ? String.fromCharCode(parseInt(c, 8)) : c));
+  return s
+    .replace(/\\([()\\]|[0-7]{1,3})/g, (_m, c: string) => (/^[0-7]+$/.test(c) ? String.fromCharCode(parseInt(c, 8)) : c))
+    .replace(/[\x80-\x9f]/g, (c) => WIN_ANSI_HIGH[c.charCodeAt(0) - 0x80]);
 }
 
 export function inspectPdf(source: string): { pages: number; texts: PdfText[]; lines: PdfLine[] } {

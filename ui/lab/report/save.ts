@@ -1,6 +1,5 @@
 import { inDesktopHost, invoke } from '../../shell/bridge';
 import type { ClassSession, Question } from '../types';
-import { buildReportPdf } from './pdf';
 import { reportFileName } from './text';
 
 export const DOWNLOAD_RELEASE_MS = 10_000;
@@ -36,6 +35,8 @@ export async function saveReport(
   questions: readonly Question[],
   target: SaveTarget = bridgeTarget,
 ): Promise<string | null> {
+  // the PDF writer is loaded only when a report is made
+  const { buildReportPdf } = await import('./pdf');
   const bytes = await buildReportPdf(session, questions);
   const fileName = reportFileName(session);
   if (target.inDesktopHost) {

@@ -24,16 +24,14 @@ const q = (id: string, o: Partial<Question> = {}): Question => ({
 });
 
 describe('cleanText', () => {
+  // everything a font can draw is kept, as the e-mailed report keeps it
   it.each([
-    ['\u2018single\u2019 \u201Cdouble\u201D', `'single' "double"`],
-    ['a\u2013b\u2014c', 'a-b-c'],
-    ['wait\u2026', 'wait...'],
-    ['caf\u0065\u0301 na\u00efve \u00a3', 'caf\u00e9 na\u00efve \u00a3'], // NFC brings é into Latin-1
-    ['I \u2764\uFE0F this', 'I ?? this'],
-    ['\u{1F600}\u{1F44D}', '??'],
-    ['line1\nline2\tx\r', 'line1\nline2?x?'],
-    ['\u0142\u20AC', '??'],
-    ['~\u007F\u00A0\u00FF\u0100', '~?\u00A0\u00FF?'],
+    ['\u2018single\u2019 \u201Cdouble\u201D a\u2013b\u2014c wait\u2026', '\u2018single\u2019 \u201Cdouble\u201D a\u2013b\u2014c wait\u2026'],
+    ['caf\u0065\u0301 na\u00efve \u00a3', 'caf\u00e9 na\u00efve \u00a3'], // NFC composes é
+    ['I \u2764\uFE0F this \u{1F600}', 'I \u2764\uFE0F this \u{1F600}'],
+    ['line1\r\nline2\rline3\tx\u0007\u009B', 'line1\nline2\nline3 x'],
+    ['\u0142\u20AC \u03BB\u207B\u2074 \u0645\u0631\u062D\u0628\u0627', '\u0142\u20AC \u03BB\u207B\u2074 \u0645\u0631\u062D\u0628\u0627'],
+    ['lone \uD83D surrogate', 'lone  surrogate'],
   ])('%j → %j', (input, output) => {
     expect(cleanText(input)).toBe(output);
   });
@@ -49,6 +47,8 @@ describe('wrapText', () => {
     ['abcdefghijklmnopqrstuvwxyz', 10, ['abcdefghij', 'klmnopqrst', 'uvwxyz']],
     ['hi abcdefghijkl x', 5, ['hi', 'abcde', 'fghij', 'kl x']],
     ['one\ntwo three\n\nfour', 20, ['one', 'two three', '', 'four']],
+    // a long word breaks between user-perceived characters, never inside one
+    ['ti\u0301ti\u0301ti\u0301', 4, ['ti\u0301t', 'i\u0301t', 'i\u0301']],
   ])('%j at %i', (text, w, lines) => {
     expect(wrapText(text, w, width)).toEqual(lines);
   });

@@ -3,25 +3,22 @@
 import { formatClassCode } from '../../kit/formatters';
 import type { ClassSession, Question } from '../types';
 
-/** Straight forms of the typographic characters the standard fonts lack. */
-const TYPOGRAPHY: Array<[RegExp, string]> = [
-  [/[\u2018\u2019]/g, "'"],
-  [/[\u201C\u201D]/g, '"'],
-  [/[\u2013\u2014]/g, '-'],
-  [/\u2026/g, '...'],
-];
-
-/** Makes text writable with Helvetica/Times: anything outside Latin-1 becomes one "?" per code point. */
+/**
+ * Prepares text for the PDF: Unicode NFC, line breaks as line feeds, tabs as
+ * spaces and other control characters dropped. Every other character is kept:
+ * the writer draws what the standard font lacks with embedded fonts, so the
+ * PDF reads as the e-mailed report does.
+ */
 export function cleanText(text: string): string {
-  let out = text.normalize('NFC');
-  for (const [pattern, replacement] of TYPOGRAPHY) out = out.replace(pattern, replacement);
-  let result = '';
-  for (const ch of out) {
-    const cp = ch.codePointAt(0)!;
-    result += ch === '\n' || (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff) ? ch : '?';
-  }
-  return result;
+  return text
+    .normalize('NFC')
+    .replace(/\r\n?/g, '\n')
+    .replace(/\t/g, ' ')
+    .replace(/[\u0000-\u0009\u000B-\u001F\u007F-\u009F]/g, '')
+    .replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '');
 }
+
+const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
 
 /**
  * Greedy wrapping: line feeds start new lines, words fill each line, and a
@@ -44,7 +41,8 @@ export function wrapText(text: string, width: number, measure: (s: string) => nu
         line = word;
         continue;
       }
-      for (const ch of word) {
+      // broken between user-perceived characters, never inside one
+      for (const { segment: ch } of graphemes.segment(word)) {
         if (line && measure(line + ch) > width) {
           lines.push(line);
           line = '';

@@ -104,6 +104,10 @@ export function LayoutControls({ anchors, scale }: { anchors: Anchors; scale: nu
             role="separator"
             aria-orientation="vertical"
             aria-label="Drag to change the width of the questions panel"
+            aria-valuenow={width}
+            aria-valuemin={PANEL_WIDTH.min}
+            aria-valuemax={Math.max(width, limit(PANEL_WIDTH.max))}
+            aria-valuetext={`${width} pixels`}
             title="Drag to make the panel wider or narrower · Double-click to reset"
             tabIndex={0}
             onPointerDown={onPointerDown}

@@ -48,12 +48,18 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
   }, [poll, container]);
 
   const shown = slot !== null && poll !== null && poll.id !== hiddenId && (poll.status === 'open' || seen.current.has(poll.id));
+  // The panel's list keeps room for a few questions beside a poll (styles). The
+  // class goes on the container: the card re-renders the panel's own classes.
+  useLayoutEffect(() => {
+    container?.classList.toggle('aq-has-poll', shown);
+    return () => container?.classList.remove('aq-has-poll');
+  }, [container, shown]);
   if (!shown || !poll) return null;
 
   const open = poll.status === 'open';
   const total = pollTotal(poll);
   return createPortal(
-    <section className={open ? 'aq-pp' : 'aq-pp is-closed'} aria-label="Poll" aria-live="polite">
+    <section className={open ? 'aq-pp' : 'aq-pp is-closed'} aria-label="Poll">
       <div className="aq-pp-head">
         <span className="aq-pp-tag">{open ? 'Live poll' : 'Poll closed'}</span>
         <span className="aq-pp-total">
@@ -69,12 +75,12 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
           </button>
         )}
       </div>
-      <p className="aq-pp-q">{poll.question}</p>
+      <p className="aq-pp-q" dir="auto">{poll.question}</p>
       <ol className="aq-pp-bars">
         {pollBars(poll).map((bar, i) => (
           <li key={i} className={bar.top ? 'aq-pp-bar is-top' : 'aq-pp-bar'}>
             <span className="aq-pp-fill" style={{ width: `${bar.percent}%` }} />
-            <span className="aq-pp-label">{bar.option}</span>
+            <span className="aq-pp-label" dir="auto">{bar.option}</span>
             <span className="aq-pp-num">{bar.percent}%</span>
           </li>
         ))}

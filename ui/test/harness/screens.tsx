@@ -93,6 +93,8 @@ function HarnessLab({ web }: { web: boolean }) {
     () => ({
       authFailed: initial.authFailed ?? false,
       loading: false,
+      ready: true,
+      reconnecting: false,
       snapshot,
       ended,
       dispatch: (command) => {

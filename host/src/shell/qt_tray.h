@@ -1,0 +1,28 @@
+#pragma once
+// The tray icon "quillora-tray" and its menu.
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <memory>
+#include <string_view>
+
+#include "../result.h"
+#include "shell.h"
+
+namespace quillora::shell {
+
+class TrayMouse;
+
+class QtTray {
+ public:
+  explicit QtTray(Shell& shell);
+  ~QtTray();
+  Status create(std::string_view tooltip);
+
+ private:
+  Shell& shell_;
+  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<TrayMouse> trayMouse_;
+};
+
+}  // namespace quillora::shell

@@ -1,0 +1,54 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ANNOUNCE_INTERVAL_MS, createAnnouncer, newQuestionsText, pollText } from './announcer';
+
+describe('announcer', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('speaks at once, then at most once per interval with the newest text of each kind', () => {
+    const spoken: string[] = [];
+    const a = createAnnouncer((t) => spoken.push(t));
+    a.say('questions', 'New question: one');
+    expect(spoken).toEqual(['New question: one']);
+    a.say('poll', 'Live poll: first');
+    a.say('questions', '2 new questions. Newest: three');
+    a.say('poll', 'Live poll: second');
+    vi.advanceTimersByTime(ANNOUNCE_INTERVAL_MS - 1);
+    expect(spoken).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(spoken).toEqual(['New question: one', '2 new questions. Newest: three Live poll: second']);
+    vi.advanceTimersByTime(ANNOUNCE_INTERVAL_MS * 3);
+    expect(spoken).toHaveLength(2);
+  });
+
+  it('says nothing after it is stopped', () => {
+    const spoken: string[] = [];
+    const a = createAnnouncer((t) => spoken.push(t));
+    a.say('poll', 'a');
+    a.say('poll', 'b');
+    a.stop();
+    vi.advanceTimersByTime(ANNOUNCE_INTERVAL_MS * 2);
+    expect(spoken).toEqual(['a']);
+  });
+});
+
+describe('announcement texts', () => {
+  it.each([
+    [['Why?'], 'New question: Why?'],
+    [['Why?', 'How?'], '2 new questions. Newest: How?'],
+  ])('questions %j', (texts, expected) => {
+    expect(newQuestionsText(texts)).toBe(expected);
+  });
+
+  it.each([
+    [{ status: 'open' as const, counts: [1, 0], total: 1 }, 'Live poll: Clear? 1 vote. Yes 100%, No 0%.'],
+    [{ status: 'closed' as const, counts: [1, 2], total: 3 }, 'Poll closed: Clear? 3 votes. Yes 33%, No 67%.'],
+    [{ status: 'open' as const, question: 'Pick one', counts: [], total: 0 }, 'Live poll: Pick one. 0 votes. Yes 0%, No 0%.'],
+  ])('poll %j', (over, expected) => {
+    expect(pollText({ id: 'p', question: 'Clear?', options: ['Yes', 'No'], ...over })).toBe(expected);
+  });
+});

@@ -1,0 +1,62 @@
+// Polite announcements for screen readers: new questions and poll results are
+// spoken at most once per interval, the latest news of each kind winning.
+import type { Poll } from '../lab/types';
+import { pollRows, pollTotal } from '../kit/percent';
+import { votesWord } from './rules';
+
+export const ANNOUNCE_INTERVAL_MS = 5000;
+
+export type AnnounceKind = 'questions' | 'poll';
+const ORDER: AnnounceKind[] = ['questions', 'poll'];
+
+/** Keeps the newest text per kind and hands the texts to `speak` no more than once per interval. */
+export function createAnnouncer(speak: (text: string) => void, intervalMs = ANNOUNCE_INTERVAL_MS) {
+  const pending = new Map<AnnounceKind, string>();
+  let lastSpoken = -Infinity;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  const flush = () => {
+    timer = undefined;
+    if (pending.size === 0) return;
+    const text = ORDER.filter((k) => pending.has(k))
+      .map((k) => pending.get(k))
+      .join(' ');
+    pending.clear();
+    lastSpoken = Date.now();
+    speak(text);
+  };
+
+  return {
+    say(kind: AnnounceKind, text: string) {
+      pending.set(kind, text);
+      if (timer !== undefined) return;
+      const wait = lastSpoken + intervalMs - Date.now();
+      if (wait <= 0) flush();
+      else timer = setTimeout(flush, wait);
+    },
+    stop() {
+      clearTimeout(timer);
+      timer = undefined;
+      pending.clear();
+    },
+  };
+}
+
+/** What is said about questions that just arrived, newest last. */
+export function newQuestionsText(texts: readonly string[]): string {
+  if (texts.length === 0) return '';
+  const newest = texts[texts.length - 1];
+  return texts.length === 1 ? `New question: ${newest}` : `${texts.length} new questions. Newest: ${newest}`;
+}
+
+/** What is said about a poll's state and results. */
+export function pollText(poll: Poll): string {
+  const total = pollTotal(poll);
+  const head = poll.status === 'open' ? 'Live poll' : 'Poll closed';
+  const rows = pollRows(poll)
+    .map((row) => `${row.option} ${row.percent}%`)
+    .join(', ');
+  // A question usually ends with its own mark; a full stop is added only when it does not.
+  const question = /[.?!…:]$/.test(poll.question.trim()) ? poll.question.trim() : `${poll.question.trim()}.`;
+  return `${head}: ${question} ${total} ${votesWord(total)}. ${rows}.`;
+}
