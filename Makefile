@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 # Each installs what is missing, builds what is stale, then runs.
-.PHONY: all setup build run dev test bench backend clean
+.PHONY: all setup build run dev test lint format bench backend clean
 
 all: build
 
@@ -18,6 +18,12 @@ dev: build
 
 test: build
 	@bash scripts/test.sh
+
+lint: build
+	@bash scripts/lint.sh
+
+format: setup
+	@bash scripts/format.sh
 
 bench: build
 	@bash scripts/bench.sh

@@ -6,7 +6,7 @@ import net from 'node:net';
 import { createClient } from '@supabase/supabase-js';
 import ws from 'ws';
 import {
-  API, KEY, database, ownServer, insertClass, insertQuestion, memoryStorage, rawFetch, secrets, signToken, signedIn, until,
+  API, KEY, database, ownServer, insertClass, insertQuestion, memoryStorage, rawFetch, signToken, signedIn, until,
 } from './server-support.mjs';
 
 let db, teacher, stranger, classId, questionId;

@@ -3,7 +3,7 @@
 // start to first paint and the
 // proportional memory of all engine processes, each beside Debian Chromium in
 // app mode loading the same page in the same run.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';

@@ -23,6 +23,7 @@ export async function startHarness() {
     const collect = (chunk) => {
       log += chunk;
       // the address is printed with colour codes between its parts
+      // eslint-disable-next-line no-control-regex -- ESC starts each colour code
       if (log.replace(/\x1b\[[0-9;]*m/g, '').includes(`:${port}/`)) ok();
     };
     server.stdout.on('data', collect);

@@ -37,7 +37,7 @@ TEST(CommandArgs, BytesFromAListOrPacked) {
   const auto list = args::bytes(QJsonObject{{"bytes", QJsonArray{0, 37, 255}}}, "save_report", "bytes");
   ASSERT_TRUE(list.ok());
   EXPECT_EQ(*list.value, QByteArray("\x00\x25\xff", 3));
-  for (const QJsonValue bad : {QJsonValue(QJsonArray{1, 256}), QJsonValue(QJsonArray{-1}), QJsonValue(QJsonArray{1.5}),
+  for (const QJsonValue& bad : {QJsonValue(QJsonArray{1, 256}), QJsonValue(QJsonArray{-1}), QJsonValue(QJsonArray{1.5}),
                                QJsonValue(QJsonArray{"1"}), QJsonValue("AAEC"), QJsonValue(7),
                                QJsonValue(QJsonObject{{"$bytes", "not base64!"}}),
                                QJsonValue(QJsonObject{{"$bytes", "AA=="}, {"x", 1}})})

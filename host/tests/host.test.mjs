@@ -1,4 +1,5 @@
 // The real host under the test display (Xvfb + openbox + trayer), driven over CDP.
+/* global QWebChannel, qt -- page globals in code evaluated inside the host's pages */
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -12,6 +13,7 @@ const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} i
 /** Calls the bridge inside a page; resolves to {ok, value} or {ok:false, error}. */
 async function call(page, expr) {
   return page.evaluate(async (source) => {
+    // eslint-disable-next-line @typescript-eslint/no-unused-vars -- the evaluated source calls it
     const b = window.__bridge;
     try {
       const value = await eval(source);

@@ -10,6 +10,7 @@ const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} i
 
 const call = (page, expr) =>
   page.evaluate(async (source) => {
+    // eslint-disable-next-line @typescript-eslint/no-unused-vars -- the evaluated source calls it
     const b = window.__bridge;
     try {
       return { ok: true, value: (await eval(source)) ?? null };

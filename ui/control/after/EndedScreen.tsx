@@ -30,8 +30,7 @@ export function EndedScreen({ lab, session, tip, onNewClass, onPastClasses }: En
     return () => {
       current = false;
     };
-    // The loader is the controller's; only a different class needs a new count.
-  }, [session.id]);
+  }, [loadQuestions, session.id]);
 
   const saved = kept === null ? 'The questions are saved.' : `${countText(kept, 'question')} saved.`;
 

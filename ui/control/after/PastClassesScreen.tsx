@@ -32,8 +32,7 @@ export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) 
     return () => {
       current = false;
     };
-    // Loaded once each time the screen is shown.
-  }, []);
+  }, [loadPastClasses]);
 
   let body;
   if (failed) body = <p className="aq-ac-note is-error">Could not load your classes. Check the connection.</p>;

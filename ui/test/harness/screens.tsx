@@ -120,7 +120,7 @@ function HarnessLab({ web }: { web: boolean }) {
       },
       closePoll: async () => patch({ poll: { poll: { ...livePoll, status: 'closed' }, busy: false, error: null } }),
     }),
-    [snapshot, ended],
+    [snapshot, ended, initial.authFailed],
   );
   if (screenName === 'quit') {
     return (
