@@ -235,9 +235,12 @@ TEST(SaveReport, ChoosesTheFirstFreeNameInDownloadsAndNeverReplacesAFile) {
   EXPECT_EQ(again.outcome, os::CreateOutcome::Exists);
   EXPECT_EQ(contentOf(made.front()), std::string(pdf.begin(), pdf.end()));
 
-  for (const auto& p : made) fs::remove(p);
-  fs::remove(second);
-  fs::remove(third);
+  // Wine may still hold a just-closed file for a moment; leftovers in the
+  // test's own Downloads are harmless, so tidying never fails the test.
+  std::error_code ignored;
+  for (const auto& p : made) fs::remove(p, ignored);
+  fs::remove(second, ignored);
+  fs::remove(third, ignored);
 }
 
 TEST(SaveReport, WritesUnderAFolderWhoseNameIsOutsideTheCodePage) {
