@@ -208,7 +208,8 @@ TEST(SaveReport, ChoosesTheFirstFreeNameInDownloadsAndNeverReplacesAFile) {
   ASSERT_TRUE(downloads.has_value());
   const fs::path folder = fs::path(std::u8string(downloads->begin(), downloads->end()));
   ASSERT_TRUE(fs::is_directory(folder)) << *downloads;
-  const std::string base = "Quillora wine " + std::to_string(GetCurrentProcessId());
+  // Wine gives every run the same process id: the tick count keeps runs apart.
+  const std::string base = "Quillora wine " + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
   const std::vector<std::uint8_t> pdf = {'%', 'P', 'D', 'F', 0, 255};
   std::vector<fs::path> made;
 
