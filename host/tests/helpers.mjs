@@ -202,3 +202,29 @@ export async function privateDisplay(extraArgs = []) {
   });
   return { display, stop: () => xvfb.kill() };
 }
+
+/** Runs `expr` in a bridged page, where `b` is its bridge; a throw becomes { ok: false }. */
+export const callBridge = (page, expr) =>
+  page.evaluate(async (source) => {
+    // eslint-disable-next-line @typescript-eslint/no-unused-vars -- the evaluated source calls it
+    const b = window.__bridge;
+    try {
+      return { ok: true, value: (await eval(source)) ?? null };
+    } catch (e) {
+      return { ok: false, error: String(e?.message ?? e) };
+    }
+  }, expr);
+
+/** Starts (or restarts) collecting a host event heard by the page through the bridge. */
+export async function collect(page, event) {
+  await page.evaluate(async (name) => {
+    window.__heard ??= {};
+    window.__heard[name] = [];
+    window.__unlisten ??= {};
+    window.__unlisten[name]?.();
+    window.__unlisten[name] = await window.__bridge.listen(name, (p) => window.__heard[name].push(p));
+  }, event);
+}
+
+/** What collect() has gathered for an event so far. */
+export const heard = (page, event) => page.evaluate((name) => window.__heard?.[name] ?? [], event);

@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { root, Host, makeHome, startBridgedHost, hostBin, grabChordBin, hasDisplay, sleep, waitFor, xWindow, xdotool, hostEnv } from './helpers.mjs';
+import { root, Host, makeHome, startBridgedHost, hostBin, grabChordBin, hasDisplay, sleep, waitFor, xWindow, xdotool, hostEnv, collect, heard } from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
 
@@ -24,16 +24,6 @@ async function call(page, expr) {
   }, expr);
 }
 
-/** Events heard by the page through the bridge, collected in window.__heard. */
-async function collect(page, event) {
-  await page.evaluate(async (name) => {
-    window.__heard ??= {};
-    window.__heard[name] = [];
-    window.__unlisten ??= {};
-    window.__unlisten[name]?.();
-    window.__unlisten[name] = await window.__bridge.listen(name, (p) => window.__heard[name].push(p));
-  }, event);
-}
 /** Opens the tray menu with a right click and clicks its n-th item (three items of equal height). */
 async function chooseFromTrayMenu(tray, n) {
   xdotool('mousemove', String(tray.x), String(tray.y), 'click', '3');
@@ -56,7 +46,6 @@ async function chooseFromTrayMenu(tray, n) {
   xdotool('mousemove', String(menu.x + Math.floor(menu.w / 2)), String(menu.y + Math.floor(((2 * n + 1) * menu.h) / 6)), 'click', '1');
   return menu;
 }
-const heard = (page, event) => page.evaluate((name) => window.__heard?.[name] ?? [], event);
 
 describe('the desktop host', { skip, concurrency: false }, () => {
   let host, control, overlay, stop;

@@ -7,30 +7,13 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { startBridgedHost, hostBin, dragSourceBin, hasDisplay, sleep, waitFor, xWindow, xdotool } from './helpers.mjs';
+import {
+  startBridgedHost, hostBin, dragSourceBin, hasDisplay, sleep, waitFor, xWindow, xdotool, callBridge, collect, heard,
+} from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
 
-const call = (page, expr) =>
-  page.evaluate(async (source) => {
-    const b = window.__bridge;
-    try {
-      return { ok: true, value: (await eval(source)) ?? null };
-    } catch (e) {
-      return { ok: false, error: String(e?.message ?? e) };
-    }
-  }, expr);
-
-async function collect(page, event) {
-  await page.evaluate(async (name) => {
-    window.__heard ??= {};
-    window.__heard[name] = [];
-    window.__unlisten ??= {};
-    window.__unlisten[name]?.();
-    window.__unlisten[name] = await window.__bridge.listen(name, (p) => window.__heard[name].push(p));
-  }, event);
-}
-const heard = (page, event) => page.evaluate((name) => window.__heard?.[name] ?? [], event);
+const call = callBridge;
 
 /** Holds keys down for `ms` the way a hand does, with the keyboard repeating. */
 async function hold(keys, ms) {

@@ -4,20 +4,11 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { startBridgedHost, hostBin, hasDisplay, waitFor, xWindow, xdotool, hostEnv, sleep } from './helpers.mjs';
+import { startBridgedHost, hostBin, hasDisplay, waitFor, xWindow, xdotool, hostEnv, sleep, callBridge } from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
 
-const call = (page, expr) =>
-  page.evaluate(async (source) => {
-    // eslint-disable-next-line @typescript-eslint/no-unused-vars -- the evaluated source calls it
-    const b = window.__bridge;
-    try {
-      return { ok: true, value: (await eval(source)) ?? null };
-    } catch (e) {
-      return { ok: false, error: String(e?.message ?? e) };
-    }
-  }, expr);
+const call = callBridge;
 
 const maximised = (props) => props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && props.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
 
