@@ -79,7 +79,9 @@ void handleCommand(shell::QtShell& shell, shell::Bridge& bridge, int id, const Q
       const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(picture.value->data()),
                                                      static_cast<qsizetype>(picture.value->size()));
       // Binary results travel as {"$bytes": base64}; base64 needs no escaping in JSON.
-      return Outcome{true, {}, QLatin1String(R"({"$bytes":")") + QLatin1String(raw.toBase64()) + QLatin1String(R"("})")};
+      return Outcome{true,
+                     {},
+                     QLatin1String(R"({"$bytes":")") + QLatin1String(raw.toBase64()) + QLatin1String(R"("})")};
     });
   }
   if (command == "set_capture_excluded") {

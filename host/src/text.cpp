@@ -88,8 +88,7 @@ namespace {
 std::string nativeText(const std::filesystem::path::string_type& s) {
   if constexpr (sizeof(std::filesystem::path::value_type) == 2)
     return utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
-  else
-    return validUtf8(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
+  else return validUtf8(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
 }
 }  // namespace
 

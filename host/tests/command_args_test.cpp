@@ -11,9 +11,17 @@ TEST(CommandArgs, Int32AcceptsWholeNumbersInRangeOnly) {
     QJsonValue value;
     bool ok;
   };
-  const Case cases[] = {{0, true},          {400, true},        {-5, true},         {2147483647.0, true},
-                        {-2147483648.0, true}, {2147483648.0, false}, {2.5, false},    {"400", false},
-                        {true, false},      {QJsonArray{1}, false}, {QJsonValue::Null, false}};
+  const Case cases[] = {{0, true},
+                        {400, true},
+                        {-5, true},
+                        {2147483647.0, true},
+                        {-2147483648.0, true},
+                        {2147483648.0, false},
+                        {2.5, false},
+                        {"400", false},
+                        {true, false},
+                        {QJsonArray{1}, false},
+                        {QJsonValue::Null, false}};
   for (const auto& c : cases) {
     const auto r = args::int32(QJsonObject{{"width", c.value}}, "capture_backdrop", "width");
     EXPECT_EQ(r.ok(), c.ok) << QJsonValue(c.value).toVariant().toString().toStdString();
@@ -37,10 +45,10 @@ TEST(CommandArgs, BytesFromAListOrPacked) {
   const auto list = args::bytes(QJsonObject{{"bytes", QJsonArray{0, 37, 255}}}, "save_report", "bytes");
   ASSERT_TRUE(list.ok());
   EXPECT_EQ(*list.value, QByteArray("\x00\x25\xff", 3));
-  for (const QJsonValue& bad : {QJsonValue(QJsonArray{1, 256}), QJsonValue(QJsonArray{-1}), QJsonValue(QJsonArray{1.5}),
-                               QJsonValue(QJsonArray{"1"}), QJsonValue("AAEC"), QJsonValue(7),
-                               QJsonValue(QJsonObject{{"$bytes", "not base64!"}}),
-                               QJsonValue(QJsonObject{{"$bytes", "AA=="}, {"x", 1}})})
+  for (const QJsonValue& bad :
+       {QJsonValue(QJsonArray{1, 256}), QJsonValue(QJsonArray{-1}), QJsonValue(QJsonArray{1.5}),
+        QJsonValue(QJsonArray{"1"}), QJsonValue("AAEC"), QJsonValue(7),
+        QJsonValue(QJsonObject{{"$bytes", "not base64!"}}), QJsonValue(QJsonObject{{"$bytes", "AA=="}, {"x", 1}})})
     EXPECT_FALSE(args::bytes(QJsonObject{{"bytes", bad}}, "save_report", "bytes").ok());
   const auto packed = args::bytes(QJsonObject{{"bytes", QJsonObject{{"$bytes", "AAEC/w=="}}}}, "save_report", "bytes");
   ASSERT_TRUE(packed.ok());
@@ -58,8 +66,8 @@ TEST(CommandArgs, PackedBytesDecodeEveryLengthAndRefuseMalformedText) {
     ASSERT_TRUE(r.ok()) << raw.size();
     EXPECT_EQ(*r.value, raw) << raw.size();
   }
-  for (const char* bad : {"YQ", "YQ=", "Y===", "YQ=a", "=YWJ", "YW=j", "Y!==", "YWJj\n", "YWJjZA==YWJj", "YW Jj",
-                          "YWJ\xc3\xa9"}) {
+  for (const char* bad :
+       {"YQ", "YQ=", "Y===", "YQ=a", "=YWJ", "YW=j", "Y!==", "YWJj\n", "YWJjZA==YWJj", "YW Jj", "YWJ\xc3\xa9"}) {
     const QJsonObject packed{{"$bytes", QString::fromUtf8(bad)}};
     EXPECT_FALSE(args::bytes(QJsonObject{{"bytes", packed}}, "save_report", "bytes").ok()) << bad;
   }
@@ -69,7 +77,8 @@ TEST(CommandArgs, StagedPartsJoinUpOnlyWhenEveryAnnouncedPartArrivedIntact) {
   QByteArray all;
   for (int i = 0; i < 3000; ++i) all.append(static_cast<char>(i * 7));
   args::Staged staged;
-  for (qsizetype at = 0; at < all.size(); at += 999) args::stagePart(staged, QString::fromLatin1(all.mid(at, 999).toBase64()));
+  for (qsizetype at = 0; at < all.size(); at += 999)
+    args::stagePart(staged, QString::fromLatin1(all.mid(at, 999).toBase64()));
   const auto ref = [](int n) { return QJsonObject{{"bytes", QJsonObject{{"$staged", n}}}}; };
   const auto joined = args::bytes(ref(4), "save_report", "bytes", &staged);
   ASSERT_TRUE(joined.ok());
@@ -77,7 +86,8 @@ TEST(CommandArgs, StagedPartsJoinUpOnlyWhenEveryAnnouncedPartArrivedIntact) {
   // A count that does not match, no parts at all, or a reference with company is refused.
   EXPECT_FALSE(args::bytes(ref(3), "save_report", "bytes", &staged).ok());
   EXPECT_FALSE(args::bytes(ref(4), "save_report", "bytes", nullptr).ok());
-  EXPECT_FALSE(args::bytes(QJsonObject{{"bytes", QJsonObject{{"$staged", 4}, {"x", 1}}}}, "save_report", "bytes", &staged).ok());
+  EXPECT_FALSE(
+      args::bytes(QJsonObject{{"bytes", QJsonObject{{"$staged", 4}, {"x", 1}}}}, "save_report", "bytes", &staged).ok());
   // One part that is not base64 spoils the whole argument.
   args::stagePart(staged, QStringLiteral("AB=C"));
   EXPECT_TRUE(staged.broken);

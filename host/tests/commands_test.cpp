@@ -26,7 +26,9 @@ TEST(ReportName, BaseNameTable) {
   const std::pair<std::string, std::string> cases[] = {
       {"Class 7B.pdf", "Class 7B"},
       {"a/b:c", "abc"},
-      {"F\xC3\xADsica: 3\xC2\xBA" "B", "Fsica 3B"},
+      {"F\xC3\xADsica: 3\xC2\xBA"
+       "B",
+       "Fsica 3B"},
       {"Notes.PDF", "Notes.PDF"},
       {"Notes.pdf.pdf", "Notes"},
       {"Notes.pdf ", "Notes.pdf"},
@@ -100,8 +102,9 @@ TEST(SaveReport, HostileNamesStayInTheFolder) {
   TestDir dir;
   const fs::path downloads = dir.path / "Downloads";
   fs::create_directory(downloads);
-  for (const std::string& name : std::vector<std::string>{"../escape", "../../escape.pdf", "/etc/passwd", "..", "sub/dir/x", "\\..\\x",
-                                 std::string("nul\0byte", 8), "CON", "a:b|c*d?e<f>g"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../escape", "../../escape.pdf", "/etc/passwd", "..", "sub/dir/x", "\\..\\x",
+                                std::string("nul\0byte", 8), "CON", "a:b|c*d?e<f>g"}) {
     const auto saved = saveReport(name, pdf(), downloads.string());
     ASSERT_TRUE(saved.ok()) << name << ": " << saved.error;
     EXPECT_EQ(fs::path(*saved.value).parent_path(), downloads) << name;
@@ -165,7 +168,8 @@ std::vector<uint8_t> plainScale(const std::vector<uint8_t>& onScreen, int offX, 
   for (int y = 0; y < onH; ++y)
     for (int x = 0; x < onW; ++x)
       for (int k = 0; k < 4; ++k)
-        full[((static_cast<size_t>(y + offY) * sw) + x + offX) * 4 + k] = onScreen[(static_cast<size_t>(y) * onW + x) * 4 + k];
+        full[((static_cast<size_t>(y + offY) * sw) + x + offX) * 4 + k] =
+            onScreen[(static_cast<size_t>(y) * onW + x) * 4 + k];
   std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * 4, 0);
   for (int y = 0; y < dh; ++y)
     for (int x = 0; x < dw; ++x) {
@@ -202,16 +206,17 @@ TEST(CaptureScaling, MatchesThePlainAverageForShrinkingGrowingAndClippedSources)
   struct Case {
     int offX, offY, onW, onH, sw, sh, dw, dh;
   };
-  const Case cases[] = {{0, 0, 97, 61, 97, 61, 40, 40},   {0, 0, 1920, 1080, 1920, 1080, 400, 400},
-                        {0, 0, 3, 5, 3, 5, 7, 11},          {13, 0, 50, 30, 63, 30, 20, 9},
-                        {0, 7, 40, 20, 40, 35, 400, 3},     {5, 9, 10, 10, 30, 40, 1, 1},
+  const Case cases[] = {{0, 0, 97, 61, 97, 61, 40, 40},      {0, 0, 1920, 1080, 1920, 1080, 400, 400},
+                        {0, 0, 3, 5, 3, 5, 7, 11},           {13, 0, 50, 30, 63, 30, 20, 9},
+                        {0, 7, 40, 20, 40, 35, 400, 3},      {5, 9, 10, 10, 30, 40, 1, 1},
                         {0, 0, 401, 399, 401, 399, 400, 400}};
   uint32_t seed = 7;
   for (const Case& c : cases) {
     std::vector<uint8_t> src(static_cast<size_t>(c.onW) * c.onH * 4);
     for (auto& b : src) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
     std::vector<uint8_t> out(static_cast<size_t>(c.dw) * c.dh * 4, 0);
-    os::scaleArea(src.data(), static_cast<size_t>(c.onW) * 4, c.offX, c.offY, c.onW, c.onH, c.sw, c.sh, out, c.dw, c.dh);
+    os::scaleArea(src.data(), static_cast<size_t>(c.onW) * 4, c.offX, c.offY, c.onW, c.onH, c.sw, c.sh, out, c.dw,
+                  c.dh);
     EXPECT_EQ(out, plainScale(src, c.offX, c.offY, c.onW, c.onH, c.sw, c.sh, c.dw, c.dh))
         << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
   }

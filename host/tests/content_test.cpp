@@ -131,8 +131,8 @@ TEST(ContentPolicy, ListsTheBackendTheStudentSiteAndOneDigestPerScript) {
 }
 
 TEST(ContentPolicy, AnAddressCannotAddDirectives) {
-  const std::string policy =
-      shell::contentPolicy(policyApp("https://x.co; script-src *", "https://s.example\" onload=\"x", {}));
+  const std::string policy = shell::contentPolicy(
+      policyApp("https://x.co; script-src *", "https://s.example\" onload=\"x", {}));
   EXPECT_EQ(policy.find("script-src *"), std::string::npos) << policy;
   EXPECT_EQ(policy.find('"'), std::string::npos) << policy;
 }

@@ -18,7 +18,13 @@ const portFree = (port) =>
     probe.listen(port, 'localhost', () => probe.close(() => res(true)));
   });
 
-const skip = !hasDisplay ? 'no X display' : !existsSync(devBin) ? `${devBin} is not built` : !(await portFree(DEV_PORT)) ? `port ${DEV_PORT} is in use` : false;
+const skip = !hasDisplay
+  ? 'no X display'
+  : !existsSync(devBin)
+    ? `${devBin} is not built`
+    : !(await portFree(DEV_PORT))
+      ? `port ${DEV_PORT} is in use`
+      : false;
 
 describe('the development build', { skip, concurrency: false }, () => {
   let vite, box, host;
@@ -31,10 +37,14 @@ describe('the development build', { skip, concurrency: false }, () => {
     let output = '';
     vite.stdout.on('data', (d) => (output += d));
     vite.stderr.on('data', (d) => (output += d));
-    await waitFor('the development server', async () => {
-      if (vite.exitCode !== null) throw new Error(`vite exited: ${output}`);
-      return (await fetch(`http://localhost:${DEV_PORT}/`)).ok;
-    }, { timeout: 60000 });
+    await waitFor(
+      'the development server',
+      async () => {
+        if (vite.exitCode !== null) throw new Error(`vite exited: ${output}`);
+        return (await fetch(`http://localhost:${DEV_PORT}/`)).ok;
+      },
+      { timeout: 60000 },
+    );
     box = makeHome();
     host = await Host.start(box, { bin: devBin });
   });
@@ -49,12 +59,17 @@ describe('the development build', { skip, concurrency: false }, () => {
       const page = host.pages[label];
       assert.equal(page.url(), `http://localhost:${DEV_PORT}/index.html`);
       // Source modules, not the built bundle: the page really came from the development server.
-      const loaded = await page.evaluate(() => performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname));
+      const loaded = await page.evaluate(() =>
+        performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname),
+      );
       assert.ok(loaded.includes('/entry/main.tsx'), `modules loaded by ${label}: ${loaded.slice(0, 5).join(', ')}`);
     }
     const control = host.pages.control;
-    const text = await waitFor('the control page rendered', () =>
-      control.evaluate(() => document.getElementById('root')?.innerText.trim() || null), { timeout: 30000 });
+    const text = await waitFor(
+      'the control page rendered',
+      () => control.evaluate(() => document.getElementById('root')?.innerText.trim() || null),
+      { timeout: 30000 },
+    );
     assert.doesNotMatch(text, /App blocked/);
     assert.equal(await host.pages.overlay.evaluate(() => document.documentElement.classList.contains('overlay')), true);
     assert.match(host.stderr, /development build, pages come from http:\/\/localhost:1520/);
@@ -63,6 +78,9 @@ describe('the development build', { skip, concurrency: false }, () => {
   test('a page from the development server reaches the host through the bridge', async () => {
     const control = await host.withBridge('control');
     assert.equal(await control.evaluate(() => window.__bridge.appWindow.isVisible()), true);
-    await assert.rejects(control.evaluate(() => window.__bridge.appWindow.close()), /not allowed/);
+    await assert.rejects(
+      control.evaluate(() => window.__bridge.appWindow.close()),
+      /not allowed/,
+    );
   });
 });

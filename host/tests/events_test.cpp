@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,9 +54,7 @@ class FakeShell : public shell::Shell {
  public:
   Log log;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows;
-  FakeWindow& add(const std::string& label) {
-    return *(windows[label] = std::make_unique<FakeWindow>(label, log));
-  }
+  FakeWindow& add(const std::string& label) { return *(windows[label] = std::make_unique<FakeWindow>(label, log)); }
   shell::Window* window(std::string_view label) override {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
@@ -115,8 +113,8 @@ TEST(Routines, QuitRequestExitsOnlyWhenThePageCannotHear) {
   FakeShell s;
   s.add("control");
   quitRequest(s);
-  EXPECT_EQ(s.log.calls, (Calls{"control.show", "control.unminimize", "control.setFocus",
-                                "emit control close-requested null"}));
+  EXPECT_EQ(s.log.calls,
+            (Calls{"control.show", "control.unminimize", "control.setFocus", "emit control close-requested null"}));
   s.log.calls.clear();
   s.log.failing = {"emit control close-requested null"};
   quitRequest(s);
@@ -129,8 +127,8 @@ TEST(Routines, CloseOfControlIsHeldBackAndHandedToThePage) {
   s.add("control");
   s.add("overlay");
   EXPECT_TRUE(onWindowEvent(s, "control", WindowEventKind::CloseRequested));
-  EXPECT_EQ(s.log.calls, (Calls{"control.show", "control.unminimize", "control.setFocus",
-                                "emit control close-requested null"}));
+  EXPECT_EQ(s.log.calls,
+            (Calls{"control.show", "control.unminimize", "control.setFocus", "emit control close-requested null"}));
   s.log.calls.clear();
   EXPECT_FALSE(onWindowEvent(s, "control", WindowEventKind::Other));
   EXPECT_FALSE(onWindowEvent(s, "overlay", WindowEventKind::Other));
@@ -272,9 +270,9 @@ TEST(Setup, RunsInOrderAndIgnoresWindowFailures) {
   FakeFacilities f(s.log);
   std::ostringstream err;
   EXPECT_TRUE(setupStep(s, f, kToggleShortcut, "1.6.4", err).ok);
-  EXPECT_EQ(s.log.calls, (Calls{"control.setTitle Quillora 1.6.4", "control.maximize",
-                                "overlay.setTitle Quillora 1.6.4 Sidebar", "tidy Quillora 1.6.4", "register 6A",
-                                "tray Quillora 1.6.4", "tray available?"}));
+  EXPECT_EQ(s.log.calls,
+            (Calls{"control.setTitle Quillora 1.6.4", "control.maximize", "overlay.setTitle Quillora 1.6.4 Sidebar",
+                   "tidy Quillora 1.6.4", "register 6A", "tray Quillora 1.6.4", "tray available?"}));
   EXPECT_EQ(err.str(), "");
 }
 

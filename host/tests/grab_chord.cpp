@@ -2,10 +2,10 @@
 // tests can start the host while another client owns the chord.
 #include <xcb/xcb.h>
 
-#include <cstdio>
-#include <initializer_list>
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 int main() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -24,8 +24,8 @@ int main() {
   if (!key) return 1;
   for (int extra : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)}) {
     if (xcb_generic_error_t* e = xcb_request_check(
-            c, xcb_grab_key_checked(c, 1, root, static_cast<uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | extra), key,
-                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
+            c, xcb_grab_key_checked(c, 1, root, static_cast<uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | extra),
+                                    key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
       std::fprintf(stderr, "grab failed: %d\n", e->error_code);
       return 1;
     }

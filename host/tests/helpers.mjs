@@ -92,18 +92,24 @@ export class Host {
     const host = new Host(box, port, child);
     let gone = false;
     host.exited.then(() => (gone = true));
-    await waitFor('both pages', async () => {
-      if (gone) throw new Error(`host exited early: ${host.stderr}`);
-      const res = await fetch(`http://127.0.0.1:${port}/json/list`);
-      const list = await res.json();
-      return list.filter((t) => t.type === 'page').length >= 2;
-    }, { timeout: 30000 });
+    await waitFor(
+      'both pages',
+      async () => {
+        if (gone) throw new Error(`host exited early: ${host.stderr}`);
+        const res = await fetch(`http://127.0.0.1:${port}/json/list`);
+        const list = await res.json();
+        return list.filter((t) => t.type === 'page').length >= 2;
+      },
+      { timeout: 30000 },
+    );
     host.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
     host.pages = {};
     await waitFor('labelled pages', async () => {
       for (const page of await host.browser.pages()) {
         const label = await page.evaluate(() =>
-          document.readyState === 'complete' && typeof QWebChannel === 'function' ? window.__QUILLORA_SHELL__?.label : null,
+          document.readyState === 'complete' && typeof QWebChannel === 'function'
+            ? window.__QUILLORA_SHELL__?.label
+            : null,
         );
         if (label) host.pages[label] = page;
       }
@@ -169,18 +175,20 @@ export function xWindow(title) {
   } catch {
     return null; // no such window (a widget never shown has no X window yet)
   }
-  const ids = found
-    .trim()
-    .split('\n')
-    .filter(Boolean);
+  const ids = found.trim().split('\n').filter(Boolean);
   // The frame window of a top-level carries the title; prefer the one with WM_STATE.
   for (const id of ids) {
     const props = execFileSync('xprop', ['-id', id], { encoding: 'utf8' });
-    if (props.includes('WM_STATE')) return { id, props, info: execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }) };
+    if (props.includes('WM_STATE'))
+      return { id, props, info: execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }) };
   }
   const id = ids[0];
   if (!id) return null;
-  return { id, props: execFileSync('xprop', ['-id', id], { encoding: 'utf8' }), info: execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }) };
+  return {
+    id,
+    props: execFileSync('xprop', ['-id', id], { encoding: 'utf8' }),
+    info: execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }),
+  };
 }
 
 export function xdotool(...args) {

@@ -6,7 +6,22 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { root, Host, makeHome, startBridgedHost, hostBin, grabChordBin, hasDisplay, sleep, waitFor, xWindow, xdotool, hostEnv, collect, heard } from './helpers.mjs';
+import {
+  root,
+  Host,
+  makeHome,
+  startBridgedHost,
+  hostBin,
+  grabChordBin,
+  hasDisplay,
+  sleep,
+  waitFor,
+  xWindow,
+  xdotool,
+  hostEnv,
+  collect,
+  heard,
+} from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
 
@@ -17,7 +32,17 @@ async function call(page, expr) {
     const b = window.__bridge;
     try {
       const value = await eval(source);
-      return { ok: true, value: value instanceof Uint8Array ? { bytes: value.length, sample: Array.from(value.slice(0, 8)), alphaAll255: value.every((v, i) => i % 4 !== 3 || v === 255) } : value ?? null };
+      return {
+        ok: true,
+        value:
+          value instanceof Uint8Array
+            ? {
+                bytes: value.length,
+                sample: Array.from(value.slice(0, 8)),
+                alphaAll255: value.every((v, i) => i % 4 !== 3 || v === 255),
+              }
+            : (value ?? null),
+      };
     } catch (e) {
       return { ok: false, error: String(e?.message ?? e) };
     }
@@ -30,20 +55,30 @@ async function chooseFromTrayMenu(tray, n) {
   const menu = await waitFor('tray menu', () => {
     let ids = '';
     try {
-      ids = execFileSync('xdotool', ['search', '--onlyvisible', '--classname', 'quillora-sidebar-lab'], { encoding: 'utf8' });
+      ids = execFileSync('xdotool', ['search', '--onlyvisible', '--classname', 'quillora-sidebar-lab'], {
+        encoding: 'utf8',
+      });
     } catch {
       return null;
     }
     for (const id of ids.trim().split('\n')) {
       const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
-      const w = Number(info.match(/Width: (\d+)/)[1]), h = Number(info.match(/Height: (\d+)/)[1]);
-      const x = Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]), y = Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+      const w = Number(info.match(/Width: (\d+)/)[1]),
+        h = Number(info.match(/Height: (\d+)/)[1]);
+      const x = Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]),
+        y = Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
       if (w > 60 && h > 30 && h < 300) return { x, y, w, h };
     }
     return null;
   });
   await sleep(600);
-  xdotool('mousemove', String(menu.x + Math.floor(menu.w / 2)), String(menu.y + Math.floor(((2 * n + 1) * menu.h) / 6)), 'click', '1');
+  xdotool(
+    'mousemove',
+    String(menu.x + Math.floor(menu.w / 2)),
+    String(menu.y + Math.floor(((2 * n + 1) * menu.h) / 6)),
+    'click',
+    '1',
+  );
   return menu;
 }
 
@@ -58,7 +93,9 @@ describe('the desktop host', { skip, concurrency: false }, () => {
   test('windows carry their titles; control is maximised, overlay hidden, frameless and kept out of the taskbar', async () => {
     const c = await waitFor('maximised control', () => {
       const w = xWindow('Quillora 1.6.4');
-      return w && w.props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && w.props.includes('_NET_WM_STATE_MAXIMIZED_HORZ') && w;
+      return (
+        w && w.props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && w.props.includes('_NET_WM_STATE_MAXIMIZED_HORZ') && w
+      );
     });
     assert.match(c.info, /Map State: IsViewable/);
     const o = xWindow('Quillora 1.6.4 Sidebar');
@@ -72,22 +109,32 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.doesNotMatch(host.stderr, /no system tray/);
   });
 
-  test('without a graphics device the host draws in software and loads no OpenGL emulation', { skip: existsSync('/dev/dri') || existsSync('/dev/nvidiactl') ? 'this machine has a graphics device' : false }, async () => {
-    const maps = readFileSync(`/proc/${host.child.pid}/maps`, 'utf8');
-    assert.doesNotMatch(maps, /libLLVM|swrast_dri|libGLX_mesa/);
-    // ...and the pages are still painted: a known colour shows up on the screen.
-    await control.evaluate(() => {
-      const cover = document.createElement('div');
-      cover.id = 'paint-check';
-      cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(200,30,140)';
-      document.documentElement.appendChild(cover);
-    });
-    await waitFor('painted in software', async () => {
-      const px = await control.evaluate(async () => Array.from((await window.__bridge.invoke('capture_backdrop', { width: 4, height: 4 })).slice(20, 24)));
-      return px[0] === 200 && px[1] === 30 && px[2] === 140;
-    }, { timeout: 8000 });
-    await control.evaluate(() => document.getElementById('paint-check').remove());
-  });
+  test(
+    'without a graphics device the host draws in software and loads no OpenGL emulation',
+    { skip: existsSync('/dev/dri') || existsSync('/dev/nvidiactl') ? 'this machine has a graphics device' : false },
+    async () => {
+      const maps = readFileSync(`/proc/${host.child.pid}/maps`, 'utf8');
+      assert.doesNotMatch(maps, /libLLVM|swrast_dri|libGLX_mesa/);
+      // ...and the pages are still painted: a known colour shows up on the screen.
+      await control.evaluate(() => {
+        const cover = document.createElement('div');
+        cover.id = 'paint-check';
+        cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(200,30,140)';
+        document.documentElement.appendChild(cover);
+      });
+      await waitFor(
+        'painted in software',
+        async () => {
+          const px = await control.evaluate(async () =>
+            Array.from((await window.__bridge.invoke('capture_backdrop', { width: 4, height: 4 })).slice(20, 24)),
+          );
+          return px[0] === 200 && px[1] === 30 && px[2] === 140;
+        },
+        { timeout: 8000 },
+      );
+      await control.evaluate(() => document.getElementById('paint-check').remove());
+    },
+  );
 
   test('the overlay page is marked as overlay by the bundled entry; the control page is not', async () => {
     assert.equal(await overlay.evaluate(() => document.documentElement.classList.contains('overlay')), true);
@@ -104,11 +151,12 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     const foreignUrl = `http://127.0.0.1:${foreign.address().port}/x.js`;
     try {
       const result = await control.evaluate(async (url) => {
-        const load = (el) => new Promise((res) => {
-          el.onload = () => res('loaded');
-          el.onerror = () => res('refused');
-          document.head.appendChild(el);
-        });
+        const load = (el) =>
+          new Promise((res) => {
+            el.onload = () => res('loaded');
+            el.onerror = () => res('refused');
+            document.head.appendChild(el);
+          });
         const violations = [];
         document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
         const inline = document.createElement('script');
@@ -119,16 +167,30 @@ describe('the desktop host', { skip, concurrency: false }, () => {
         const foreignResult = await load(ext);
         const own = [...document.querySelectorAll('script[src]')].map((s) => s.src).find((s) => s.includes('/assets/'));
         // The page's own module, already evaluated: importing it again is allowed and runs nothing twice.
-        const ownResult = await import(own).then(() => 'loaded', () => 'refused');
+        const ownResult = await import(own).then(
+          () => 'loaded',
+          () => 'refused',
+        );
         await new Promise((r) => setTimeout(r, 200));
-        return { inline: window.__inlineRan ?? false, foreign: window.__foreignRan ?? false, foreignResult, ownResult, violations };
+        return {
+          inline: window.__inlineRan ?? false,
+          foreign: window.__foreignRan ?? false,
+          foreignResult,
+          ownResult,
+          violations,
+        };
       }, foreignUrl);
       assert.equal(result.inline, false);
       assert.equal(result.foreign, false);
       assert.equal(result.foreignResult, 'refused');
       assert.equal(result.ownResult, 'loaded');
-      assert.ok(result.violations.some((v) => v.startsWith('script-src')), JSON.stringify(result.violations));
-      const policy = await control.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
+      assert.ok(
+        result.violations.some((v) => v.startsWith('script-src')),
+        JSON.stringify(result.violations),
+      );
+      const policy = await control.evaluate(
+        () => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
+      );
       assert.match(policy, /^default-src 'self'; connect-src 'self' ipc: http:\/\/ipc\.localhost /);
       assert.match(policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/]+=*')+$/);
     } finally {
@@ -143,7 +205,10 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.match(props, /_NET_WM_STATE_ABOVE/);
     assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/);
     assert.deepEqual(await call(overlay, 'b.appWindow.setPosition({ x: 130, y: 170 })'), { ok: true, value: null });
-    assert.deepEqual(await call(overlay, 'b.appWindow.setSize({ width: 300, height: 200 })'), { ok: true, value: null });
+    assert.deepEqual(await call(overlay, 'b.appWindow.setSize({ width: 300, height: 200 })'), {
+      ok: true,
+      value: null,
+    });
     await waitFor('overlay moved', async () => {
       const p = await call(overlay, 'b.appWindow.outerPosition()');
       return p.value?.x === 130 && p.value?.y === 170;
@@ -158,7 +223,11 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.deepEqual(monitor.value.size, { width: 1920, height: 1080 });
     assert.equal(typeof (await call(overlay, 'b.cursorPosition()')).value.x, 'number');
 
-    for (const [expr, word] of [['b.appWindow.close()', 'close'], ['b.appWindow.maximize()', 'maximize'], ['b.appWindow.setTitle("x")', 'setTitle']]) {
+    for (const [expr, word] of [
+      ['b.appWindow.close()', 'close'],
+      ['b.appWindow.maximize()', 'maximize'],
+      ['b.appWindow.setTitle("x")', 'setTitle'],
+    ]) {
       const r = await call(overlay, expr);
       assert.equal(r.ok, false, expr);
       assert.match(r.error, new RegExp(`\`${word}\` is not allowed`));
@@ -185,20 +254,23 @@ describe('the desktop host', { skip, concurrency: false }, () => {
       assert.match(r.error, pattern, expr);
     }
     // Operations the bridge module has no helper for, sent on the raw channel.
-    const raw = await overlay.evaluate(() => new Promise((resolve) => {
-      new QWebChannel(qt.webChannelTransport, (ch) => {
-        const o = ch.objects.quillora;
-        const out = {};
-        o.reply.connect((id, ok, json) => {
-          out[id] = { ok, value: JSON.parse(json) };
-          if (Object.keys(out).length === 4) resolve(out);
-        });
-        o.windowOp(9001, 'frobnicate', {});
-        o.windowOp(9002, 'setDecorations', { decorations: true });
-        o.windowOp(9003, 'registerShortcut', {});
-        o.invoke(9004, 'open_calculator', {});
-      });
-    }));
+    const raw = await overlay.evaluate(
+      () =>
+        new Promise((resolve) => {
+          new QWebChannel(qt.webChannelTransport, (ch) => {
+            const o = ch.objects.quillora;
+            const out = {};
+            o.reply.connect((id, ok, json) => {
+              out[id] = { ok, value: JSON.parse(json) };
+              if (Object.keys(out).length === 4) resolve(out);
+            });
+            o.windowOp(9001, 'frobnicate', {});
+            o.windowOp(9002, 'setDecorations', { decorations: true });
+            o.windowOp(9003, 'registerShortcut', {});
+            o.invoke(9004, 'open_calculator', {});
+          });
+        }),
+    );
     assert.deepEqual(raw[9001], { ok: false, value: 'unknown window operation `frobnicate`' });
     assert.deepEqual(raw[9002], { ok: false, value: 'window operation `setDecorations` is not allowed' });
     assert.deepEqual(raw[9003], { ok: false, value: 'window operation `registerShortcut` is not allowed' });
@@ -212,8 +284,14 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     await collect(overlay, 'lab:state');
     await collect(control, 'lab:command');
     const snapshot = { session: null, questions: [{ id: 'q1', body: 'Why?' }], overlayVisible: true };
-    assert.deepEqual(await call(control, `b.emitTo('overlay', 'lab:state', ${JSON.stringify(snapshot)})`), { ok: true, value: null });
-    assert.deepEqual(await call(overlay, `b.emitTo('control', 'lab:command', { type: 'overlay-ready' })`), { ok: true, value: null });
+    assert.deepEqual(await call(control, `b.emitTo('overlay', 'lab:state', ${JSON.stringify(snapshot)})`), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await call(overlay, `b.emitTo('control', 'lab:command', { type: 'overlay-ready' })`), {
+      ok: true,
+      value: null,
+    });
     await waitFor('lab:state', async () => (await heard(overlay, 'lab:state')).length === 1);
     assert.deepEqual(await heard(overlay, 'lab:state'), [snapshot]);
     await waitFor('lab:command', async () => (await heard(control, 'lab:command')).length === 1);
@@ -251,27 +329,32 @@ describe('the desktop host', { skip, concurrency: false }, () => {
       cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(10,200,30)';
       document.documentElement.appendChild(cover);
     });
-    const measure = () => control.evaluate(async () => {
-      const frame = await window.__bridge.appWindow.outerSize();
-      const px = await window.__bridge.invoke('capture_backdrop', { width: 400, height: 400 });
-      // Rows inside the frame: the window manager's title bar and bottom handle
-      // are part of the window's rectangle, and so of the picture.
-      const firstRow = Math.ceil((40 * 400) / frame.height);
-      const lastRow = 400 - Math.ceil((16 * 400) / frame.height);
-      let other = 0;
-      for (let y = firstRow; y < lastRow; y++)
-        for (let x = 0; x < 400; x++) {
-          const i = (y * 400 + x) * 4;
-          if (px[i] !== 10 || px[i + 1] !== 200 || px[i + 2] !== 30) other++;
-        }
-      let alpha = true;
-      for (let i = 3; i < px.length; i += 4) alpha = alpha && px[i] === 255;
-      return { bytes: px.length, other, alpha, firstRow };
-    });
-    const result = await waitFor('painted colour', async () => {
-      const r = await measure();
-      return r.other === 0 && r;
-    }, { timeout: 8000 }).catch(async (e) => {
+    const measure = () =>
+      control.evaluate(async () => {
+        const frame = await window.__bridge.appWindow.outerSize();
+        const px = await window.__bridge.invoke('capture_backdrop', { width: 400, height: 400 });
+        // Rows inside the frame: the window manager's title bar and bottom handle
+        // are part of the window's rectangle, and so of the picture.
+        const firstRow = Math.ceil((40 * 400) / frame.height);
+        const lastRow = 400 - Math.ceil((16 * 400) / frame.height);
+        let other = 0;
+        for (let y = firstRow; y < lastRow; y++)
+          for (let x = 0; x < 400; x++) {
+            const i = (y * 400 + x) * 4;
+            if (px[i] !== 10 || px[i + 1] !== 200 || px[i + 2] !== 30) other++;
+          }
+        let alpha = true;
+        for (let i = 3; i < px.length; i += 4) alpha = alpha && px[i] === 255;
+        return { bytes: px.length, other, alpha, firstRow };
+      });
+    const result = await waitFor(
+      'painted colour',
+      async () => {
+        const r = await measure();
+        return r.other === 0 && r;
+      },
+      { timeout: 8000 },
+    ).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await measure())}`);
     });
     assert.equal(result.bytes, 640000);
@@ -285,7 +368,8 @@ describe('the desktop host', { skip, concurrency: false }, () => {
       ['{ width: 0, height: 10 }', 'invalid capture size'],
       ['{ width: 401, height: 10 }', 'invalid capture size'],
       ['{ width: 10, height: -1 }', 'invalid capture size'],
-    ]) assert.deepEqual(await call(overlay, `b.invoke('capture_backdrop', ${args})`), { ok: false, error: message });
+    ])
+      assert.deepEqual(await call(overlay, `b.invoke('capture_backdrop', ${args})`), { ok: false, error: message });
     for (const args of ['{ width: 2.5, height: 10 }', '{ width: "10", height: 10 }', '{ height: 10 }']) {
       const r = await call(overlay, `b.invoke('capture_backdrop', ${args})`);
       assert.equal(r.ok, false);
@@ -295,8 +379,14 @@ describe('the desktop host', { skip, concurrency: false }, () => {
   });
 
   test('set_capture_excluded: this system cannot exclude a window, including it works', async () => {
-    assert.deepEqual(await call(overlay, "b.invoke('set_capture_excluded', { excluded: true })"), { ok: false, error: 'could not change the capture setting' });
-    assert.deepEqual(await call(overlay, "b.invoke('set_capture_excluded', { excluded: false })"), { ok: true, value: null });
+    assert.deepEqual(await call(overlay, "b.invoke('set_capture_excluded', { excluded: true })"), {
+      ok: false,
+      error: 'could not change the capture setting',
+    });
+    assert.deepEqual(await call(overlay, "b.invoke('set_capture_excluded', { excluded: false })"), {
+      ok: true,
+      value: null,
+    });
     const wrong = await call(overlay, "b.invoke('set_capture_excluded', { excluded: 'yes' })");
     assert.equal(wrong.ok, false);
     assert.match(wrong.error, /excluded/);
@@ -304,19 +394,38 @@ describe('the desktop host', { skip, concurrency: false }, () => {
 
   test('save_report writes into Downloads, numbers repeats, reveals the file and checks its arguments', async () => {
     const downloads = join(host.box.home, 'Downloads');
-    const first = await call(control, "b.invoke('save_report', { fileName: 'Class 7B.pdf', bytes: [37, 80, 68, 70, 0, 255] })");
+    const first = await call(
+      control,
+      "b.invoke('save_report', { fileName: 'Class 7B.pdf', bytes: [37, 80, 68, 70, 0, 255] })",
+    );
     assert.deepEqual(first, { ok: true, value: join(downloads, 'Class 7B.pdf') });
     assert.deepEqual([...readFileSync(first.value)], [37, 80, 68, 70, 0, 255]);
-    const second = await call(control, "b.invoke('save_report', { fileName: 'Class 7B', bytes: new Uint8Array([1, 2, 3]) })");
+    const second = await call(
+      control,
+      "b.invoke('save_report', { fileName: 'Class 7B', bytes: new Uint8Array([1, 2, 3]) })",
+    );
     assert.equal(second.value, join(downloads, 'Class 7B (2).pdf'));
     const hostile = await call(control, "b.invoke('save_report', { fileName: '../../escape/..', bytes: [1] })");
     assert.equal(hostile.value, join(downloads, 'escape.pdf'));
-    await waitFor('file manager asked', () => existsSync(join(host.box.dir, 'xdg-open.log')) &&
-      readFileSync(join(host.box.dir, 'xdg-open.log'), 'utf8').split('\n').filter(Boolean).length >= 3);
+    await waitFor(
+      'file manager asked',
+      () =>
+        existsSync(join(host.box.dir, 'xdg-open.log')) &&
+        readFileSync(join(host.box.dir, 'xdg-open.log'), 'utf8').split('\n').filter(Boolean).length >= 3,
+    );
     assert.equal(readFileSync(join(host.box.dir, 'xdg-open.log'), 'utf8').split('\n')[0], downloads);
 
-    assert.deepEqual(await call(control, "b.invoke('save_report', { fileName: 'x', bytes: [] })"), { ok: false, error: 'invalid report size' });
-    for (const args of ["{ fileName: 'x', bytes: [1, 256] }", "{ fileName: 'x', bytes: [1.5] }", "{ fileName: 'x', bytes: 'AAA' }", "{ fileName: 3, bytes: [1] }", "{ bytes: [1] }"]) {
+    assert.deepEqual(await call(control, "b.invoke('save_report', { fileName: 'x', bytes: [] })"), {
+      ok: false,
+      error: 'invalid report size',
+    });
+    for (const args of [
+      "{ fileName: 'x', bytes: [1, 256] }",
+      "{ fileName: 'x', bytes: [1.5] }",
+      "{ fileName: 'x', bytes: 'AAA' }",
+      '{ fileName: 3, bytes: [1] }',
+      '{ bytes: [1] }',
+    ]) {
       const r = await call(control, `b.invoke('save_report', ${args})`);
       assert.equal(r.ok, false, args);
       assert.notEqual(r.error, 'invalid report size', args);
@@ -333,15 +442,25 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.equal(saved, join(host.box.home, 'Downloads', 'Largest.pdf'));
     const written = readFileSync(saved);
     assert.equal(written.length, 20971520);
-    for (const i of [0, 1, 2, 3, 12345, 20971517, 20971518, 20971519]) assert.equal(written[i], (i * 2654435761) >>> 24, `byte ${i}`);
-    const tooLarge = await call(control, "b.invoke('save_report', { fileName: 'Too large', bytes: new Uint8Array(20971521).fill(9) })");
+    for (const i of [0, 1, 2, 3, 12345, 20971517, 20971518, 20971519])
+      assert.equal(written[i], (i * 2654435761) >>> 24, `byte ${i}`);
+    const tooLarge = await call(
+      control,
+      "b.invoke('save_report', { fileName: 'Too large', bytes: new Uint8Array(20971521).fill(9) })",
+    );
     assert.deepEqual(tooLarge, { ok: false, error: 'invalid report size' });
     // A bad value far into a long list, after parts of it have already gone to the host.
-    const badInTheMiddle = await call(control, "b.invoke('save_report', { fileName: 'Bad', bytes: Object.assign(Array(3000000).fill(1), { 2000001: 256 }) })");
+    const badInTheMiddle = await call(
+      control,
+      "b.invoke('save_report', { fileName: 'Bad', bytes: Object.assign(Array(3000000).fill(1), { 2000001: 256 }) })",
+    );
     assert.equal(badInTheMiddle.ok, false);
     assert.match(badInTheMiddle.error, /bytes/);
     assert.notEqual(badInTheMiddle.error, 'invalid report size');
-    assert.ok(!existsSync(join(host.box.home, 'Downloads', 'Too large.pdf')) && !existsSync(join(host.box.home, 'Downloads', 'Bad.pdf')));
+    assert.ok(
+      !existsSync(join(host.box.home, 'Downloads', 'Too large.pdf')) &&
+        !existsSync(join(host.box.home, 'Downloads', 'Bad.pdf')),
+    );
     // Nothing of the refused calls lingers: the next long report arrives whole.
     const after = await control.evaluate(async () => {
       const bytes = new Uint8Array(3000001);
@@ -369,7 +488,14 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     await collect(control, 'close-requested');
     const tray = await waitFor('tray icon', () => {
       const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
-      const line = tree.split('\n').find((l) => /"app\.quillora\.prototypes14": \("quillora-sidebar-lab"/.test(l) && /\b\d+x\d+\+\d+\+\d+\s+\+(\d+)\+(\d+)/.test(l) && !/Quillora 1\.6\.4/.test(l));
+      const line = tree
+        .split('\n')
+        .find(
+          (l) =>
+            /"app\.quillora\.prototypes14": \("quillora-sidebar-lab"/.test(l) &&
+            /\b\d+x\d+\+\d+\+\d+\s+\+(\d+)\+(\d+)/.test(l) &&
+            !/Quillora 1\.6\.4/.test(l),
+        );
       if (!line) return null;
       const m = line.match(/(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/);
       return { x: Number(m[3]) + Math.floor(Number(m[1]) / 2), y: Number(m[4]) + Math.floor(Number(m[2]) / 2) };
@@ -396,7 +522,9 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     const code = await new Promise((r) => second.on('exit', (c) => r(c)));
     assert.equal(code, 0);
     await waitFor('control restored', async () => (await call(control, 'b.appWindow.isMinimized()')).value === false);
-    const titles = execFileSync('xdotool', ['search', '--name', '^Quillora 1\\.6\\.4$'], { encoding: 'utf8' }).trim().split('\n');
+    const titles = execFileSync('xdotool', ['search', '--name', '^Quillora 1\\.6\\.4$'], { encoding: 'utf8' })
+      .trim()
+      .split('\n');
     assert.equal(titles.length, 1, 'still one control window');
   });
 
@@ -424,12 +552,19 @@ describe('the host across runs', { skip, concurrency: false }, () => {
       });
       const first = await Host.start(box);
       try {
-        await waitFor('shortcut message', () => first.stderr.includes('Quillora: could not register the global shortcut: '));
-        assert.match(first.stderr, /Quillora: could not register the global shortcut: Control\+Alt\+A is already grabbed by another X11 client\n/);
+        await waitFor('shortcut message', () =>
+          first.stderr.includes('Quillora: could not register the global shortcut: '),
+        );
+        assert.match(
+          first.stderr,
+          /Quillora: could not register the global shortcut: Control\+Alt\+A is already grabbed by another X11 client\n/,
+        );
         const page = await first.withBridge('control');
         await page.evaluate(() => localStorage.setItem('quillora-prototypes.theme', 'light-from-run-1'));
         // The program ends right away; the page need not wait for the answer.
-        await page.evaluate(() => { window.__bridge.invoke('quit_app'); });
+        await page.evaluate(() => {
+          window.__bridge.invoke('quit_app');
+        });
         assert.equal((await first.exited).code, 0);
       } finally {
         await first.stop();
@@ -437,8 +572,14 @@ describe('the host across runs', { skip, concurrency: false }, () => {
       grabber.kill();
       const second = await Host.start(box);
       try {
-        assert.equal(await second.pages.control.evaluate(() => localStorage.getItem('quillora-prototypes.theme')), 'light-from-run-1');
-        assert.equal(await second.pages.overlay.evaluate(() => localStorage.getItem('quillora-prototypes.theme')), 'light-from-run-1');
+        assert.equal(
+          await second.pages.control.evaluate(() => localStorage.getItem('quillora-prototypes.theme')),
+          'light-from-run-1',
+        );
+        assert.equal(
+          await second.pages.overlay.evaluate(() => localStorage.getItem('quillora-prototypes.theme')),
+          'light-from-run-1',
+        );
         assert.doesNotMatch(second.stderr, /could not register/);
       } finally {
         await second.stop();
@@ -453,7 +594,11 @@ describe('the host across runs', { skip, concurrency: false }, () => {
 describe('capture on a display that offers no shared memory', { skip, concurrency: false }, () => {
   test('the picture comes over the X connection instead, with the same colour, size and alpha', async () => {
     // A display of its own, without the MIT-SHM extension (as over a forwarded connection).
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-extension', 'MIT-SHM'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    const xvfb = spawn(
+      'Xvfb',
+      ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-extension', 'MIT-SHM'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] },
+    );
     const display = await new Promise((resolve, reject) => {
       let out = '';
       xvfb.stdio[3].on('data', (d) => {
@@ -475,19 +620,25 @@ describe('capture on a display that offers no shared memory', { skip, concurrenc
         document.documentElement.appendChild(cover);
       });
       // No window manager here: the window's rectangle is its page, all of it painted.
-      const measure = () => control.evaluate(async () => {
-        const px = await window.__bridge.invoke('capture_backdrop', { width: 400, height: 300 });
-        let other = 0, alpha = true;
-        for (let i = 0; i < px.length; i += 4) {
-          if (px[i] !== 40 || px[i + 1] !== 90 || px[i + 2] !== 220) other++;
-          alpha = alpha && px[i + 3] === 255;
-        }
-        return { bytes: px.length, other, alpha, first: Array.from(px.slice(0, 4)) };
-      });
-      const picture = await waitFor('painted colour', async () => {
-        const r = await measure();
-        return r.other === 0 && r;
-      }, { timeout: 10000 }).catch(async (e) => {
+      const measure = () =>
+        control.evaluate(async () => {
+          const px = await window.__bridge.invoke('capture_backdrop', { width: 400, height: 300 });
+          let other = 0,
+            alpha = true;
+          for (let i = 0; i < px.length; i += 4) {
+            if (px[i] !== 40 || px[i + 1] !== 90 || px[i + 2] !== 220) other++;
+            alpha = alpha && px[i + 3] === 255;
+          }
+          return { bytes: px.length, other, alpha, first: Array.from(px.slice(0, 4)) };
+        });
+      const picture = await waitFor(
+        'painted colour',
+        async () => {
+          const r = await measure();
+          return r.other === 0 && r;
+        },
+        { timeout: 10000 },
+      ).catch(async (e) => {
         throw new Error(`${e.message}: ${JSON.stringify(await measure())}`);
       });
       assert.deepEqual(picture, { bytes: 480000, other: 0, alpha: true, first: [40, 90, 220, 255] });

@@ -8,7 +8,17 @@ import { existsSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import {
-  startBridgedHost, hostBin, dragSourceBin, hasDisplay, sleep, waitFor, xWindow, xdotool, callBridge, collect, heard,
+  startBridgedHost,
+  hostBin,
+  dragSourceBin,
+  hasDisplay,
+  sleep,
+  waitFor,
+  xWindow,
+  xdotool,
+  callBridge,
+  collect,
+  heard,
 } from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
@@ -37,7 +47,7 @@ async function foreignSite() {
   return { url: `http://127.0.0.1:${server.address().port}`, hits, close: () => server.close() };
 }
 
-describe('the host under a teacher\'s hands', { skip, concurrency: false }, () => {
+describe("the host under a teacher's hands", { skip, concurrency: false }, () => {
   let host, control, overlay, stop;
 
   before(async () => {
@@ -50,7 +60,10 @@ describe('the host under a teacher\'s hands', { skip, concurrency: false }, () =
 
   test('a held Control+Alt+A toggles exactly once, whatever the repeat rate', async () => {
     execFileSync('xset', ['r', 'on']);
-    for (const [delay, rate] of [['660', '25'], ['150', '40']]) {
+    for (const [delay, rate] of [
+      ['660', '25'],
+      ['150', '40'],
+    ]) {
       execFileSync('xset', ['r', 'rate', delay, rate]);
       // The keyboard really repeats: a held key reaches a focused page many times.
       xdotool('windowactivate', '--sync', xWindow('Quillora 1.6.4').id);
@@ -65,7 +78,11 @@ describe('the host under a teacher\'s hands', { skip, concurrency: false }, () =
       await collect(control, 'toggle-chat');
       await hold('ctrl+alt+a', 1500);
       await sleep(700);
-      assert.deepEqual(await heard(control, 'toggle-chat'), [null], `one toggle for one hold at ${delay} ms / ${rate} Hz`);
+      assert.deepEqual(
+        await heard(control, 'toggle-chat'),
+        [null],
+        `one toggle for one hold at ${delay} ms / ${rate} Hz`,
+      );
       await hold('ctrl+alt+a', 900);
       await sleep(500);
       assert.deepEqual(await heard(control, 'toggle-chat'), [null, null], 'a second hold is a second toggle');
@@ -75,7 +92,11 @@ describe('the host under a teacher\'s hands', { skip, concurrency: false }, () =
   test('Alt+F4 on the overlay hides it; the shortcut and the page bring it back', async () => {
     await collect(control, 'toggle-chat');
     await collect(overlay, 'lab:state');
-    for (const op of ['b.appWindow.setPosition({ x: 200, y: 200 })', 'b.appWindow.setSize({ width: 420, height: 400 })', 'b.appWindow.show()'])
+    for (const op of [
+      'b.appWindow.setPosition({ x: 200, y: 200 })',
+      'b.appWindow.setSize({ width: 420, height: 400 })',
+      'b.appWindow.show()',
+    ])
       assert.equal((await call(overlay, op)).ok, true, op);
     await waitFor('overlay mapped', () => /IsViewable/.test(xWindow('Quillora 1.6.4 Sidebar')?.info ?? ''));
     xdotool('windowactivate', '--sync', xWindow('Quillora 1.6.4 Sidebar').id);
@@ -84,7 +105,10 @@ describe('the host under a teacher\'s hands', { skip, concurrency: false }, () =
     await waitFor('control told', async () => (await heard(control, 'toggle-chat')).length === 1);
 
     // The window and its page are still there: events reach it, and it shows again.
-    assert.deepEqual(await call(control, "b.emitTo('overlay', 'lab:state', { after: 'close' })"), { ok: true, value: null });
+    assert.deepEqual(await call(control, "b.emitTo('overlay', 'lab:state', { after: 'close' })"), {
+      ok: true,
+      value: null,
+    });
     await waitFor('event delivered', async () => (await heard(overlay, 'lab:state')).length === 1);
     assert.deepEqual(await heard(overlay, 'lab:state'), [{ after: 'close' }]);
     xdotool('key', 'ctrl+alt+a');
@@ -126,11 +150,19 @@ describe('the host under a teacher\'s hands', { skip, concurrency: false }, () =
             await sleep(300);
             xdotool('mousedown', '1');
             for (let i = 1; i <= 10; i++) {
-              xdotool('mousemove', String(60 + Math.round(((x - 60) * i) / 10)), String(60 + Math.round(((y - 60) * i) / 10)));
+              xdotool(
+                'mousemove',
+                String(60 + Math.round(((x - 60) * i) / 10)),
+                String(60 + Math.round(((y - 60) * i) / 10)),
+              );
               await sleep(60);
             }
             // A few moves over the target, as a hand makes them, before letting go.
-            for (const [dx, dy] of [[8, 6], [-6, 4], [0, 0]]) {
+            for (const [dx, dy] of [
+              [8, 6],
+              [-6, 4],
+              [0, 0],
+            ]) {
               xdotool('mousemove', String(x + dx), String(y + dy));
               await sleep(150);
             }
@@ -180,7 +212,10 @@ describe('the host under a teacher\'s hands', { skip, concurrency: false }, () =
       location.href = 'about:blank';
     });
     await waitFor('back on the app', async () => {
-      const state = await control.evaluate(() => ({ href: location.href, root: Boolean(document.getElementById('root')?.childElementCount) }));
+      const state = await control.evaluate(() => ({
+        href: location.href,
+        root: Boolean(document.getElementById('root')?.childElementCount),
+      }));
       return state.href === before && state.root;
     });
     assert.equal(await control.evaluate(() => window.__QUILLORA_SHELL__.label), 'control');

@@ -8,7 +8,7 @@ const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} i
 const message = 'Quillora: this desktop has no system tray, so there is no tray icon; the app runs on without it\n';
 
 describe('a desktop without a tray', { skip, concurrency: false }, () => {
-  test('is reported once on stderr and in the control window\'s tip line; the shortcut and windows still work', async () => {
+  test("is reported once on stderr and in the control window's tip line; the shortcut and windows still work", async () => {
     const x = await privateDisplay();
     const box = makeHome();
     let host;
@@ -18,7 +18,10 @@ describe('a desktop without a tray', { skip, concurrency: false }, () => {
       const tip = await waitFor('tip line', () =>
         host.pages.control.evaluate(() => document.querySelector('.aq-pstart-tip')?.textContent),
       );
-      assert.match(tip, /^Tip: Ctrl\+Alt\+A shows or hides the panel during class\. This desktop has no system tray, so Quillora shows no tray icon\.$/);
+      assert.match(
+        tip,
+        /^Tip: Ctrl\+Alt\+A shows or hides the panel during class\. This desktop has no system tray, so Quillora shows no tray icon\.$/,
+      );
       assert.equal(await host.pages.control.evaluate(() => window.__QUILLORA_SHELL__.tray), false);
       assert.equal(host.stderr.split(message).length - 1, 1, host.stderr);
       assert.doesNotMatch(host.stderr, /could not register the global shortcut/);
@@ -29,5 +32,4 @@ describe('a desktop without a tray', { skip, concurrency: false }, () => {
       x.stop();
     }
   });
-
 });

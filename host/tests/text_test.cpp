@@ -13,7 +13,9 @@ TEST(NameText, Utf16NamesBecomeUtf8WithReplacementForLoneSurrogates) {
       {u"Jos\u00e9", "Jos\xc3\xa9"},
       {u"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac"},
       {u"\U0001F600.lnk", "\xf0\x9f\x98\x80.lnk"},
-      {std::u16string(u"a") + char16_t(0xD800) + u"b", "a\xef\xbf\xbd" "b"},
+      {std::u16string(u"a") + char16_t(0xD800) + u"b",
+       "a\xef\xbf\xbd"
+       "b"},
       {std::u16string(1, char16_t(0xDC00)), "\xef\xbf\xbd"},
       {std::u16string(u"x") + char16_t(0xD83D), "x\xef\xbf\xbd"},  // cut off at the end
       {u"", ""},
@@ -25,10 +27,10 @@ TEST(NameText, UnixNamesKeepValidUtf8AndReplaceEachInvalidRun) {
   const std::pair<std::string, std::string> cases[] = {
       {"Quillora 1.6.3.lnk", "Quillora 1.6.3.lnk"},
       {"Jos\xc3\xa9", "Jos\xc3\xa9"},
-      {"Jos\xe9.lnk", "Jos\xef\xbf\xbd.lnk"},           // Latin-1, not UTF-8
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},         // overlong form
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // an encoded surrogate
-      {"\xe6\x97", "\xef\xbf\xbd"},                      // cut short
+      {"Jos\xe9.lnk", "Jos\xef\xbf\xbd.lnk"},                                    // Latin-1, not UTF-8
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // overlong form
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                  // an encoded surrogate
+      {"\xe6\x97", "\xef\xbf\xbd"},                                              // cut short
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
   };

@@ -35,12 +35,12 @@ struct EnvVar {
 
 TEST(StaleShortcut, NameTable) {
   const std::pair<std::string, bool> cases[] = {
-      {"Quillora Prototypes.lnk", true},  {"Quillora 1.6.lnk", true},        {"Quillora 1.6.3.lnk", true},
-      {"Quillora 10.0.0.1.lnk", true},    {"Quillora 1.5.lnk", true},        {"Quillora 1.6.4.lnk", false},
-      {"Quillora 2.lnk", false},          {"Quillora 1..4.lnk", false},      {"Quillora 1.6.4 (2).lnk", false},
-      {"Quillora 1.6.4-beta.lnk", false}, {"quillora 1.6.3.lnk", false},     {"Quillora 1.6.3.LNK", false},
-      {"QUILLORA PROTOTYPES.lnk", false}, {"Quillora .1.6.lnk", false},      {"Quillora 1.6..lnk", false},
-      {"Quillora  1.6.lnk", false},       {"Quillora 1.6.lnk.lnk", false},   {"Quillora Prototypes.lnk.bak", false},
+      {"Quillora Prototypes.lnk", true},  {"Quillora 1.6.lnk", true},         {"Quillora 1.6.3.lnk", true},
+      {"Quillora 10.0.0.1.lnk", true},    {"Quillora 1.5.lnk", true},         {"Quillora 1.6.4.lnk", false},
+      {"Quillora 2.lnk", false},          {"Quillora 1..4.lnk", false},       {"Quillora 1.6.4 (2).lnk", false},
+      {"Quillora 1.6.4-beta.lnk", false}, {"quillora 1.6.3.lnk", false},      {"Quillora 1.6.3.LNK", false},
+      {"QUILLORA PROTOTYPES.lnk", false}, {"Quillora .1.6.lnk", false},       {"Quillora 1.6..lnk", false},
+      {"Quillora  1.6.lnk", false},       {"Quillora 1.6.lnk.lnk", false},    {"Quillora Prototypes.lnk.bak", false},
       {"Quillora .lnk", false},           {"Quillora 1.\xD9\xA3.lnk", false}, {"Other 1.6.lnk", false},
   };
   for (const auto& [name, stale] : cases) EXPECT_EQ(isStaleShortcutName(name, kCurrent), stale) << name;
@@ -61,7 +61,8 @@ TEST(ShortcutUpkeep, DeletesOldShortcutsBesideTheCurrentOne) {
   menu.touch("Quillora 1.6.4 (2).lnk");
   menu.touch("notes.txt");
   tidyShortcuts("Quillora 1.6.4", {menu.path});
-  EXPECT_EQ(names(menu.path), (std::set<std::string>{kCurrent, "Quillora 2.lnk", "Quillora 1.6.4 (2).lnk", "notes.txt"}));
+  EXPECT_EQ(names(menu.path),
+            (std::set<std::string>{kCurrent, "Quillora 2.lnk", "Quillora 1.6.4 (2).lnk", "notes.txt"}));
 }
 
 TEST(ShortcutUpkeep, FirstStaleTakesTheNameTheRestGo) {

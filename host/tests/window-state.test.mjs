@@ -4,13 +4,24 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { startBridgedHost, hostBin, hasDisplay, waitFor, xWindow, xdotool, hostEnv, sleep, callBridge } from './helpers.mjs';
+import {
+  startBridgedHost,
+  hostBin,
+  hasDisplay,
+  waitFor,
+  xWindow,
+  xdotool,
+  hostEnv,
+  sleep,
+  callBridge,
+} from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
 
 const call = callBridge;
 
-const maximised = (props) => props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && props.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
+const maximised = (props) =>
+  props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && props.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
 
 describe('window states across minimise and hide', { skip, concurrency: false }, () => {
   let host, control, overlay, stop;
@@ -23,10 +34,13 @@ describe('window states across minimise and hide', { skip, concurrency: false },
 
   const restoreRoutes = [
     ['the page un-minimises it', async () => assert.equal((await call(control, 'b.appWindow.unminimize()')).ok, true)],
-    ['a second launch brings it forward', async () => {
-      const second = spawn(hostBin, [], { env: hostEnv(host.box, host.port + 1), stdio: 'ignore' });
-      assert.equal(await new Promise((r) => second.on('exit', r)), 0);
-    }],
+    [
+      'a second launch brings it forward',
+      async () => {
+        const second = spawn(hostBin, [], { env: hostEnv(host.box, host.port + 1), stdio: 'ignore' });
+        assert.equal(await new Promise((r) => second.on('exit', r)), 0);
+      },
+    ],
   ];
   for (const [route, restore] of restoreRoutes) {
     test(`the control window comes back maximised when ${route}`, async () => {
@@ -49,8 +63,14 @@ describe('window states across minimise and hide', { skip, concurrency: false },
       window.__clicks = [];
       addEventListener('mousedown', (e) => window.__clicks.push([e.screenX, e.screenY]), true);
     });
-    for (const op of ['b.appWindow.setPosition({ x: 300, y: 300 })', 'b.appWindow.setSize({ width: 420, height: 400 })',
-      'b.appWindow.show()', 'b.appWindow.setIgnoreCursorEvents(true)', 'b.appWindow.hide()', 'b.appWindow.show()']) {
+    for (const op of [
+      'b.appWindow.setPosition({ x: 300, y: 300 })',
+      'b.appWindow.setSize({ width: 420, height: 400 })',
+      'b.appWindow.show()',
+      'b.appWindow.setIgnoreCursorEvents(true)',
+      'b.appWindow.hide()',
+      'b.appWindow.show()',
+    ]) {
       const result = await call(overlay, op);
       assert.equal(result.ok, true, `${op}: ${result.error}`);
     }
@@ -58,7 +78,9 @@ describe('window states across minimise and hide', { skip, concurrency: false },
     await sleep(300);
     assert.match(xWindow('Quillora 1.6.4 Sidebar').props, /_NET_WM_STATE_ABOVE/);
     xdotool('mousemove', '500', '500', 'click', '1');
-    await waitFor('click passed through to the control window', () => control.evaluate(() => window.__clicks.length > 0));
+    await waitFor('click passed through to the control window', () =>
+      control.evaluate(() => window.__clicks.length > 0),
+    );
 
     // Taking clicks again also survives a hide and show.
     for (const op of ['b.appWindow.setIgnoreCursorEvents(false)', 'b.appWindow.hide()', 'b.appWindow.show()']) {

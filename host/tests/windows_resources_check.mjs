@@ -6,7 +6,10 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-const RT_ICON = 3, RT_GROUP_ICON = 14, RT_VERSION = 16, RT_MANIFEST = 24;
+const RT_ICON = 3,
+  RT_GROUP_ICON = 14,
+  RT_VERSION = 16,
+  RT_MANIFEST = 24;
 
 /** Entries of a .res file: { type, name, data }, ids as numbers, names as strings. */
 function readRes(buf) {
@@ -19,7 +22,8 @@ function readRes(buf) {
     return [buf.subarray(pos, end).toString('utf16le'), end + 2];
   };
   while (at + 8 <= buf.length) {
-    const dataSize = buf.readUInt32LE(at), headerSize = buf.readUInt32LE(at + 4);
+    const dataSize = buf.readUInt32LE(at),
+      headerSize = buf.readUInt32LE(at + 4);
     const [type, afterType] = idOrName(at + 8);
     const [name] = idOrName(afterType);
     const data = buf.subarray(at + headerSize, at + headerSize + dataSize);
@@ -32,7 +36,9 @@ function readRes(buf) {
 
 /** The VS_VERSIONINFO tree: { key, value, children }; string values decoded. */
 function readVersionNode(buf, at) {
-  const length = buf.readUInt16LE(at), valueLength = buf.readUInt16LE(at + 2), isText = buf.readUInt16LE(at + 4) === 1;
+  const length = buf.readUInt16LE(at),
+    valueLength = buf.readUInt16LE(at + 2),
+    isText = buf.readUInt16LE(at + 4) === 1;
   let end = at + 6;
   while (buf.readUInt16LE(end) !== 0) end += 2;
   const key = buf.subarray(at + 6, end).toString('utf16le');
@@ -67,13 +73,28 @@ function main([windres, rc, outDir]) {
   const fixed = version.value;
   assert.equal(fixed.readUInt32LE(0), 0xfeef04bd, 'fixed file info signature');
   for (const offset of [8, 16]) {
-    assert.deepEqual([fixed.readUInt32LE(offset) >>> 16, fixed.readUInt32LE(offset) & 0xffff, fixed.readUInt32LE(offset + 4) >>> 16], [1, 6, 4]);
+    assert.deepEqual(
+      [fixed.readUInt32LE(offset) >>> 16, fixed.readUInt32LE(offset) & 0xffff, fixed.readUInt32LE(offset + 4) >>> 16],
+      [1, 6, 4],
+    );
   }
   const table = version.children.find((c) => c.key === 'StringFileInfo').children[0];
   const strings = Object.fromEntries(table.children.map((c) => [c.key, c.value]));
   assert.deepEqual(
-    { CompanyName: strings.CompanyName, FileDescription: strings.FileDescription, ProductName: strings.ProductName, FileVersion: strings.FileVersion, ProductVersion: strings.ProductVersion },
-    { CompanyName: 'quillora', FileDescription: 'Quillora Prototypes', ProductName: 'Quillora Prototypes', FileVersion: '1.6.4', ProductVersion: '1.6.4' },
+    {
+      CompanyName: strings.CompanyName,
+      FileDescription: strings.FileDescription,
+      ProductName: strings.ProductName,
+      FileVersion: strings.FileVersion,
+      ProductVersion: strings.ProductVersion,
+    },
+    {
+      CompanyName: 'quillora',
+      FileDescription: 'Quillora Prototypes',
+      ProductName: 'Quillora Prototypes',
+      FileVersion: '1.6.4',
+      ProductVersion: '1.6.4',
+    },
   );
 
   // Manifest: common controls version 6.
@@ -87,7 +108,12 @@ function main([windres, rc, outDir]) {
   const images = [];
   for (let i = 0; i < count; i++) {
     const e = 6 + 14 * i;
-    const [w, h, bits, id] = [group[e] || 256, group[e + 1] || 256, group.readUInt16LE(e + 6), group.readUInt16LE(e + 12)];
+    const [w, h, bits, id] = [
+      group[e] || 256,
+      group[e + 1] || 256,
+      group.readUInt16LE(e + 6),
+      group.readUInt16LE(e + 12),
+    ];
     assert.equal(w, h, 'square');
     assert.equal(bits, 32, `${w} px image is 32-bit`);
     const image = one(RT_ICON, id).data;
@@ -96,7 +122,10 @@ function main([windres, rc, outDir]) {
     assert.equal(actual, w, `icon ${id} holds a ${w} px image`);
     images.push(w);
   }
-  assert.deepEqual(images.sort((a, b) => a - b), [16, 24, 32, 48, 64, 256]);
+  assert.deepEqual(
+    images.sort((a, b) => a - b),
+    [16, 24, 32, 48, 64, 256],
+  );
   console.log(`resources ok: version 1.6.4, manifest, icon group 32512 with ${images.join(', ')} px`);
 }
 

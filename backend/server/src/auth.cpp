@@ -142,9 +142,8 @@ Response get_user(Gateway& gw, const RequestContext& ctx) {
                    {t.caller.user_id});
   if (r.rows() == 0) return auth_error(ctx.req, 403, "user_not_found", "User from sub claim in JWT does not exist");
   if (!t.caller.session_id.empty()) {
-    auto s = c->exec(
-        "select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid and revoked_at is null",
-        {t.caller.session_id, t.caller.user_id});
+    auto s = c->exec("select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid and revoked_at is null",
+                     {t.caller.session_id, t.caller.user_id});
     if (s.rows() == 0)
       return auth_error(ctx.req, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
   }
@@ -162,16 +161,14 @@ Response refresh(Gateway& gw, const RequestContext& ctx) {
   std::string hash = sha256_hex(body["refresh_token"].get<std::string>());
   auto c = gw.pool.acquire();
   Tx tx(*c);
-  auto r = c->exec(
-      "select t.revoked, t.session_id::text, s.revoked_at is not null, " + std::string(kUserColumns) +
-          " from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
-          "join auth.users u on u.id = t.user_id where t.token_hash = $1 for update of t",
-      {hash});
+  auto r = c->exec("select t.revoked, t.session_id::text, s.revoked_at is not null, " + std::string(kUserColumns) +
+                       " from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
+                       "join auth.users u on u.id = t.user_id where t.token_hash = $1 for update of t",
+                   {hash});
   if (r.rows() == 0)
     return auth_error(ctx.req, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
   std::string session_id = r.get(0, 1);
-  if (r.get(0, 2) == "t")
-    return auth_error(ctx.req, 400, "session_expired", "Invalid Refresh Token: Session Expired");
+  if (r.get(0, 2) == "t") return auth_error(ctx.req, 400, "session_expired", "Invalid Refresh Token: Session Expired");
   if (r.get(0, 0) == "t") {
     // A rotated token came back: treat the session as stolen and end it.
     c->exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {session_id});
@@ -204,8 +201,8 @@ Response logout(Gateway& gw, const RequestContext& ctx) {
     where = "$2::text is not null";
   }
   c->exec("update auth.sessions set revoked_at = now() where user_id = $1::uuid and revoked_at is null and " + where,
-          {t.caller.user_id, t.caller.session_id.empty() ? std::string("00000000-0000-0000-0000-000000000000")
-                                                         : t.caller.session_id});
+          {t.caller.user_id,
+           t.caller.session_id.empty() ? std::string("00000000-0000-0000-0000-000000000000") : t.caller.session_id});
   c->exec(
       "update auth.refresh_tokens set revoked = true where user_id = $1::uuid and session_id in "
       "(select id from auth.sessions where user_id = $1::uuid and revoked_at is not null)",

@@ -23,7 +23,8 @@ Conn::Conn(const std::string& conninfo) : c_(PQconnectdb(conninfo.c_str())), con
     c_ = nullptr;
     throw PgError("could not connect to the database: " + msg, "08006", "", "");
   }
-  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c_, [](void*, const char*) {}, nullptr);
   PQclear(PQexec(c_, "set timezone = 'UTC'"));
 }
 
@@ -73,8 +74,8 @@ std::vector<Result> Conn::pipeline(const std::vector<Statement>& statements) {
     }
     int sent = it != prepared_.end()
                    ? PQsendQueryPrepared(c_, it->second.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0)
-                   : PQsendQueryParams(c_, st.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr,
-                                       nullptr, 0);
+                   : PQsendQueryParams(c_, st.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr,
+                                       0);
     if (!sent) {
       failure = error_from(c_, nullptr);
       break;
@@ -139,9 +140,7 @@ std::string Conn::literal(const std::string& value) {
   return out;
 }
 
-bool Conn::healthy() const {
-  return c_ && PQstatus(c_) == CONNECTION_OK && PQpipelineStatus(c_) == PQ_PIPELINE_OFF;
-}
+bool Conn::healthy() const { return c_ && PQstatus(c_) == CONNECTION_OK && PQpipelineStatus(c_) == PQ_PIPELINE_OFF; }
 
 void Conn::reset_if_needed() {
   if (!c_) return;

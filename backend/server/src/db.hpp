@@ -16,8 +16,7 @@ namespace qb {
 struct PgError : std::runtime_error {
   std::string sqlstate, detail, hint;
   PgError(std::string message, std::string state, std::string detail_, std::string hint_)
-      : std::runtime_error(message), sqlstate(std::move(state)), detail(std::move(detail_)),
-        hint(std::move(hint_)) {}
+      : std::runtime_error(message), sqlstate(std::move(state)), detail(std::move(detail_)), hint(std::move(hint_)) {}
 };
 
 class Result {

@@ -75,8 +75,7 @@ std::optional<Response> check_apikey(const Gateway& gw, const RequestContext& ct
     kind = KeyKind::secret;
     return std::nullopt;
   }
-  return json_response(ctx.req, 401,
-                       {{"message", "Invalid API key"}, {"hint", "Double check your Supabase API key."}});
+  return json_response(ctx.req, 401, {{"message", "Invalid API key"}, {"hint", "Double check your Supabase API key."}});
 }
 
 std::optional<Caller> caller_from_token(const Gateway& gw, const std::string& token, std::string* reason) {
@@ -182,17 +181,16 @@ bool submit_db_work(Gateway& gw, const std::string& address, std::size_t bytes, 
   }
   Gateway* g = &gw;
   AddressGate::Runner run = [g](std::function<void()> fn) { boost::asio::post(*g->blocking, std::move(fn)); };
-  return gw.gate.submit(address, bytes,
-                        [g, address, job = std::move(job)] {
-                          try {
-                            job();
-                          } catch (...) {
-                          }
-                          g->gate.done(address, [g](std::function<void()> fn) {
-                            boost::asio::post(*g->blocking, std::move(fn));
-                          });
-                        },
-                        run);
+  return gw.gate.submit(
+      address, bytes,
+      [g, address, job = std::move(job)] {
+        try {
+          job();
+        } catch (...) {
+        }
+        g->gate.done(address, [g](std::function<void()> fn) { boost::asio::post(*g->blocking, std::move(fn)); });
+      },
+      run);
 }
 
 Response too_many_requests(const Request& req, long long retry_after_seconds) {
@@ -200,9 +198,9 @@ Response too_many_requests(const Request& req, long long retry_after_seconds) {
   std::string_view target = req.target();
   Response res;
   if (target.substr(0, 9) == "/auth/v1/")
-    res = json_response(req, 429, {{"code", 429}, {"error_code", "over_request_rate_limit"}, {"msg", "Request rate limit reached"}});
-  else if (target.substr(0, 5) == "/api/")
-    res = json_response(req, 429, {{"error", "rate_limited"}});
+    res = json_response(
+        req, 429, {{"code", 429}, {"error_code", "over_request_rate_limit"}, {"msg", "Request rate limit reached"}});
+  else if (target.substr(0, 5) == "/api/") res = json_response(req, 429, {{"error", "rate_limited"}});
   else
     res = pgrst_error(req, 429, "429", "TOO_MANY_REQUESTS", "Too many requests from this network address are waiting",
                       "Try again in " + std::to_string(retry_after_seconds) + " s");

@@ -57,7 +57,8 @@ const char* jwt_error_text(JwtError e) {
     case JwtError::none: return "ok";
     case JwtError::malformed: return "invalid JWT: unable to parse or verify signature, token is malformed";
     case JwtError::bad_signature: return "invalid JWT: unable to parse or verify signature, signature is invalid";
-    case JwtError::unsupported_alg: return "invalid JWT: unable to parse or verify signature, signing method is not allowed";
+    case JwtError::unsupported_alg:
+      return "invalid JWT: unable to parse or verify signature, signing method is not allowed";
     case JwtError::expired: return "invalid JWT: unable to parse or verify signature, token has expired";
     case JwtError::missing_claim: return "invalid JWT: unable to parse or verify signature, token has no expiry";
   }

@@ -31,8 +31,7 @@ long long SignupBudget::take(const std::string& address, Clock::time_point now) 
   return std::max(1LL, static_cast<long long>(std::ceil((1 - b.tokens) / rate_)));
 }
 
-bool AddressGate::submit(const std::string& address, std::size_t bytes, std::function<void()> job,
-                         const Runner& run) {
+bool AddressGate::submit(const std::string& address, std::size_t bytes, std::function<void()> job, const Runner& run) {
   {
     std::lock_guard lock(m_);
     Entry& e = entries_[address];

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   cfg.host = listen.substr(0, colon);
-  if (cfg.host.size() > 2 && cfg.host.front() == '[' && cfg.host.back() == ']') cfg.host = cfg.host.substr(1, cfg.host.size() - 2);
+  if (cfg.host.size() > 2 && cfg.host.front() == '[' && cfg.host.back() == ']')
+    cfg.host = cfg.host.substr(1, cfg.host.size() - 2);
   cfg.port = static_cast<unsigned short>(std::stoul(listen.substr(colon + 1)));
   if (cfg.conninfo.empty()) {
     std::cerr << "backend: --db is required\n";
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   try {
-    auto secrets = qb::load_or_create_secrets((std::filesystem::path(cfg.root) / ".local/backend/secrets.json").string());
+    auto secrets = qb::load_or_create_secrets(
+        (std::filesystem::path(cfg.root) / ".local/backend/secrets.json").string());
     qb::prepare_database(cfg);
     qb::Gateway gw(cfg, secrets);
     qb::load_role_settings(gw);

@@ -4,9 +4,9 @@
 #include "wsframe.hpp"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 
@@ -132,16 +132,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
           // Not our protocol: drop the connection without a close handshake.
           if (!on_frame(e.data, e.op == ws::Op::binary)) return abort();
           break;
-        case ws::Op::ping:
-          queue_raw(ws::frame(ws::Op::pong, e.data));
-          break;
+        case ws::Op::ping: queue_raw(ws::frame(ws::Op::pong, e.data)); break;
         case ws::Op::close:
           // Echo the status code and end the connection once it is sent.
           queue_raw(ws::frame(ws::Op::close, std::string_view(e.data).substr(0, e.data.size() >= 2 ? 2 : 0)));
           closing_ = true;
           break;
-        default:
-          break;
+        default: break;
       }
     }
     if (closing_) return leave_all();
@@ -179,8 +176,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       });
     };
     // Channel checks take the address's share of the database like any request.
-    if (!submit_db_work(gw_, peer_.ip, 0, [run = std::move(run), finish] { finish(run()); }))
-      finish({false, true});
+    if (!submit_db_work(gw_, peer_.ip, 0, [run = std::move(run), finish] { finish(run()); })) finish({false, true});
   }
 
   // Silence for one interval brings a ping; for two, the end of the connection.
@@ -296,8 +292,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (vsn_ == 2)
       return "[" + json_or_null(join_ref) + "," + json_or_null(ref) + "," + json(topic).dump() + "," +
              json(event).dump() + "," + payload_json + "]";
-    return R"({"topic":)" + json(topic).dump() + R"(,"event":)" + json(event).dump() + R"(,"payload":)" +
-           payload_json + R"(,"ref":)" + json_or_null(ref) + R"(,"join_ref":)" + json_or_null(join_ref) + "}";
+    return R"({"topic":)" + json(topic).dump() + R"(,"event":)" + json(event).dump() + R"(,"payload":)" + payload_json +
+           R"(,"ref":)" + json_or_null(ref) + R"(,"join_ref":)" + json_or_null(join_ref) + "}";
   }
 
   void reply(const Msg& m, bool ok, const json& response) {
@@ -428,9 +424,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     queue_frame(std::shared_ptr<const std::string>(shared, &b.frame(vsn_)));
   }
 
-  std::string sub_topic(const std::string& topic) {
-    return topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
-  }
+  std::string sub_topic(const std::string& topic) { return topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic; }
 
   // Identity for a join or token refresh; nullopt with a reason when refused.
   std::optional<Caller> caller_for(const json& payload, std::string& reason) {
@@ -539,8 +533,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       auto relay = [this, m, is_private = join.is_private, event, payload = inner.dump()](bool allowed, bool failed) {
         if (!allowed || failed) {
           if (m.ref)
-            reply(m, false, {{"reason", "Unauthorized: You do not have permissions to write to this Channel topic: " +
-                                            sub_topic(m.topic)}});
+            reply(m, false,
+                  {{"reason", "Unauthorized: You do not have permissions to write to this Channel topic: " +
+                                  sub_topic(m.topic)}});
           return;
         }
         gw_.hub->publish({make_broadcast(m.topic, is_private, event, payload, this)});

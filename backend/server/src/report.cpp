@@ -57,7 +57,8 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
   std::string long_date = s.get(0, 2), start = s.get(0, 3), short_date = s.get(0, 5);
   auto end = s.opt(0, 4);
   auto q = c.exec(
-      "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from public.questions "
+      "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from "
+      "public.questions "
       "where session_id = $1::uuid and status <> 'hidden' order by votes_count desc, created_at asc, id",
       {session_id, zone});
   long long hidden = std::stoll(
@@ -81,7 +82,8 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
   for (int i = 0; i < q.rows(); ++i) {
     std::string status = q.get(i, 1) == "answered" ? "Answered" : "Open";
     b += "\n" + std::to_string(i + 1) + ". " + q.get(i, 0) + "\n";
-    b += "   " + plural(std::stoll(q.get(i, 2)), "vote", "votes") + " | " + status + " | asked at " + q.get(i, 3) + "\n";
+    b += "   " + plural(std::stoll(q.get(i, 2)), "vote", "votes") + " | " + status + " | asked at " + q.get(i, 3) +
+         "\n";
   }
   if (hidden > 0)
     b += "\n" + std::to_string(hidden) + (hidden == 1 ? " question was" : " questions were") +
@@ -120,7 +122,8 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
   if (!body.contains("sessionId") || !body["sessionId"].is_string() || !body.contains("to") || !body["to"].is_string())
     return fail(req, 400, "invalid_request");
   std::string session_id = body["sessionId"].get<std::string>();
-  std::string zone = body.contains("timeZone") && body["timeZone"].is_string() ? body["timeZone"].get<std::string>() : "UTC";
+  std::string zone = body.contains("timeZone") && body["timeZone"].is_string() ? body["timeZone"].get<std::string>()
+                                                                               : "UTC";
 
   auto recipients = parse_recipients(body["to"].get<std::string>());
   if (recipients.error == RecipientError::invalid_email) return fail(req, 400, "invalid_email");

@@ -30,7 +30,8 @@ Response pg_error_response(const Request& req, const PgError& e, bool anonymous)
   // The database's own words about its state or a cancelled statement are
   // for the log, not for the client.
   if (e.sqlstate == "57014") {
-    std::cerr << "backend: a statement ran out of time on " << req.method_string() << " " << req.target().substr(0, req.target().find('?')) << "\n";
+    std::cerr << "backend: a statement ran out of time on " << req.method_string() << " "
+              << req.target().substr(0, req.target().find('?')) << "\n";
     return pgrst_error(req, 503, e.sqlstate, "statement timeout");
   }
   if (status == 503) {
@@ -168,13 +169,14 @@ std::string where_clause(const TableCtx& t, const std::vector<Filter>& filters, 
     std::string cond;
     switch (f.op) {
       case FilterOp::is:
-        cond = col + " is " + (f.value == "null" ? "null" : f.value == "true" ? "true" : f.value == "false" ? "false" : "unknown");
+        cond = col + " is " +
+               (f.value == "null"    ? "null"
+                : f.value == "true"  ? "true"
+                : f.value == "false" ? "false"
+                                     : "unknown");
         break;
-      case FilterOp::in:
-        cond = col + " = any(" + b.param(pg_array_literal(f.values)) + ")";
-        break;
-      default:
-        cond = col + " " + filter_sql_operator(f.op) + " " + b.param(f.value);
+      case FilterOp::in: cond = col + " = any(" + b.param(pg_array_literal(f.values)) + ")"; break;
+      default: cond = col + " " + filter_sql_operator(f.op) + " " + b.param(f.value);
     }
     sql += sql.empty() ? " where " : " and ";
     sql += f.negated ? "not (" + cond + ")" : cond;
@@ -245,8 +247,7 @@ Body parse_json_body(const RequestContext& ctx) {
   else {
     b.json = json_depth_ok(ctx.req.body()) ? nlohmann::json::parse(ctx.req.body(), nullptr, false)
                                            : nlohmann::json(nlohmann::json::value_t::discarded);
-    if (b.json.is_discarded())
-      b.error = pgrst_error(ctx.req, 400, "PGRST102", "Empty or invalid json");
+    if (b.json.is_discarded()) b.error = pgrst_error(ctx.req, 400, "PGRST102", "Empty or invalid json");
   }
   return b;
 }
@@ -304,8 +305,8 @@ Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& cal
         picks += (picks.empty() ? "" : ", ") + quote_ident(k);
       }
       std::string row = b.param(body.json.dump());
-      change = "update " + target + " set (" + cols + ") = (select " + picks + " from json_populate_record(null::" +
-               target + ", " + row + "::json))" + where + returning;
+      change = "update " + target + " set (" + cols + ") = (select " + picks +
+               " from json_populate_record(null::" + target + ", " + row + "::json))" + where + returning;
     } else if (method == http::verb::post) {
       nlohmann::json rows = body.json.is_array() ? body.json : nlohmann::json::array({body.json});
       if (rows.empty() || !rows[0].is_object())
@@ -321,8 +322,8 @@ Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& cal
         cols += (cols.empty() ? "" : ", ") + quote_ident(n);
       }
       std::string data = b.param(rows.dump());
-      change = "insert into " + target + " (" + cols + ") select " + cols + " from json_populate_recordset(null::" +
-               target + ", " + data + "::json)" + returning;
+      change = "insert into " + target + " (" + cols + ") select " + cols +
+               " from json_populate_recordset(null::" + target + ", " + data + "::json)" + returning;
       ok_status = 201;
     } else if (method == http::verb::delete_) {
       change = "delete from " + target + where + returning;
@@ -341,7 +342,8 @@ Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& cal
     std::string cw = where_clause(t, q.filters, cb);
     work.push_back({"select count(*) from " + target + cw, cb.params});
   }
-  auto results = run_as(gw, c, caller, std::string(ctx.req.method_string()), ctx.path, std::move(work), !prefer.rollback);
+  auto results = run_as(gw, c, caller, std::string(ctx.req.method_string()), ctx.path, std::move(work),
+                        !prefer.rollback);
   const Result& r = results.at(0);
   std::string rows = r.get(0, 0);
   long long n = std::stoll(r.get(0, 1));
@@ -469,8 +471,8 @@ Response rpc_request(Gateway& gw, const RequestContext& ctx, const Caller& calle
     sql = "select " + call + from;
   } else if (match->returns_set) {
     // Arguments come from the record in the same FROM list.
-    sql = "select coalesce(json_agg(_f), '[]')::text from " +
-          (record.empty() ? std::string() : from.substr(6) + ", ") + "lateral " + call + " _f";
+    sql = "select coalesce(json_agg(_f), '[]')::text from " + (record.empty() ? std::string() : from.substr(6) + ", ") +
+          "lateral " + call + " _f";
   } else {
     sql = "select to_json(" + call + ")::text" + from;
   }
@@ -505,11 +507,13 @@ Response handle_rest(Gateway& gw, const RequestContext& ctx, std::string_view su
     if (name.rfind("rpc/", 0) == 0) {
       name = name.substr(4);
       if (!is_plain_identifier(name))
-        return pgrst_error(ctx.req, 404, "PGRST202", "Could not find the function public." + name + " in the schema cache");
+        return pgrst_error(ctx.req, 404, "PGRST202",
+                           "Could not find the function public." + name + " in the schema cache");
       return rpc_request(gw, ctx, caller, name);
     }
     if (!is_plain_identifier(name))
-      return pgrst_error(ctx.req, 404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
+      return pgrst_error(ctx.req, 404, "PGRST205",
+                         "Could not find the table 'public." + name + "' in the schema cache");
     return table_request(gw, ctx, caller, name);
   } catch (const QueryError& e) {
     return pgrst_error(ctx.req, 400, "PGRST100", e.what(), e.details);

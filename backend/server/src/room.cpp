@@ -83,9 +83,10 @@ StudentAddress choose_student_address(std::string_view listen_host, unsigned sho
     return out;
   }
   out.url = origin_of("127.0.0.1", port);
-  out.notes.push_back("backend: room address: no network address found (no default route with an IPv4 address), "
-                      "so the QR codes point to " + out.url +
-                      ", which only this computer reaches; set QUILLORA_STUDENT_URL to name the address");
+  out.notes.push_back(
+      "backend: room address: no network address found (no default route with an IPv4 address), "
+      "so the QR codes point to " +
+      out.url + ", which only this computer reaches; set QUILLORA_STUDENT_URL to name the address");
   return out;
 }
 

@@ -17,8 +17,8 @@ bool is_wildcard_host(std::string_view host);
 bool is_plain_origin(std::string_view url);
 
 struct StudentAddress {
-  std::string url;                  // http://host:port, no trailing slash
-  std::vector<std::string> notes;   // lines for the operator, in order
+  std::string url;                 // http://host:port, no trailing slash
+  std::vector<std::string> notes;  // lines for the operator, in order
 };
 
 // `route_ipv4` is the default route's interface address, if any.

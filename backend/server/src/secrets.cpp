@@ -32,7 +32,9 @@ Secrets load_or_create_secrets(const std::string& file) {
   fs::create_directories(fs::path(file).parent_path());
   ::chmod(fs::path(file).parent_path().c_str(), 0700);
   Secrets s{random_token(48), "sb_publishable_" + random_alnum(31), "sb_secret_" + random_alnum(36)};
-  nlohmann::json j = {{"jwt_secret", s.jwt_secret}, {"publishable_key", s.publishable_key}, {"secret_key", s.secret_key}};
+  nlohmann::json j = {{"jwt_secret", s.jwt_secret},
+                      {"publishable_key", s.publishable_key},
+                      {"secret_key", s.secret_key}};
   std::string text = j.dump(2) + "\n";
   std::string tmp = file + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

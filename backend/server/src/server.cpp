@@ -103,9 +103,9 @@ Response route_request(Gateway& gw, const Request& req, const Peer& peer) {
     if (auto res = handle_static(gw, ctx)) return std::move(*res);
     return json_response(req, 404, {{"message", "Not found"}});
   } catch (const PgError& e) {
-    std::cerr << "backend: database error on " << req.method_string() << " " << ctx.path << ": " << e.sqlstate
-              << "\n";
-    return json_response(req, 503, {{"code", e.sqlstate}, {"message", "database unavailable"}, {"details", nullptr}, {"hint", nullptr}});
+    std::cerr << "backend: database error on " << req.method_string() << " " << ctx.path << ": " << e.sqlstate << "\n";
+    return json_response(
+        req, 503, {{"code", e.sqlstate}, {"message", "database unavailable"}, {"details", nullptr}, {"hint", nullptr}});
   } catch (const std::exception& e) {
     std::cerr << "backend: error on " << req.method_string() << " " << ctx.path << ": " << e.what() << "\n";
     return json_response(req, 500, {{"message", "Internal error"}});
@@ -130,7 +130,8 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
     auto& n = counts_[ip];
     if (n >= max_) return nullptr;
     ++n;
-    return std::shared_ptr<void>(static_cast<void*>(this), [self = shared_from_this(), ip](void*) { self->release(ip); });
+    return std::shared_ptr<void>(static_cast<void*>(this),
+                                 [self = shared_from_this(), ip](void*) { self->release(ip); });
   }
 
  private:
@@ -158,9 +159,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->body_limit(gw_.cfg.max_body);
     parser_->header_limit(16 * 1024);
     stream_.expires_after(std::chrono::seconds(60));
-    http::async_read(stream_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_read(ec);
-    });
+    http::async_read(stream_, buf_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
@@ -168,7 +168,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec == http::error::body_limit) {
       Request req = parser_->release();
       req.keep_alive(false);
-      return write(json_response(req, 413, {{"code", "PGRST413"}, {"message", "Payload too large"}, {"details", nullptr}, {"hint", nullptr}}));
+      return write(json_response(
+          req, 413, {{"code", "PGRST413"}, {"message", "Payload too large"}, {"details", nullptr}, {"hint", nullptr}}));
     }
     if (ec == http::error::header_limit) {
       Request req;
@@ -200,12 +201,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void write(Response res) {
     auto shared = std::make_shared<Response>(std::move(res));
     bool keep = shared->keep_alive();
-    http::async_write(stream_, *shared,
-                      [self = shared_from_this(), shared, keep](beast::error_code ec, std::size_t) {
-                        if (ec) return self->close();
-                        if (!keep) return self->linger();
-                        self->read();
-                      });
+    http::async_write(stream_, *shared, [self = shared_from_this(), shared, keep](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (!keep) return self->linger();
+      self->read();
+    });
   }
 
   void close() {
@@ -225,15 +225,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void drain_more(std::size_t total) {
-    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
-      // At most a few bodies' worth: a client that keeps sending after that is cut off.
-      if (ec || total + n > (std::size_t(16) << 20)) {
-        beast::error_code ignored;
-        self->stream_.socket().close(ignored);
-        return;
-      }
-      self->drain_more(total + n);
-    });
+    stream_.async_read_some(net::buffer(drain_),
+                            [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
+                              // At most a few bodies' worth: a client that keeps sending after that is cut off.
+                              if (ec || total + n > (std::size_t(16) << 20)) {
+                                beast::error_code ignored;
+                                self->stream_.socket().close(ignored);
+                                return;
+                              }
+                              self->drain_more(total + n);
+                            });
   }
 
   Gateway& gw_;
@@ -248,7 +249,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(Gateway& gw, net::io_context& ioc, tcp::endpoint ep)
-      : gw_(gw), ioc_(ioc), acceptor_(net::make_strand(ioc)), limiter_(std::make_shared<ConnectionLimiter>(gw.cfg.max_connections_per_ip)) {
+      : gw_(gw), ioc_(ioc), acceptor_(net::make_strand(ioc)),
+        limiter_(std::make_shared<ConnectionLimiter>(gw.cfg.max_connections_per_ip)) {
     acceptor_.open(ep.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(ep);
@@ -269,9 +271,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (ec) return;
     Peer peer;
     peer.ip = ep.address().to_string();
-    peer.loopback = ep.address().is_loopback() ||
-                    (ep.address().is_v6() && ep.address().to_v6().is_v4_mapped() &&
-                     ep.address().to_v6().to_v4().is_loopback());
+    peer.loopback = ep.address().is_loopback() || (ep.address().is_v6() && ep.address().to_v6().is_v4_mapped() &&
+                                                   ep.address().to_v6().to_v4().is_loopback());
     auto token = limiter_->admit(peer.ip);
     if (!token) return;  // closing the socket refuses the connection
     s.set_option(tcp::no_delay(true), ec);
@@ -291,8 +292,8 @@ int serve(Gateway& gw) {
   {
     // Waiting on the database happens on the blocking threads, so these only
     // move bytes: one per core is enough.
-    std::size_t threads =
-        gw.cfg.threads ? gw.cfg.threads : std::max<std::size_t>(2, std::thread::hardware_concurrency());
+    std::size_t threads = gw.cfg.threads ? gw.cfg.threads
+                                         : std::max<std::size_t>(2, std::thread::hardware_concurrency());
     net::io_context ioc{int(threads)};
     auto address = net::ip::make_address(gw.cfg.host);
     auto listener = std::make_shared<Listener>(gw, ioc, tcp::endpoint{address, gw.cfg.port});

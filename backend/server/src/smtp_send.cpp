@@ -20,8 +20,7 @@ struct Addresses {
 };
 
 bool is_loopback(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET)
-    return (ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr) >> 24) == 127;
+  if (sa->sa_family == AF_INET) return (ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr) >> 24) == 127;
   if (sa->sa_family == AF_INET6) {
     const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
     if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
@@ -42,8 +41,9 @@ Addresses resolve(const SmtpSettings& s) {
   out.loopback = true;
   for (addrinfo* a = found; a; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+    const void* raw = a->ai_family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
     if (!::inet_ntop(a->ai_family, raw, text, sizeof text)) continue;
     std::string t = a->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
     bool seen = false;
@@ -120,8 +120,7 @@ std::string stage_of(CURLcode rc, const Watch& w) {
     case CURLE_USE_SSL_FAILED: return "STARTTLS";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-      return "TLS";
+    case CURLE_SSL_CACERT_BADFILE: return "TLS";
     case CURLE_LOGIN_DENIED: return "AUTH";
     default: return w.stage;
   }
@@ -145,7 +144,7 @@ void smtp_send(const SmtpSettings& s, const std::string& mail_from, const std::v
   std::string pin = s.host + ":" + std::to_string(s.port) + ":";
   for (std::size_t i = 0; i < addresses.all.size(); ++i) pin += (i ? "," : "") + addresses.all[i];
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> resolve_list(curl_slist_append(nullptr, pin.c_str()),
-                                                                    curl_slist_free_all);
+                                                                  curl_slist_free_all);
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcpt(nullptr, curl_slist_free_all);
   for (const auto& r : rcpt_to) rcpt.reset(curl_slist_append(rcpt.release(), r.c_str()));
   std::string from = "<" + mail_from + ">";
@@ -164,7 +163,8 @@ void smtp_send(const SmtpSettings& s, const std::string& mail_from, const std::v
   // STARTTLS whenever offered; a password crosses only an encrypted link,
   // unless the server is this machine.
   if (!s.implicit_tls)
-    curl_easy_setopt(h, CURLOPT_USE_SSL, long(!s.user.empty() && !addresses.loopback ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(h, CURLOPT_USE_SSL,
+                     long(!s.user.empty() && !addresses.loopback ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   if (!s.user.empty()) {
     curl_easy_setopt(h, CURLOPT_USERNAME, s.user.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, s.password.c_str());

@@ -19,8 +19,8 @@ TEST(Jwt, RefusesWrongSecretExpiryAndTampering) {
   EXPECT_EQ(jwt_verify(token, "secret-one", 2000).error, JwtError::expired);
   // Same signature, payload changed to another user.
   auto d1 = token.find('.'), d2 = token.rfind('.');
-  std::string forged = token.substr(0, d1 + 1) +
-                       base64url_encode(R"({"sub":"u2","role":"authenticated","exp":2000})") + token.substr(d2);
+  std::string forged = token.substr(0, d1 + 1) + base64url_encode(R"({"sub":"u2","role":"authenticated","exp":2000})") +
+                       token.substr(d2);
   EXPECT_EQ(jwt_verify(forged, "secret-one", 1000).error, JwtError::bad_signature);
 }
 

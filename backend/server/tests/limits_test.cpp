@@ -48,11 +48,12 @@ TEST(AddressGate, HoldsEachAddressToItsShareAndKeepsOrder) {
     bool admitted;
     std::size_t started;  // jobs handed to the pool so far
   };
-  for (const Step& s : std::initializer_list<Step>{
-           {"a", 1, true, 1}, {"a", 2, true, 2},   // within the share: run at once
-           {"a", 3, true, 2}, {"a", 4, true, 2},   // wait their turn
-           {"a", 5, false, 2},                     // too many waiting: refused
-           {"b", 6, true, 3}}) {                   // another address is not held up
+  for (const Step& s : std::initializer_list<Step>{{"a", 1, true, 1},
+                                                   {"a", 2, true, 2},  // within the share: run at once
+                                                   {"a", 3, true, 2},
+                                                   {"a", 4, true, 2},     // wait their turn
+                                                   {"a", 5, false, 2},    // too many waiting: refused
+                                                   {"b", 6, true, 3}}) {  // another address is not held up
     EXPECT_EQ(gate.submit(s.address, 10, job(s.n), pool.runner()), s.admitted) << s.n;
     EXPECT_EQ(pool.started.size(), s.started) << s.n;
   }
@@ -72,10 +73,16 @@ TEST(AddressGate, HoldsEachAddressToItsShareAndKeepsOrder) {
 TEST(AddressGate, BytesWaitingAreBounded) {
   AddressGate gate(1, 100, 1000);
   Pool pool;
-  EXPECT_TRUE(gate.submit("a", 5000, [] {}, pool.runner())) << "a running job's body is not counted";
-  EXPECT_TRUE(gate.submit("a", 600, [] {}, pool.runner()));
-  EXPECT_FALSE(gate.submit("a", 600, [] {}, pool.runner()));
-  EXPECT_TRUE(gate.submit("a", 400, [] {}, pool.runner()));
+  EXPECT_TRUE(gate.submit(
+      "a", 5000, [] {}, pool.runner()))
+      << "a running job's body is not counted";
+  EXPECT_TRUE(gate.submit(
+      "a", 600, [] {}, pool.runner()));
+  EXPECT_FALSE(gate.submit(
+      "a", 600, [] {}, pool.runner()));
+  EXPECT_TRUE(gate.submit(
+      "a", 400, [] {}, pool.runner()));
   gate.done("a", pool.runner());  // the 600-byte one starts and leaves the queue
-  EXPECT_TRUE(gate.submit("a", 600, [] {}, pool.runner()));
+  EXPECT_TRUE(gate.submit(
+      "a", 600, [] {}, pool.runner()));
 }

@@ -7,9 +7,9 @@ using namespace qb;
 TEST(Mail, AddressValidation) {
   for (std::string ok : {"a@b.co", "first.last+tag@school.example.org", "x_y-z@sub-domain.edu"})
     EXPECT_TRUE(is_valid_email(ok)) << ok;
-  for (std::string bad : {"", "plain", "@b.co", "a@", "a@b", "a@b.c", "a..b@c.org", ".a@c.org", "a.@c.org",
-                          "a b@c.org", "a@-b.org", "a@b-.org", "a@b..org", "a@b.org\r\nBcc: x@y.org", "a@@b.org",
-                          "a@b.o2", "\"q\"@b.org"})
+  for (std::string bad :
+       {"", "plain", "@b.co", "a@", "a@b", "a@b.c", "a..b@c.org", ".a@c.org", "a.@c.org", "a b@c.org", "a@-b.org",
+        "a@b-.org", "a@b..org", "a@b.org\r\nBcc: x@y.org", "a@@b.org", "a@b.o2", "\"q\"@b.org"})
     EXPECT_FALSE(is_valid_email(bad)) << bad;
 }
 

@@ -23,20 +23,13 @@ TEST(Paths, RoutesStudentAndTeacherPagesCaseInsensitively) {
     StaticSite site;
     std::string relative;
   } cases[] = {
-      {"/", StaticSite::student, ""},
-      {"/join", StaticSite::student, ""},
-      {"/JOIN", StaticSite::student, ""},
-      {"/s/ABCDEF", StaticSite::student, ""},
-      {"/S/abcdef", StaticSite::student, ""},
-      {"/r/0123456789abcdef0123456789abcdef", StaticSite::student, ""},
-      {"/R/0123", StaticSite::student, ""},
-      {"/assets/x.js", StaticSite::student, "assets/x.js"},
-      {"/app/", StaticSite::teacher, ""},
-      {"/APP/assets/y.css", StaticSite::teacher, "assets/y.css"},
-      {"/app", StaticSite::teacher, ""},
-      {"/s/", StaticSite::none, ""},
-      {"/s/a/b", StaticSite::none, ""},
-      {"/unknown/page", StaticSite::none, ""},
+      {"/", StaticSite::student, ""},         {"/join", StaticSite::student, ""},
+      {"/JOIN", StaticSite::student, ""},     {"/s/ABCDEF", StaticSite::student, ""},
+      {"/S/abcdef", StaticSite::student, ""}, {"/r/0123456789abcdef0123456789abcdef", StaticSite::student, ""},
+      {"/R/0123", StaticSite::student, ""},   {"/assets/x.js", StaticSite::student, "assets/x.js"},
+      {"/app/", StaticSite::teacher, ""},     {"/APP/assets/y.css", StaticSite::teacher, "assets/y.css"},
+      {"/app", StaticSite::teacher, ""},      {"/s/", StaticSite::none, ""},
+      {"/s/a/b", StaticSite::none, ""},       {"/unknown/page", StaticSite::none, ""},
   };
   for (auto& c : cases) {
     auto r = route_static(c.path);

@@ -41,10 +41,7 @@ TEST(Query, InListsWithQuotesAndCommas) {
     std::string text;
     std::vector<std::string> values;
   } cases[] = {
-      {"(a,b,c)", {"a", "b", "c"}},
-      {"(\"x,y\",z)", {"x,y", "z"}},
-      {"(\"q\\\"uote\")", {"q\"uote"}},
-      {"()", {}},
+      {"(a,b,c)", {"a", "b", "c"}}, {"(\"x,y\",z)", {"x,y", "z"}}, {"(\"q\\\"uote\")", {"q\"uote"}}, {"()", {}},
       {"(single)", {"single"}},
   };
   for (auto& c : cases) EXPECT_EQ(parse_in_list(c.text), c.values) << c.text;
@@ -70,7 +67,8 @@ TEST(Query, RefusesHostileIdentifiersAndUnknownOperators) {
       {{"limit", "-1"}},
       {{"or", "(id.eq.1,id.eq.2)"}},
   };
-  for (auto& params : bad) EXPECT_THROW(parse_table_query(params), QueryError) << params[0].first << "=" << params[0].second;
+  for (auto& params : bad)
+    EXPECT_THROW(parse_table_query(params), QueryError) << params[0].first << "=" << params[0].second;
 }
 
 TEST(Query, QuotedPlainNamesAreAccepted) {

@@ -39,11 +39,12 @@ TEST(Room, ExplainsAMissingAddressInOneLine) {
 }
 
 TEST(Room, AcceptsOnlyPlainOrigins) {
-  for (std::string good : {"http://10.0.0.5:54321", "https://school.example", "http://[fe80::1]:8080", "http://a-b.lan/"})
+  for (std::string good :
+       {"http://10.0.0.5:54321", "https://school.example", "http://[fe80::1]:8080", "http://a-b.lan/"})
     EXPECT_TRUE(is_plain_origin(good)) << good;
-  for (std::string bad : {"", "10.0.0.5:54321", "ftp://x", "http://", "http://x:0", "http://x:70000", "http://x/join",
-                          "http://x?y", "http://user@x", "http://x y", "http://x:54321#a", "javascript:alert(1)",
-                          "http://[zz]:1"})
+  for (std::string bad :
+       {"", "10.0.0.5:54321", "ftp://x", "http://", "http://x:0", "http://x:70000", "http://x/join", "http://x?y",
+        "http://user@x", "http://x y", "http://x:54321#a", "javascript:alert(1)", "http://[zz]:1"})
     EXPECT_FALSE(is_plain_origin(bad)) << bad;
 }
 

@@ -69,12 +69,11 @@ TEST(Smtp, LineEnds) {
     const char* out;
   };
   // Leading dots are left alone: the transfer doubles them on the wire.
-  for (const Case& c : std::initializer_list<Case>{
-           {"a\r\nb\r\n", "a\r\nb\r\n"},
-           {"a\nb", "a\r\nb\r\n"},
-           {".\r\n", ".\r\n"},
-           {"x\n.hidden\r\n", "x\r\n.hidden\r\n"},
-           {"lone\rcr", "lone\r\ncr\r\n"},
-           {"", ""}})
+  for (const Case& c : std::initializer_list<Case>{{"a\r\nb\r\n", "a\r\nb\r\n"},
+                                                   {"a\nb", "a\r\nb\r\n"},
+                                                   {".\r\n", ".\r\n"},
+                                                   {"x\n.hidden\r\n", "x\r\n.hidden\r\n"},
+                                                   {"lone\rcr", "lone\r\ncr\r\n"},
+                                                   {"", ""}})
     EXPECT_EQ(smtp_line_ends(c.in), c.out) << c.in;
 }

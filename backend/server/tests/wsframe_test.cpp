@@ -30,7 +30,8 @@ std::string client_frame(unsigned char b0, const std::string& payload, std::stri
 TEST(WsFrame, AcceptKeyOfTheProtocolExample) {
   EXPECT_EQ(accept_key("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   EXPECT_TRUE(valid_client_key("dGhlIHNhbXBsZSBub25jZQ=="));
-  for (const char* bad : {"", "short==", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZ\r==", "dGhlIHNhbXBsZSBub25jZQ=x"})
+  for (const char* bad :
+       {"", "short==", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZ\r==", "dGhlIHNhbXBsZSBub25jZQ=x"})
     EXPECT_FALSE(valid_client_key(bad)) << bad;
 }
 
@@ -39,21 +40,25 @@ TEST(WsFrame, ServerFramesCarryTheLengthInTheRightForm) {
     std::size_t size;
     std::string head;
   };
-  for (const Case& c : std::initializer_list<Case>{{0, std::string("\x81\x00", 2)},
-                                                   {125, "\x81\x7d"},
-                                                   {126, std::string("\x81\x7e\x00\x7e", 4)},
-                                                   {65535, "\x81\x7e\xff\xff"},
-                                                   {65536, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)}}) {
+  for (const Case& c :
+       std::initializer_list<Case>{{0, std::string("\x81\x00", 2)},
+                                   {125, "\x81\x7d"},
+                                   {126, std::string("\x81\x7e\x00\x7e", 4)},
+                                   {65535, "\x81\x7e\xff\xff"},
+                                   {65536, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)}}) {
     std::string f = frame(Op::text, std::string(c.size, 'x'));
     EXPECT_EQ(f.size(), c.head.size() + c.size) << c.size;
     EXPECT_EQ(f.substr(0, c.head.size()), c.head) << c.size;
   }
-  EXPECT_EQ(frame(Op::pong, "ab"), "\x8a\x02" "ab");
+  EXPECT_EQ(frame(Op::pong, "ab"),
+            "\x8a\x02"
+            "ab");
 }
 
 TEST(WsFrame, ParsesMessagesSplitAnywhereAndFragmented) {
   std::string wire = client_frame(0x81, "{\"a\":1}") + client_frame(0x01, "hel") + client_frame(0x89, "p") +
-                     client_frame(0x00, "lo ") + client_frame(0x80, "world") + client_frame(0x82, std::string(300, 'b'));
+                     client_frame(0x00, "lo ") + client_frame(0x80, "world") +
+                     client_frame(0x82, std::string(300, 'b'));
   // Every way of cutting the bytes in two gives the same events.
   for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
     Parser p(1024);
@@ -91,7 +96,8 @@ TEST(WsFrame, RefusesWhatBreaksTheProtocol) {
            {"continuation without a start", client_frame(0x80, "x")},
            {"new message inside a fragmented one", client_frame(0x01, "x") + client_frame(0x81, "y")},
            {"over the limit", oversized},
-           {"fragments over the limit", client_frame(0x01, std::string(60, 'x')) + client_frame(0x80, std::string(41, 'x'))},
+           {"fragments over the limit",
+            client_frame(0x01, std::string(60, 'x')) + client_frame(0x80, std::string(41, 'x'))},
            {"announced over the limit", announced},
        }) {
     Parser p(100);

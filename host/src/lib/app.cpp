@@ -51,7 +51,8 @@ class ShortcutFacility {
 
 class QtFacilities : public Facilities {
  public:
-  QtFacilities(shell::QtShell& shell, ShortcutFacility& shortcuts) : shell_(shell), shortcuts_(shortcuts), tray_(shell) {}
+  QtFacilities(shell::QtShell& shell, ShortcutFacility& shortcuts)
+      : shell_(shell), shortcuts_(shortcuts), tray_(shell) {}
 
   void tidyShortcuts(std::string_view title) override { quillora::tidyShortcuts(title); }
   Status registerShortcut(const Shortcut& s) override { return shortcuts_.registerShortcut(s); }
@@ -132,9 +133,8 @@ int run(int argc, char** argv) {
     }
   });
   // 4. Window events.
-  shell.setWindowEventHandler([&shell](std::string_view label, WindowEventKind kind) {
-    return onWindowEvent(shell, label, kind);
-  });
+  shell.setWindowEventHandler(
+      [&shell](std::string_view label, WindowEventKind kind) { return onWindowEvent(shell, label, kind); });
   // 5. Commands.
   shell.setCommandHandler([&shell](shell::Bridge& bridge, int id, const QString& command, const QJsonObject& args) {
     handleCommand(shell, bridge, id, command, args);

@@ -11,7 +11,7 @@ namespace quillora::os {
 // `src` holds the on-screen part of the source rectangle, `stride` bytes a row,
 // starting at (offX, offY) within it; the rest of the rectangle counts as black.
 inline void scaleArea(const uint8_t* src, size_t stride, int offX, int offY, int onW, int onH, int sw, int sh,
-               std::vector<uint8_t>& dst, int dw, int dh) {
+                      std::vector<uint8_t>& dst, int dw, int dh) {
   std::vector<int> colStart(static_cast<size_t>(dw) + 1);
   for (int x = 0; x <= dw; ++x) colStart[x] = static_cast<int>(static_cast<long long>(x) * sw / dw);
   std::vector<uint64_t> sums(static_cast<size_t>(dw) * 3);
@@ -25,7 +25,8 @@ inline void scaleArea(const uint8_t* src, size_t stride, int offX, int offY, int
         const int x0 = std::max(colStart[x], offX);
         const int x1 = std::min(std::max(colStart[x] + 1, colStart[x + 1]), offX + onW);
         uint32_t b = 0, g = 0, r = 0;
-        for (const uint8_t* p = row + static_cast<size_t>(x0 - offX) * 4, *end = row + static_cast<size_t>(std::max(x0, x1) - offX) * 4;
+        for (const uint8_t *p = row + static_cast<size_t>(x0 - offX) * 4,
+                           *end = row + static_cast<size_t>(std::max(x0, x1) - offX) * 4;
              p < end; p += 4) {
           b += p[0];
           g += p[1];

@@ -8,7 +8,7 @@ namespace quillora::os {
 
 struct RawKeyEvent {
   bool pressed = false;
-  std::uint32_t time = 0;  // the server's time stamp
+  std::uint32_t time = 0;   // the server's time stamp
   std::uint16_t state = 0;  // modifier bits
 };
 

@@ -126,8 +126,7 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t w, xcb_atom_t type, std::array
   ev.window = w;
   ev.type = type;
   for (int i = 0; i < 5; ++i) ev.data.data32[i] = data[i];
-  xcb_send_event(c, 0, rootOf(c),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&ev));
 }
 
@@ -189,7 +188,8 @@ class Grabber {
                             &error),
         &std::free);
     std::free(error);
-    if (!reply || reply->depth < 24 || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < bytes) return false;
+    if (!reply || reply->depth < 24 || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < bytes)
+      return false;
     use(xcb_get_image_data(reply.get()), static_cast<size_t>(w) * 4);
     return true;
   }
@@ -365,8 +365,8 @@ bool askDetectableRepeat(xcb_connection_t* c) {
   if (!use || !use->supported) return false;
   const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
   auto reply = std::unique_ptr<xcb_xkb_per_client_flags_reply_t, decltype(&std::free)>(
-      xcb_xkb_per_client_flags_reply(
-          c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr),
+      xcb_xkb_per_client_flags_reply(c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0),
+                                     nullptr),
       &std::free);
   return reply && (reply->value & flag);
 }
@@ -389,8 +389,8 @@ class X11ChordListener : public ChordListener {
     // Caps Lock and Num Lock must not change whether the chord is seen.
     const uint16_t variants[] = {0, kLock, kNumLock, kLock | kNumLock};
     for (uint16_t extra : variants) {
-      xcb_generic_error_t* e = xcb_request_check(
-          c, xcb_grab_key_checked(c, 1, root, kChord | extra, key_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+      xcb_generic_error_t* e = xcb_request_check(c, xcb_grab_key_checked(c, 1, root, kChord | extra, key_,
+                                                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
       if (e) {
         const std::string error = e->error_code == 10
                                       ? "Control+Alt+A is already grabbed by another X11 client"

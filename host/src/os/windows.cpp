@@ -7,7 +7,9 @@
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
 #endif
+// windows.h declares what the other Windows headers use, so it comes first.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <sddl.h>
 #include <shlobj.h>

@@ -46,11 +46,25 @@ QJsonValue monitor(const QScreen* screen) {
 }
 
 // Built-in operations that exist but that the pages are never granted.
-const QStringList kRefusedOps{"close",          "destroy",         "maximize",        "unmaximize",
-                              "toggleMaximize", "setTitle",        "setDecorations",  "setShadow",
-                              "setFullscreen",  "setContentProtected", "setResizable", "setMaximizable",
-                              "setMinimizable", "setClosable",     "setMaxSize",      "setIcon",
-                              "registerShortcut", "unregisterShortcut", "unregisterAllShortcuts",
+const QStringList kRefusedOps{"close",
+                              "destroy",
+                              "maximize",
+                              "unmaximize",
+                              "toggleMaximize",
+                              "setTitle",
+                              "setDecorations",
+                              "setShadow",
+                              "setFullscreen",
+                              "setContentProtected",
+                              "setResizable",
+                              "setMaximizable",
+                              "setMinimizable",
+                              "setClosable",
+                              "setMaxSize",
+                              "setIcon",
+                              "registerShortcut",
+                              "unregisterShortcut",
+                              "unregisterAllShortcuts",
                               "isShortcutRegistered"};
 
 // Keeps a window on the app's own pages: links, scripts and drops that would
@@ -111,11 +125,10 @@ HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProf
   channelJs.setRunsOnSubFrames(false);
   QWebEngineScript labelJs;
   labelJs.setName(QStringLiteral("quillora-shell"));
-  labelJs.setSourceCode(QStringLiteral("window.__QUILLORA_SHELL__ = Object.freeze({ label: %1, tray: %2 });")
-                            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{label_}).toJson(QJsonDocument::Compact))
-                                     .mid(1)
-                                     .chopped(1),
-                                 shell.trayAvailable() ? QStringLiteral("true") : QStringLiteral("false")));
+  labelJs.setSourceCode(
+      QStringLiteral("window.__QUILLORA_SHELL__ = Object.freeze({ label: %1, tray: %2 });")
+          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{label_}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
+               shell.trayAvailable() ? QStringLiteral("true") : QStringLiteral("false")));
   labelJs.setInjectionPoint(QWebEngineScript::DocumentCreation);
   labelJs.setWorldId(QWebEngineScript::MainWorld);
   labelJs.setRunsOnSubFrames(false);
@@ -306,10 +319,14 @@ void Bridge::windowOp(int id, const QString& op, const QJsonObject& a) {
     if (QWindow* w = v->windowHandle(); !w || !w->startSystemMove())
       return reject(id, QStringLiteral("the window cannot be moved by dragging now"));
   } else if (op == "startResizeDragging") {
-    static const QHash<QString, Qt::Edges> edges{
-        {"North", Qt::TopEdge},   {"South", Qt::BottomEdge}, {"East", Qt::RightEdge},
-        {"West", Qt::LeftEdge},   {"NorthEast", Qt::TopEdge | Qt::RightEdge}, {"NorthWest", Qt::TopEdge | Qt::LeftEdge},
-        {"SouthEast", Qt::BottomEdge | Qt::RightEdge}, {"SouthWest", Qt::BottomEdge | Qt::LeftEdge}};
+    static const QHash<QString, Qt::Edges> edges{{"North", Qt::TopEdge},
+                                                 {"South", Qt::BottomEdge},
+                                                 {"East", Qt::RightEdge},
+                                                 {"West", Qt::LeftEdge},
+                                                 {"NorthEast", Qt::TopEdge | Qt::RightEdge},
+                                                 {"NorthWest", Qt::TopEdge | Qt::LeftEdge},
+                                                 {"SouthEast", Qt::BottomEdge | Qt::RightEdge},
+                                                 {"SouthWest", Qt::BottomEdge | Qt::LeftEdge}};
     auto dir = args::text(a, n, "direction");
     if (!dir.ok()) return reject(id, qs(dir.error));
     if (!edges.contains(*dir.value)) return reject(id, QStringLiteral("unknown resize direction"));

@@ -30,9 +30,8 @@ struct WideDir {
   explicit WideDir(const std::wstring& leaf) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    path = fs::path(temp) / (L"quillora-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(GetTickCount64())) /
-           leaf;
+    path = fs::path(temp) /
+           (L"quillora-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64())) / leaf;
     fs::create_directories(path);
   }
   ~WideDir() {
@@ -209,7 +208,8 @@ TEST(SaveReport, ChoosesTheFirstFreeNameInDownloadsAndNeverReplacesAFile) {
   const fs::path folder = fs::path(std::u8string(downloads->begin(), downloads->end()));
   ASSERT_TRUE(fs::is_directory(folder)) << *downloads;
   // Wine gives every run the same process id: the tick count keeps runs apart.
-  const std::string base = "Quillora wine " + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+  const std::string base = "Quillora wine " + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(GetTickCount64());
   const std::vector<std::uint8_t> pdf = {'%', 'P', 'D', 'F', 0, 255};
   std::vector<fs::path> made;
 
@@ -296,8 +296,8 @@ struct ColourWindow {
     cls.hbrBackground = brush;
     cls.lpszClassName = L"QuilloraTestColour";
     RegisterClassExW(&cls);
-    hwnd = CreateWindowExW(WS_EX_TOPMOST, L"QuilloraTestColour", L"colour", WS_POPUP | WS_VISIBLE, x, y, w, h,
-                           nullptr, nullptr, cls.hInstance, nullptr);
+    hwnd = CreateWindowExW(WS_EX_TOPMOST, L"QuilloraTestColour", L"colour", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
+                           nullptr, cls.hInstance, nullptr);
     UpdateWindow(hwnd);
     pump(std::chrono::milliseconds(500));
   }
