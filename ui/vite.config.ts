@@ -32,12 +32,18 @@ function reportFonts(): Plugin {
     buildStart() {
       const absent = missing();
       if (absent.length) {
-        this.error(`report fonts missing: ${absent.map((f) => `${f.source} (${f.debianPackage})`).join(', ')}; run scripts/setup.sh`);
+        this.error(
+          `report fonts missing: ${absent.map((f) => `${f.source} (${f.debianPackage})`).join(', ')}; run scripts/setup.sh`,
+        );
       }
     },
     generateBundle() {
       for (const font of REPORT_FONTS) {
-        this.emitFile({ type: 'asset', fileName: `${REPORT_FONTS_DIR}/${font.file}`, source: readFileSync(font.source) });
+        this.emitFile({
+          type: 'asset',
+          fileName: `${REPORT_FONTS_DIR}/${font.file}`,
+          source: readFileSync(font.source),
+        });
       }
     },
     configureServer(server) {

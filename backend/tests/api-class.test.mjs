@@ -48,7 +48,9 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     assert.equal(older.owner_id, userId);
     assert.match(older.code, /^[ABCDEFGHJKMNPQRSTUVWXYZ23456789]{6}$/);
     for (const key of ['created_at', 'expires_at']) assert.match(older[key], ISO);
-    await admin.query("update public.sessions set expires_at = now() - interval '1 minute' where id = $1", [expired.id]);
+    await admin.query("update public.sessions set expires_at = now() - interval '1 minute' where id = $1", [
+      expired.id,
+    ]);
     await call(teacher, 'end_session', { p_session_id: ended.id });
 
     const { data, error } = await teacher
@@ -85,13 +87,19 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
       .order('created_at', { ascending: false })
       .limit(100);
     assert.equal(past.error, null);
-    assert.deepEqual(past.data.map((s) => s.id), [second.id, first.id]);
+    assert.deepEqual(
+      past.data.map((s) => s.id),
+      [second.id, first.id],
+    );
     assert.ok(past.data.every((s) => ISO.test(s.closed_at)));
     assert.ok(!past.data.some((s) => s.id === running.id));
     const counts = await teacher
       .from('questions')
       .select('session_id, status, votes_count')
-      .in('session_id', past.data.map((s) => s.id));
+      .in(
+        'session_id',
+        past.data.map((s) => s.id),
+      );
     assert.equal(counts.error, null);
     assert.deepEqual(counts.data, [{ session_id: first.id, status: 'active', votes_count: 1 }]);
   });
@@ -115,11 +123,14 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     assert.notEqual(body.error, null, 'the text cannot be changed');
     await teacher.from('questions').update({ status: 'active' }).eq('id', q.id);
     [row] = await read();
-    assert.deepEqual({ status: row.status, answered_at: row.answered_at, body: row.body }, {
-      status: 'active',
-      answered_at: null,
-      body: 'Mark me answered',
-    });
+    assert.deepEqual(
+      { status: row.status, answered_at: row.answered_at, body: row.body },
+      {
+        status: 'active',
+        answered_at: null,
+        body: 'Mark me answered',
+      },
+    );
   });
 
   test('a second user cannot read, update or end the class, nor join its channels', async () => {
@@ -157,9 +168,15 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     ]);
     const remote = await listen(teacher, `remote:${session.id}`, ['remote_command']);
 
-    const joined = await call(kid, 'join_session', { p_code: `${session.code.slice(0, 3).toLowerCase()}-${session.code.slice(3)}` });
+    const joined = await call(kid, 'join_session', {
+      p_code: `${session.code.slice(0, 3).toLowerCase()}-${session.code.slice(3)}`,
+    });
     assert.deepEqual(joined, { session_id: session.id, code: session.code, title: 'Live', status: 'active' });
-    const kidLive = await listen(kid, `session:${session.id}`, ['question_upserted', 'poll_upserted', 'session_closed']);
+    const kidLive = await listen(kid, `session:${session.id}`, [
+      'question_upserted',
+      'poll_upserted',
+      'session_closed',
+    ]);
 
     const q = await call(kid, 'ask_question', { p_session_id: session.id, p_body: 'How do tides work?' });
     assert.deepEqual(await live.next('question_upserted', (p) => p.id === q.id), q);
@@ -233,18 +250,42 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     const session = await call(teacher, 'create_session', {});
     await call(kid, 'join_session', { p_code: session.code });
     const q = await call(kid, 'ask_question', { p_session_id: session.id, p_body: 'First question here' });
-    const poll = await call(teacher, 'create_poll', { p_session_id: session.id, p_question: 'Q?', p_options: ['a', 'b'] });
+    const poll = await call(teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'Q?',
+      p_options: ['a', 'b'],
+    });
     const token = await call(teacher, 'create_remote_token', { p_session_id: session.id });
     const none = '00000000-0000-4000-8000-0000000000ff';
     const cases = [
       [teacher, 'create_session', { p_title: 't'.repeat(121) }, 'TITLE_TOO_LONG'],
       [teacher, 'end_session', { p_session_id: none }, 'SESSION_NOT_FOUND'],
       [stranger, 'end_session', { p_session_id: session.id }, 'FORBIDDEN'],
-      [teacher, 'create_poll', { p_session_id: session.id, p_question: ' ', p_options: ['a', 'b'] }, 'POLL_QUESTION_EMPTY'],
-      [teacher, 'create_poll', { p_session_id: session.id, p_question: 'q'.repeat(201), p_options: ['a', 'b'] }, 'POLL_QUESTION_TOO_LONG'],
-      [teacher, 'create_poll', { p_session_id: session.id, p_question: 'Q', p_options: ['a', 'b'.repeat(81)] }, 'POLL_OPTION_TOO_LONG'],
+      [
+        teacher,
+        'create_poll',
+        { p_session_id: session.id, p_question: ' ', p_options: ['a', 'b'] },
+        'POLL_QUESTION_EMPTY',
+      ],
+      [
+        teacher,
+        'create_poll',
+        { p_session_id: session.id, p_question: 'q'.repeat(201), p_options: ['a', 'b'] },
+        'POLL_QUESTION_TOO_LONG',
+      ],
+      [
+        teacher,
+        'create_poll',
+        { p_session_id: session.id, p_question: 'Q', p_options: ['a', 'b'.repeat(81)] },
+        'POLL_OPTION_TOO_LONG',
+      ],
       [teacher, 'create_poll', { p_session_id: session.id, p_question: 'Q', p_options: ['a'] }, 'POLL_OPTIONS_COUNT'],
-      [teacher, 'create_poll', { p_session_id: session.id, p_question: 'Q', p_options: ['A', 'a'] }, 'POLL_OPTIONS_DUPLICATE'],
+      [
+        teacher,
+        'create_poll',
+        { p_session_id: session.id, p_question: 'Q', p_options: ['A', 'a'] },
+        'POLL_OPTIONS_DUPLICATE',
+      ],
       [teacher, 'close_poll', { p_poll_id: none }, 'POLL_NOT_FOUND'],
       [stranger, 'close_poll', { p_poll_id: poll.id }, 'FORBIDDEN'],
       [stranger, 'get_session_poll', { p_session_id: session.id }, 'FORBIDDEN'],

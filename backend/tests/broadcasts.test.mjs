@@ -48,24 +48,72 @@ async function scene() {
 
 // What each procedure (or change) broadcasts: [channel prefix, event] in order.
 const cases = [
-  ['ask_question', (s) => rpc(pool, s.other, 'ask_question', { p_session_id: s.session.id, p_body: 'And another one?' }), [['session', 'question_upserted']]],
-  ['vote_question', (s) => rpc(pool, s.other, 'vote_question', { p_question_id: s.question.id }), [['session', 'question_upserted']]],
-  ['react_to_question', (s) => rpc(pool, s.other, 'react_to_question', { p_question_id: s.question.id, p_reaction: 'wow' }), [['session', 'question_reactions']]],
-  ['a status update by the owner', (s) => asUser(pool, s.teacher, "update public.questions set status = 'answered' where id = $1", [s.question.id]), [['session', 'question_upserted']]],
-  ['create_poll', (s) => rpc(pool, s.teacher, 'create_poll', { p_session_id: s.session.id, p_question: 'Again?', p_options: ['A', 'B'] }), [['session', 'poll_upserted'], ['session', 'poll_upserted']]],
-  ['vote_poll', (s) => rpc(pool, s.kid, 'vote_poll', { p_poll_id: s.poll.id, p_option: 1 }), [['session', 'poll_upserted']]],
+  [
+    'ask_question',
+    (s) => rpc(pool, s.other, 'ask_question', { p_session_id: s.session.id, p_body: 'And another one?' }),
+    [['session', 'question_upserted']],
+  ],
+  [
+    'vote_question',
+    (s) => rpc(pool, s.other, 'vote_question', { p_question_id: s.question.id }),
+    [['session', 'question_upserted']],
+  ],
+  [
+    'react_to_question',
+    (s) => rpc(pool, s.other, 'react_to_question', { p_question_id: s.question.id, p_reaction: 'wow' }),
+    [['session', 'question_reactions']],
+  ],
+  [
+    'a status update by the owner',
+    (s) => asUser(pool, s.teacher, "update public.questions set status = 'answered' where id = $1", [s.question.id]),
+    [['session', 'question_upserted']],
+  ],
+  [
+    'create_poll',
+    (s) =>
+      rpc(pool, s.teacher, 'create_poll', { p_session_id: s.session.id, p_question: 'Again?', p_options: ['A', 'B'] }),
+    [
+      ['session', 'poll_upserted'],
+      ['session', 'poll_upserted'],
+    ],
+  ],
+  [
+    'vote_poll',
+    (s) => rpc(pool, s.kid, 'vote_poll', { p_poll_id: s.poll.id, p_option: 1 }),
+    [['session', 'poll_upserted']],
+  ],
   ['close_poll', (s) => rpc(pool, s.teacher, 'close_poll', { p_poll_id: s.poll.id }), [['session', 'poll_upserted']]],
-  ['send_remote_command', (s) => rpc(pool, s.kid, 'send_remote_command', { p_token: s.token, p_command: 'down' }), [['remote', 'remote_command']]],
-  ['end_session', (s) => rpc(pool, s.teacher, 'end_session', { p_session_id: s.session.id }), [['session', 'poll_upserted'], ['session', 'session_closed']]],
+  [
+    'send_remote_command',
+    (s) => rpc(pool, s.kid, 'send_remote_command', { p_token: s.token, p_command: 'down' }),
+    [['remote', 'remote_command']],
+  ],
+  [
+    'end_session',
+    (s) => rpc(pool, s.teacher, 'end_session', { p_session_id: s.session.id }),
+    [
+      ['session', 'poll_upserted'],
+      ['session', 'session_closed'],
+    ],
+  ],
   [
     'housekeeping of an expired class',
     async (s) => {
-      await pool.query("update public.sessions set expires_at = now() - interval '1 second' where id = $1", [s.session.id]);
+      await pool.query("update public.sessions set expires_at = now() - interval '1 second' where id = $1", [
+        s.session.id,
+      ]);
       await pool.query('select private.housekeeping()');
     },
-    [['session', 'poll_upserted'], ['session', 'session_closed']],
+    [
+      ['session', 'poll_upserted'],
+      ['session', 'session_closed'],
+    ],
   ],
-  ['a question removed by an operator', (s) => pool.query('delete from public.questions where id = $1', [s.question.id]), [['session', 'question_deleted']]],
+  [
+    'a question removed by an operator',
+    (s) => pool.query('delete from public.questions where id = $1', [s.question.id]),
+    [['session', 'question_deleted']],
+  ],
 ];
 
 describe('broadcasts are stored for the realtime service', () => {
@@ -86,7 +134,11 @@ describe('broadcasts are stored for the realtime service', () => {
         );
         assert.deepEqual(rows, [{ extension: 'broadcast', private: true, shape: 'object', has_id: true }]);
         assert.equal(await deliverable(s.teacher, m.topic, m.id), true, `${m.event} is not readable by the owner`);
-        assert.equal(await deliverable(await newUser(pool), m.topic, m.id), false, `${m.event} is readable by a stranger`);
+        assert.equal(
+          await deliverable(await newUser(pool), m.topic, m.id),
+          false,
+          `${m.event} is readable by a stranger`,
+        );
       }
     });
   }
@@ -109,15 +161,19 @@ describe('a broadcast that cannot be stored', () => {
       assert.equal(parts.length, 1, "today's partition exists");
       await client.query(`alter table realtime.messages detach partition ${parts[0].part}`);
       await client.query('set local role authenticated');
-      await client.query("select set_config('request.jwt.claims', $1, true)", [JSON.stringify({ sub: s.other, role: 'authenticated' })]);
-      const { rows } = await client.query('select public.ask_question($1, $2) as q', [s.session.id, 'Does this get lost?']);
+      await client.query("select set_config('request.jwt.claims', $1, true)", [
+        JSON.stringify({ sub: s.other, role: 'authenticated' }),
+      ]);
+      const { rows } = await client.query('select public.ask_question($1, $2) as q', [
+        s.session.id,
+        'Does this get lost?',
+      ]);
       assert.equal(rows[0].q.body, 'Does this get lost?', 'the question itself is stored');
       await client.query('reset role');
-      const { rows: stored } = await client.query('select count(*)::int as n from realtime.messages where topic = $1 and event = $2 and payload @> $3', [
-        `session:${s.session.id}`,
-        'question_upserted',
-        JSON.stringify({ id: rows[0].q.id }),
-      ]);
+      const { rows: stored } = await client.query(
+        'select count(*)::int as n from realtime.messages where topic = $1 and event = $2 and payload @> $3',
+        [`session:${s.session.id}`, 'question_upserted', JSON.stringify({ id: rows[0].q.id })],
+      );
       assert.deepEqual(stored, [{ n: 0 }], 'the broadcast is gone');
       assert.equal(warnings.length, 1);
       assert.match(warnings[0], /question_upserted.*no partition of relation "messages" found/);

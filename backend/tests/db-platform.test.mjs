@@ -19,10 +19,22 @@ describe('request helpers', () => {
   // settings made by the gateway -> auth.uid(), auth.role(), auth.jwt() ->> 'sub'
   const cases = [
     ['no claims at all', {}, [null, null, null]],
-    ['the claims of a signed-in user', { 'request.jwt.claims': { sub: A, role: 'authenticated' } }, [A, 'authenticated', A]],
+    [
+      'the claims of a signed-in user',
+      { 'request.jwt.claims': { sub: A, role: 'authenticated' } },
+      [A, 'authenticated', A],
+    ],
     ['the claims of the anonymous key', { 'request.jwt.claims': { role: 'anon' } }, [null, 'anon', null]],
-    ['claim.sub before the claims', { 'request.jwt.claim.sub': B, 'request.jwt.claims': { sub: A, role: 'authenticated' } }, [B, 'authenticated', A]],
-    ['an empty claim.sub', { 'request.jwt.claim.sub': '', 'request.jwt.claims': { sub: A, role: 'authenticated' } }, [A, 'authenticated', A]],
+    [
+      'claim.sub before the claims',
+      { 'request.jwt.claim.sub': B, 'request.jwt.claims': { sub: A, role: 'authenticated' } },
+      [B, 'authenticated', A],
+    ],
+    [
+      'an empty claim.sub',
+      { 'request.jwt.claim.sub': '', 'request.jwt.claims': { sub: A, role: 'authenticated' } },
+      [A, 'authenticated', A],
+    ],
   ];
   for (const [what, settings, expected] of cases) {
     test(what, async () => {
@@ -30,9 +42,14 @@ describe('request helpers', () => {
       try {
         await client.query('begin');
         for (const [name, value] of Object.entries(settings)) {
-          await client.query('select set_config($1, $2, true)', [name, typeof value === 'string' ? value : JSON.stringify(value)]);
+          await client.query('select set_config($1, $2, true)', [
+            name,
+            typeof value === 'string' ? value : JSON.stringify(value),
+          ]);
         }
-        const { rows } = await client.query("select auth.uid()::text as uid, auth.role() as role, auth.jwt() ->> 'sub' as sub");
+        const { rows } = await client.query(
+          "select auth.uid()::text as uid, auth.role() as role, auth.jwt() ->> 'sub' as sub",
+        );
         assert.deepEqual([rows[0].uid, rows[0].role, rows[0].sub], expected);
       } finally {
         await client.query('rollback');
@@ -101,11 +118,15 @@ describe('a database made by an earlier bootstrap', () => {
               (select p.qual from pg_policies p where p.schemaname = 'realtime' and p.policyname = 'earlier_receive') as policy
        from pg_class c where c.oid = 'realtime.messages'::regclass`,
     );
-    assert.deepEqual(rows, [{ kind: 'p', key: ['id', 'inserted_at'], id_type: 'uuid', partitions: true, policy: "(topic = 'kept'::text)" }]);
+    assert.deepEqual(rows, [
+      { kind: 'p', key: ['id', 'inserted_at'], id_type: 'uuid', partitions: true, policy: "(topic = 'kept'::text)" },
+    ]);
   });
 
   test('keeps its migration history under the name the migration tool uses', async () => {
-    const { rows } = await client.query('select version, name from supabase_migrations.schema_migrations order by version');
+    const { rows } = await client.query(
+      'select version, name from supabase_migrations.schema_migrations order by version',
+    );
     assert.deepEqual(rows, [
       { version: '20261213000100', name: 'schema' },
       { version: '20261213000200', name: 'realtime' },
@@ -115,7 +136,9 @@ describe('a database made by an earlier bootstrap', () => {
   });
 
   test('moves pgcrypto to schema extensions', async () => {
-    const { rows } = await client.query("select extnamespace::regnamespace::text as schema from pg_extension where extname = 'pgcrypto'");
+    const { rows } = await client.query(
+      "select extnamespace::regnamespace::text as schema from pg_extension where extname = 'pgcrypto'",
+    );
     assert.deepEqual(rows, [{ schema: 'extensions' }]);
   });
 });

@@ -45,7 +45,10 @@ describe('sessions', () => {
     assert.deepEqual(await read(stranger), []);
     assert.deepEqual(await read(outsider), []);
     const all = await asUser(pool, stranger, 'select id from public.sessions');
-    assert.deepEqual(all.map((r) => r.id), [otherSession.id]);
+    assert.deepEqual(
+      all.map((r) => r.id),
+      [otherSession.id],
+    );
   });
 
   test('nobody writes sessions directly', async () => {
@@ -94,7 +97,10 @@ describe('questions', () => {
 
   test('a participant reads the class questions that are not hidden', async () => {
     const rows = await asUser(pool, kid, `select ${QUESTION_COLUMNS} from public.questions`);
-    assert.deepEqual(rows.map((q) => q.id), [visible.id]);
+    assert.deepEqual(
+      rows.map((q) => q.id),
+      [visible.id],
+    );
   });
 
   test('a second teacher and other students read none of them', async () => {
@@ -150,7 +156,10 @@ describe('channels', () => {
   ];
   for (const [who, user, topic, allowed] of cases) {
     test(`${who} ${allowed ? 'may' : 'may not'} receive on ${topic}`, async () => {
-      assert.equal(await canReceive(pool, user(), topic.replace('<class>', id()).replace('<CLASS>', id().toUpperCase())), allowed);
+      assert.equal(
+        await canReceive(pool, user(), topic.replace('<class>', id()).replace('<CLASS>', id().toUpperCase())),
+        allowed,
+      );
     });
   }
 
@@ -208,7 +217,14 @@ describe('privileges', () => {
     'my_votes(uuid)',
     'send_remote_command(text,text)',
   ];
-  const POLICY_HELPERS = ['can_receive', 'is_participant', 'is_retained', 'is_session_owner', 'joined_class_ids', 'owned_class_ids'];
+  const POLICY_HELPERS = [
+    'can_receive',
+    'is_participant',
+    'is_retained',
+    'is_session_owner',
+    'joined_class_ids',
+    'owned_class_ids',
+  ];
 
   test('the procedures are callable by signed-in users only', async () => {
     const { rows } = await pool.query(
@@ -217,7 +233,10 @@ describe('privileges', () => {
        from unnest($1::text[]) f`,
       [PROCEDURES],
     );
-    assert.deepEqual(rows, PROCEDURES.map((f) => ({ f, auth: true, anon: false })));
+    assert.deepEqual(
+      rows,
+      PROCEDURES.map((f) => ({ f, auth: true, anon: false })),
+    );
   });
 
   test('no other function of ours in public, and only the policy helpers in private, are open to the API roles', async () => {
@@ -262,17 +281,24 @@ describe('privileges', () => {
       cols.filter((c) => c.sel).map((c) => c.col),
       ['id', 'session_id', 'body', 'status', 'votes_count', 'created_at', 'answered_at'],
     );
-    assert.deepEqual(cols.filter((c) => c.upd).map((c) => c.col), ['status']);
+    assert.deepEqual(
+      cols.filter((c) => c.upd).map((c) => c.col),
+      ['status'],
+    );
   });
 });
 
 test('a token without a user (signed in as the role only) gets NOT_AUTHENTICATED', async () => {
   const client = await pool.connect();
   try {
-    for (const sql of ['select public.create_session()', "select public.join_session('ABCDEF')", 'select public.my_votes(gen_random_uuid())']) {
+    for (const sql of [
+      'select public.create_session()',
+      "select public.join_session('ABCDEF')",
+      'select public.my_votes(gen_random_uuid())',
+    ]) {
       await client.query('begin');
       await client.query('set local role authenticated');
-      await client.query("select set_config('request.jwt.claims', '{\"role\":\"authenticated\"}', true)");
+      await client.query('select set_config(\'request.jwt.claims\', \'{"role":"authenticated"}\', true)');
       await rejectsWithCode(client.query(sql), 'NOT_AUTHENTICATED');
       await client.query('rollback');
     }

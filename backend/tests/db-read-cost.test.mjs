@@ -39,14 +39,24 @@ function nodes(plan, out = []) {
   return out;
 }
 
-test('unfiltered reads of questions and classes use the caller\'s classes, not every row', async () => {
+test("unfiltered reads of questions and classes use the caller's classes, not every row", async () => {
   const cases = [
-    ['a student counts every question', () => small.students[0], 'select count(*) from public.questions', 'questions', 2],
+    [
+      'a student counts every question',
+      () => small.students[0],
+      'select count(*) from public.questions',
+      'questions',
+      2,
+    ],
     ['a teacher counts every question', () => small.teacher, 'select count(*) from public.questions', 'questions', 2],
     ['a student lists every class', () => small.students[0], 'select count(*) from public.sessions', 'sessions', 1],
   ];
   for (const [name, user, sql, table, expected] of cases) {
-    const [{ 'QUERY PLAN': [plan] }] = await asUser(pool, user(), `explain (format json) ${sql}`);
+    const [
+      {
+        'QUERY PLAN': [plan],
+      },
+    ] = await asUser(pool, user(), `explain (format json) ${sql}`);
     const list = nodes(plan.Plan);
     assert.ok(!list.includes(`Seq Scan on ${table}`), `${name}: ${list.join(' > ')}`);
     const [{ count }] = await asUser(pool, user(), sql);

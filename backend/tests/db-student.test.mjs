@@ -28,7 +28,12 @@ describe('join_session', () => {
     const session = await rpc(pool, teacher, 'create_session', { p_title: 'Chemistry' });
     const kid = await newUser(pool);
     const c = session.code;
-    for (const typed of [c, c.toLowerCase(), `${c.slice(0, 3)}-${c.slice(3)}`, ` ${c.slice(0, 3).toLowerCase()} - ${c.slice(3)} `]) {
+    for (const typed of [
+      c,
+      c.toLowerCase(),
+      `${c.slice(0, 3)}-${c.slice(3)}`,
+      ` ${c.slice(0, 3).toLowerCase()} - ${c.slice(3)} `,
+    ]) {
       assert.deepEqual(await rpc(pool, kid, 'join_session', { p_code: typed }), {
         session_id: session.id,
         code: c,
@@ -73,14 +78,14 @@ describe('join_session', () => {
 
   test('SESSION_FULL when the class has reached its participant cap; members may rejoin', async () => {
     const { session, kid } = await classWithStudent();
-    await pool.query(
-      `insert into auth.users (id) select gen_random_uuid() from generate_series(1, 2999) returning id`,
-    ).then(({ rows }) =>
-      pool.query('insert into public.participants (session_id, user_id) select $1, unnest($2::uuid[])', [
-        session.id,
-        rows.map((r) => r.id),
-      ]),
-    );
+    await pool
+      .query(`insert into auth.users (id) select gen_random_uuid() from generate_series(1, 2999) returning id`)
+      .then(({ rows }) =>
+        pool.query('insert into public.participants (session_id, user_id) select $1, unnest($2::uuid[])', [
+          session.id,
+          rows.map((r) => r.id),
+        ]),
+      );
     const late = await newUser(pool);
     await rejectsWithCode(rpc(pool, late, 'join_session', { p_code: session.code }), 'SESSION_FULL');
     assert.equal((await rpc(pool, kid, 'join_session', { p_code: session.code })).session_id, session.id);
@@ -92,14 +97,25 @@ describe('ask_question', () => {
     const { session, kid } = await classWithStudent();
     const mark = await messageMark(pool);
     const q = await ask(kid, session.id, '  What is   osmosis?\n ');
-    assert.deepEqual(Object.keys(q).sort(), ['answered_at', 'body', 'created_at', 'id', 'session_id', 'status', 'votes_count']);
+    assert.deepEqual(Object.keys(q).sort(), [
+      'answered_at',
+      'body',
+      'created_at',
+      'id',
+      'session_id',
+      'status',
+      'votes_count',
+    ]);
     assert.equal(q.body, 'What is   osmosis?');
     assert.equal(q.status, 'active');
     assert.equal(q.votes_count, 0);
     assert.equal(q.answered_at, null);
     assert.equal(q.session_id, session.id);
     const events = await messagesSince(pool, mark);
-    assert.deepEqual(events.map((m) => [m.topic, m.event]), [[`session:${session.id}`, 'question_upserted']]);
+    assert.deepEqual(
+      events.map((m) => [m.topic, m.event]),
+      [[`session:${session.id}`, 'question_upserted']],
+    );
     assert.deepEqual(events[0].payload, q);
     const other = await newUser(pool);
     await rpc(pool, other, 'join_session', { p_code: session.code });
@@ -211,7 +227,12 @@ describe('ask_question', () => {
         await seed(c.lastSecond, "clock_timestamp() + interval '30 seconds'", 'just now ');
         const got = [];
         for (const body of ['First of mine?', 'Second of mine?']) {
-          got.push(await ask(kid, session.id, body).then((q) => q.status, (e) => e.message));
+          got.push(
+            await ask(kid, session.id, body).then(
+              (q) => q.status,
+              (e) => e.message,
+            ),
+          );
         }
         assert.deepEqual(got, c.outcomes, JSON.stringify(c));
       }
@@ -228,14 +249,16 @@ describe('ask_question', () => {
       [session.id],
     );
     await pool.query('select private.housekeeping()');
-    const { rows } = await pool.query('select n from private.class_question_arrivals where session_id = $1', [session.id]);
+    const { rows } = await pool.query('select n from private.class_question_arrivals where session_id = $1', [
+      session.id,
+    ]);
     assert.deepEqual(rows, [{ n: '2' }]);
   });
 
   test('classes that held questions before an upgrade keep their cap and their busy second', async () => {
     const db = await freshDatabase({ before: '20261213001000' });
     try {
-      const open = async () => (await openClass(db.pool, { students: 1 }));
+      const open = async () => await openClass(db.pool, { students: 1 });
       const full = await open();
       const busy = await open();
       await db.pool.query(
@@ -265,9 +288,15 @@ describe('vote_question', () => {
     const other = await newUser(pool);
     await rpc(pool, other, 'join_session', { p_code: session.code });
     const q = await ask(kid, session.id, 'Can we vote?');
-    assert.deepEqual(await rpc(pool, kid, 'vote_question', { p_question_id: q.id }), { question_id: q.id, votes_count: 1 });
+    assert.deepEqual(await rpc(pool, kid, 'vote_question', { p_question_id: q.id }), {
+      question_id: q.id,
+      votes_count: 1,
+    });
     const mark = await messageMark(pool);
-    assert.deepEqual(await rpc(pool, other, 'vote_question', { p_question_id: q.id }), { question_id: q.id, votes_count: 2 });
+    assert.deepEqual(await rpc(pool, other, 'vote_question', { p_question_id: q.id }), {
+      question_id: q.id,
+      votes_count: 2,
+    });
     const [event] = await messagesSince(pool, mark);
     assert.equal(event.event, 'question_upserted');
     assert.equal(event.payload.id, q.id);
@@ -284,7 +313,10 @@ describe('vote_question', () => {
       rpc(pool, kid, 'vote_question', { p_question_id: '00000000-0000-4000-8000-000000000011' }),
       'QUESTION_NOT_FOUND',
     );
-    await rejectsWithCode(rpc(pool, await newUser(pool), 'vote_question', { p_question_id: q.id }), 'NOT_A_PARTICIPANT');
+    await rejectsWithCode(
+      rpc(pool, await newUser(pool), 'vote_question', { p_question_id: q.id }),
+      'NOT_A_PARTICIPANT',
+    );
     for (const status of ['answered', 'hidden']) {
       await asUser(pool, teacher, 'update public.questions set status = $2 where id = $1', [q.id, status]);
       await rejectsWithCode(rpc(pool, kid, 'vote_question', { p_question_id: q.id }), 'QUESTION_NOT_VOTABLE');
@@ -323,7 +355,10 @@ describe('react_to_question', () => {
     const { teacher, session, kid } = await classWithStudent();
     const q = await ask(kid, session.id, 'React again');
     for (const key of ['heart', 'LIKE', '', null]) {
-      await rejectsWithCode(rpc(pool, kid, 'react_to_question', { p_question_id: q.id, p_reaction: key }), 'INVALID_REACTION');
+      await rejectsWithCode(
+        rpc(pool, kid, 'react_to_question', { p_question_id: q.id, p_reaction: key }),
+        'INVALID_REACTION',
+      );
     }
     await rejectsWithCode(
       rpc(pool, kid, 'react_to_question', { p_question_id: '00000000-0000-4000-8000-000000000012', p_reaction: 'wow' }),
@@ -334,11 +369,20 @@ describe('react_to_question', () => {
       'NOT_A_PARTICIPANT',
     );
     await asUser(pool, teacher, "update public.questions set status = 'hidden' where id = $1", [q.id]);
-    await rejectsWithCode(rpc(pool, kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'wow' }), 'QUESTION_NOT_FOUND');
+    await rejectsWithCode(
+      rpc(pool, kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'wow' }),
+      'QUESTION_NOT_FOUND',
+    );
     await asUser(pool, teacher, "update public.questions set status = 'answered' where id = $1", [q.id]);
-    assert.deepEqual((await rpc(pool, kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'wow' })).reactions, { wow: 1 });
+    assert.deepEqual(
+      (await rpc(pool, kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'wow' })).reactions,
+      { wow: 1 },
+    );
     await rpc(pool, teacher, 'end_session', { p_session_id: session.id });
-    await rejectsWithCode(rpc(pool, kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'think' }), 'SESSION_CLOSED');
+    await rejectsWithCode(
+      rpc(pool, kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'think' }),
+      'SESSION_CLOSED',
+    );
   });
 });
 
@@ -347,7 +391,11 @@ describe('vote_poll', () => {
     const { teacher, session, kid } = await classWithStudent();
     const other = await newUser(pool);
     await rpc(pool, other, 'join_session', { p_code: session.code });
-    const poll = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'Pick', p_options: ['a', 'b', 'c'] });
+    const poll = await rpc(pool, teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'Pick',
+      p_options: ['a', 'b', 'c'],
+    });
     const mine = await rpc(pool, kid, 'vote_poll', { p_poll_id: poll.id, p_option: 0 });
     assert.deepEqual(mine, { ...poll, counts: [1, 0, 0], total: 1, my_option: 0 });
     const mark = await messageMark(pool);
@@ -362,7 +410,11 @@ describe('vote_poll', () => {
 
   test('INVALID_OPTION, POLL_NOT_FOUND, NOT_A_PARTICIPANT, POLL_CLOSED', async () => {
     const { teacher, session, kid } = await classWithStudent();
-    const poll = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'Pick', p_options: ['a', 'b'] });
+    const poll = await rpc(pool, teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'Pick',
+      p_options: ['a', 'b'],
+    });
     for (const option of [-1, 2, null]) {
       await rejectsWithCode(rpc(pool, kid, 'vote_poll', { p_poll_id: poll.id, p_option: option }), 'INVALID_OPTION');
     }
@@ -370,7 +422,10 @@ describe('vote_poll', () => {
       rpc(pool, kid, 'vote_poll', { p_poll_id: '00000000-0000-4000-8000-000000000013', p_option: 0 }),
       'POLL_NOT_FOUND',
     );
-    await rejectsWithCode(rpc(pool, await newUser(pool), 'vote_poll', { p_poll_id: poll.id, p_option: 0 }), 'NOT_A_PARTICIPANT');
+    await rejectsWithCode(
+      rpc(pool, await newUser(pool), 'vote_poll', { p_poll_id: poll.id, p_option: 0 }),
+      'NOT_A_PARTICIPANT',
+    );
     await rpc(pool, teacher, 'close_poll', { p_poll_id: poll.id });
     await rejectsWithCode(rpc(pool, kid, 'vote_poll', { p_poll_id: poll.id, p_option: 0 }), 'POLL_CLOSED');
     const { rows } = await pool.query('select count(*)::int as n from public.poll_votes where poll_id = $1', [poll.id]);
@@ -393,19 +448,28 @@ describe('my_votes', () => {
       votes: [q2.id],
       reactions: { [q1.id]: ['like', 'wow'] },
     });
-    assert.deepEqual(await rpc(pool, other, 'my_votes', { p_session_id: session.id }), { votes: [q1.id], reactions: {} });
-    await rejectsWithCode(rpc(pool, await newUser(pool), 'my_votes', { p_session_id: session.id }), 'NOT_A_PARTICIPANT');
+    assert.deepEqual(await rpc(pool, other, 'my_votes', { p_session_id: session.id }), {
+      votes: [q1.id],
+      reactions: {},
+    });
+    await rejectsWithCode(
+      rpc(pool, await newUser(pool), 'my_votes', { p_session_id: session.id }),
+      'NOT_A_PARTICIPANT',
+    );
   });
 
   test('students cannot read the vote, reaction, poll, participant or token tables', async () => {
     const { kid } = await classWithStudent();
-    for (const table of ['question_votes', 'question_reactions', 'polls', 'poll_votes', 'participants', 'remote_tokens']) {
+    for (const table of [
+      'question_votes',
+      'question_reactions',
+      'polls',
+      'poll_votes',
+      'participants',
+      'remote_tokens',
+    ]) {
       await assert.rejects(asUser(pool, kid, `select * from public.${table}`), /permission denied/, table);
-      await assert.rejects(
-        asUser(pool, kid, `delete from public.${table}`),
-        /permission denied/,
-        `${table} delete`,
-      );
+      await assert.rejects(asUser(pool, kid, `delete from public.${table}`), /permission denied/, `${table} delete`);
     }
   });
 });
@@ -416,7 +480,13 @@ describe('send_remote_command', () => {
     const token = await rpc(pool, teacher, 'create_remote_token', { p_session_id: session.id });
     const phone = await newUser(pool);
     const mark = await messageMark(pool);
-    for (const [typed, command] of [[token, 'up'], [token.toUpperCase(), 'down'], [` ${token} `, 'open'], [token, 'close'], [token, 'answer']]) {
+    for (const [typed, command] of [
+      [token, 'up'],
+      [token.toUpperCase(), 'down'],
+      [` ${token} `, 'open'],
+      [token, 'close'],
+      [token, 'answer'],
+    ]) {
       assert.equal(await rpc(pool, phone, 'send_remote_command', { p_token: typed, p_command: command }), '');
     }
     const events = await messagesSince(pool, mark);
@@ -445,7 +515,7 @@ describe('send_remote_command', () => {
     assert.deepEqual(await messagesSince(pool, mark), [], 'refused commands are not sent');
     for (let i = 0; i < 20; i++) await send(token, 'down');
     await rejectsWithCode(send(token, 'down'), 'RATE_LIMITED');
-    await pool.query('update public.sessions set expires_at = now() - interval \'1 second\' where id = $1', [session.id]);
+    await pool.query("update public.sessions set expires_at = now() - interval '1 second' where id = $1", [session.id]);
     await rejectsWithCode(send(token, 'up'), 'REMOTE_NOT_FOUND');
   });
 });
@@ -454,7 +524,11 @@ describe('at the same moment', () => {
   test('parallel votes, reactions and poll answers are all counted exactly once', async () => {
     const { teacher, session, kid } = await classWithStudent();
     const q = await ask(kid, session.id, 'Everyone vote now');
-    const poll = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'Now?', p_options: ['a', 'b'] });
+    const poll = await rpc(pool, teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'Now?',
+      p_options: ['a', 'b'],
+    });
     const kids = [];
     for (let i = 0; i < 16; i++) {
       const u = await newUser(pool);
@@ -509,7 +583,9 @@ describe('at the same moment', () => {
       await first.query('rollback').catch(() => {});
       first.release();
     }
-    const { rows } = await pool.query('select count(*)::int as n from public.questions where session_id = $1', [session.id]);
+    const { rows } = await pool.query('select count(*)::int as n from public.questions where session_id = $1', [
+      session.id,
+    ]);
     assert.equal(rows[0].n, 1);
   });
 });

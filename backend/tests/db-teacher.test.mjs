@@ -74,7 +74,8 @@ describe('create_session', () => {
       await client.query('begin');
       // Occupy every code of the space the generator can draw from, inside a
       // transaction that is rolled back.
-      await client.query(`
+      await client.query(
+        `
         insert into public.sessions (owner_id, code, created_at)
         select $1, code, now() - interval '1 hour' from (
           select a || b || c || d || e || f as code
@@ -82,7 +83,9 @@ describe('create_session', () => {
                unnest(string_to_array('ABCDEFGHJKMNPQRSTUVWXYZ23456789', null)) b,
                unnest(string_to_array('AB', null)) c, unnest(string_to_array('A', null)) d,
                unnest(string_to_array('A', null)) e, unnest(string_to_array('A', null)) f
-        ) codes`, [teacher]);
+        ) codes`,
+        [teacher],
+      );
       // With the alphabet cut to the codes above, every draw collides.
       await client.query(`create or replace function private.random_code() returns text
         language sql volatile set search_path = '' as $$
@@ -176,7 +179,11 @@ describe('the restore query and past classes', () => {
     );
     assert.deepEqual(
       qs.map((q) => [q.session_id, q.status, q.votes_count]).sort(),
-      [[ids[0], 'active', 2], [ids[0], 'hidden', 5], [ids[1], 'answered', 1]].sort(),
+      [
+        [ids[0], 'active', 2],
+        [ids[0], 'hidden', 5],
+        [ids[1], 'answered', 1],
+      ].sort(),
     );
   });
 
@@ -198,14 +205,23 @@ describe('the restore query and past classes', () => {
       'select code, status, closed_at, expires_at from public.sessions where owner_id = $1 order by code',
       [teacher],
     );
-    assert.deepEqual(left.map((s) => [s.code, s.status]), [['HKAAA2', 'closed'], ['HKAAA4', 'closed']]);
+    assert.deepEqual(
+      left.map((s) => [s.code, s.status]),
+      [
+        ['HKAAA2', 'closed'],
+        ['HKAAA4', 'closed'],
+      ],
+    );
     assert.equal(left[0].closed_at.getTime(), left[0].expires_at.getTime());
     for (const table of ['public.questions', 'private.class_question_counts']) {
       const { rows: orphan } = await pool.query(`select 1 from ${table} where session_id = $1`, [id.HKAAA3]);
       assert.equal(orphan.length, 0, table);
     }
     const events = (await messagesSince(pool, mark)).filter((m) => m.topic.endsWith(id.HKAAA2));
-    assert.deepEqual(events.map((m) => m.event), ['session_closed']);
+    assert.deepEqual(
+      events.map((m) => m.event),
+      ['session_closed'],
+    );
   });
 });
 
@@ -280,7 +296,10 @@ describe('end_session', () => {
     assert.deepEqual(events[1].payload, { id: events[1].id });
     assert.ok(events.every((m) => m.private));
     const phone = await newUser(pool);
-    await rejectsWithCode(rpc(pool, phone, 'send_remote_command', { p_token: token, p_command: 'up' }), 'REMOTE_NOT_FOUND');
+    await rejectsWithCode(
+      rpc(pool, phone, 'send_remote_command', { p_token: token, p_command: 'up' }),
+      'REMOTE_NOT_FOUND',
+    );
   });
 
   test('refusals: SESSION_NOT_FOUND, FORBIDDEN, SESSION_CLOSED', async () => {
@@ -308,7 +327,14 @@ describe('polls', () => {
     });
     assert.deepEqual(
       { ...poll, id: undefined },
-      { id: undefined, status: 'open', question: 'Which one?', options: ['Red', 'Green', 'Blue', 'Gold'], counts: [0, 0, 0, 0], total: 0 },
+      {
+        id: undefined,
+        status: 'open',
+        question: 'Which one?',
+        options: ['Red', 'Green', 'Blue', 'Gold'],
+        counts: [0, 0, 0, 0],
+        total: 0,
+      },
     );
     assert.deepEqual(await rpc(pool, teacher, 'get_session_poll', { p_session_id: session.id }), { poll });
   });
@@ -338,7 +364,10 @@ describe('polls', () => {
 
   test('limits are inclusive: 200-character question, 80-character answers, 2 and 4 answers', async () => {
     const { teacher, session } = await teacherWithClass();
-    for (const options of [['a', 'b'], ['a', 'b', 'c', 'o'.repeat(80)]]) {
+    for (const options of [
+      ['a', 'b'],
+      ['a', 'b', 'c', 'o'.repeat(80)],
+    ]) {
       const poll = await rpc(pool, teacher, 'create_poll', {
         p_session_id: session.id,
         p_question: 'q'.repeat(200),
@@ -362,9 +391,17 @@ describe('polls', () => {
 
   test('a new poll closes the open one first; close_poll closes and is repeatable', async () => {
     const { teacher, session } = await teacherWithClass();
-    const first = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'One?', p_options: ['a', 'b'] });
+    const first = await rpc(pool, teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'One?',
+      p_options: ['a', 'b'],
+    });
     const mark = await messageMark(pool);
-    const second = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'Two?', p_options: ['c', 'd'] });
+    const second = await rpc(pool, teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'Two?',
+      p_options: ['c', 'd'],
+    });
     const events = await messagesSince(pool, mark);
     assert.deepEqual(
       events.map((m) => [m.event, m.payload.id, m.payload.status]),
@@ -391,7 +428,11 @@ describe('polls', () => {
 
   test('get_session_poll: counts, my_option for students, refusals', async () => {
     const { teacher, session } = await teacherWithClass();
-    const poll = await rpc(pool, teacher, 'create_poll', { p_session_id: session.id, p_question: 'Q?', p_options: ['a', 'b', 'c'] });
+    const poll = await rpc(pool, teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'Q?',
+      p_options: ['a', 'b', 'c'],
+    });
     const kids = [await student(session.code), await student(session.code), await student(session.code)];
     await rpc(pool, kids[0], 'vote_poll', { p_poll_id: poll.id, p_option: 2 });
     await rpc(pool, kids[1], 'vote_poll', { p_poll_id: poll.id, p_option: 2 });
@@ -401,7 +442,10 @@ describe('polls', () => {
     assert.ok(!('my_option' in teacherView));
     assert.equal((await rpc(pool, kids[0], 'get_session_poll', { p_session_id: session.id })).poll.my_option, 2);
     assert.equal((await rpc(pool, kids[2], 'get_session_poll', { p_session_id: session.id })).poll.my_option, null);
-    await rejectsWithCode(rpc(pool, await newUser(pool), 'get_session_poll', { p_session_id: session.id }), 'FORBIDDEN');
+    await rejectsWithCode(
+      rpc(pool, await newUser(pool), 'get_session_poll', { p_session_id: session.id }),
+      'FORBIDDEN',
+    );
     await rejectsWithCode(
       rpc(pool, teacher, 'get_session_poll', { p_session_id: '00000000-0000-4000-8000-000000000003' }),
       'SESSION_NOT_FOUND',
@@ -416,7 +460,12 @@ describe('get_question_reactions', () => {
     const q1 = await rpc(pool, a, 'ask_question', { p_session_id: session.id, p_body: 'First question' });
     const q2 = await rpc(pool, a, 'ask_question', { p_session_id: session.id, p_body: 'Second question' });
     await rpc(pool, a, 'ask_question', { p_session_id: session.id, p_body: 'Third question' });
-    for (const [user, q, key] of [[a, q1, 'like'], [b, q1, 'like'], [b, q1, 'wow'], [a, q2, 'think']]) {
+    for (const [user, q, key] of [
+      [a, q1, 'like'],
+      [b, q1, 'like'],
+      [b, q1, 'wow'],
+      [a, q2, 'think'],
+    ]) {
       await rpc(pool, user, 'react_to_question', { p_question_id: q.id, p_reaction: key });
     }
     assert.deepEqual(await rpc(pool, teacher, 'get_question_reactions', { p_session_id: session.id }), {
@@ -442,7 +491,9 @@ describe('get_question_reactions', () => {
 
   test('a class without reactions gives an empty map', async () => {
     const { teacher, session } = await teacherWithClass();
-    assert.deepEqual(await rpc(pool, teacher, 'get_question_reactions', { p_session_id: session.id }), { reactions: {} });
+    assert.deepEqual(await rpc(pool, teacher, 'get_question_reactions', { p_session_id: session.id }), {
+      reactions: {},
+    });
   });
 });
 
@@ -452,7 +503,9 @@ describe('create_remote_token', () => {
     const phone = await newUser(pool);
     const first = await rpc(pool, teacher, 'create_remote_token', { p_session_id: session.id });
     assert.match(first, /^[0-9a-f]{32}$/);
-    const { rows } = await pool.query('select token_hash from public.remote_tokens where session_id = $1', [session.id]);
+    const { rows } = await pool.query('select token_hash from public.remote_tokens where session_id = $1', [
+      session.id,
+    ]);
     assert.equal(rows.length, 1);
     assert.notEqual(rows[0].token_hash, first);
     assert.match(rows[0].token_hash, /^[0-9a-f]{64}$/);
@@ -461,13 +514,19 @@ describe('create_remote_token', () => {
     const second = await rpc(pool, teacher, 'create_remote_token', { p_session_id: session.id });
     assert.match(second, /^[0-9a-f]{32}$/);
     assert.notEqual(second, first);
-    await rejectsWithCode(rpc(pool, phone, 'send_remote_command', { p_token: first, p_command: 'up' }), 'REMOTE_NOT_FOUND');
+    await rejectsWithCode(
+      rpc(pool, phone, 'send_remote_command', { p_token: first, p_command: 'up' }),
+      'REMOTE_NOT_FOUND',
+    );
     await rpc(pool, phone, 'send_remote_command', { p_token: second, p_command: 'down' });
   });
 
   test('refusals: FORBIDDEN, SESSION_NOT_FOUND, SESSION_CLOSED, RATE_LIMITED', async () => {
     const { teacher, session } = await teacherWithClass();
-    await rejectsWithCode(rpc(pool, await newUser(pool), 'create_remote_token', { p_session_id: session.id }), 'FORBIDDEN');
+    await rejectsWithCode(
+      rpc(pool, await newUser(pool), 'create_remote_token', { p_session_id: session.id }),
+      'FORBIDDEN',
+    );
     await rejectsWithCode(
       rpc(pool, teacher, 'create_remote_token', { p_session_id: '00000000-0000-4000-8000-000000000005' }),
       'SESSION_NOT_FOUND',

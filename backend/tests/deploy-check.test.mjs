@@ -36,7 +36,12 @@ before(async () => {
 after(() => cluster?.stop());
 
 const messagesAcl = async () =>
-  (await runSql(cluster.config(), "select relacl::text[] as acl from pg_class where oid = 'realtime.messages'::regclass")).rows[0].acl.sort();
+  (
+    await runSql(
+      cluster.config(),
+      "select relacl::text[] as acl from pg_class where oid = 'realtime.messages'::regclass",
+    )
+  ).rows[0].acl.sort();
 
 const allFiles = () => migrationFiles().map((f) => basename(f));
 const warnings = (deploy) => deploy.notices.filter((n) => n.severity === 'WARNING');
@@ -51,7 +56,10 @@ describe('on a hosted project', () => {
     assert.equal(hosted.failed, null, JSON.stringify(hosted.failed));
     assert.deepEqual(hosted.applied, allFiles());
     assert.deepEqual(warnings(hosted), []);
-    const { rows } = await runSql(cluster.config(), 'select version, name from supabase_migrations.schema_migrations order by version');
+    const { rows } = await runSql(
+      cluster.config(),
+      'select version, name from supabase_migrations.schema_migrations order by version',
+    );
     assert.deepEqual(
       rows.map((r) => `${r.version}_${r.name}.sql`),
       allFiles(),
@@ -84,7 +92,10 @@ describe('on a hosted project', () => {
   });
 
   test('housekeeping is scheduled every minute, as postgres', async () => {
-    const { rows } = await runSql(cluster.config(), 'select jobname, schedule, command, username, active from cron.job');
+    const { rows } = await runSql(
+      cluster.config(),
+      'select jobname, schedule, command, username, active from cron.job',
+    );
     assert.deepEqual(rows, [
       {
         jobname: 'quillora-housekeeping',
@@ -114,7 +125,11 @@ describe('on a hosted project', () => {
       /must be owner|permission denied for schema realtime/,
     ],
     ['an extension outside schema extensions', 'create extension citext', /must be created in schema extensions/],
-    ['an extension only a superuser may create', 'create extension pg_stat_statements with schema extensions', /permission denied|superuser/i],
+    [
+      'an extension only a superuser may create',
+      'create extension pg_stat_statements with schema extensions',
+      /permission denied|superuser/i,
+    ],
     ['a superuser right', 'alter role postgres superuser', /permission denied|superuser/i],
   ];
   for (const [what, sql, refusal] of needsMore) {

@@ -38,8 +38,7 @@ export function parseConninfo(conninfo) {
 /** node-postgres config of the project's database (as its owner). */
 export function pgConfig() {
   const conninfo =
-    process.env.QUILLORA_PG ??
-    execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' });
+    process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' });
   return parseConninfo(conninfo);
 }
 
@@ -90,7 +89,10 @@ export async function freshDatabase({ before } = {}) {
     // The bootstrap grants what is created in public to the API roles by
     // default, as a hosted project does; the migrations must hold up against that.
     await setup.query(readFileSync(BOOTSTRAP, 'utf8'));
-    await applyMigrations(setup, migrationFiles().filter((f) => !before || basename(f) < before));
+    await applyMigrations(
+      setup,
+      migrationFiles().filter((f) => !before || basename(f) < before),
+    );
   } catch (err) {
     await setup.end().catch(() => {});
     await dropIt();
@@ -105,7 +107,10 @@ export async function freshDatabase({ before } = {}) {
       const c = new pg.Client(config);
       await c.connect();
       try {
-        await applyMigrations(c, migrationFiles().filter((f) => before && basename(f) >= before));
+        await applyMigrations(
+          c,
+          migrationFiles().filter((f) => before && basename(f) >= before),
+        );
       } finally {
         await c.end();
       }
@@ -189,7 +194,12 @@ export async function rpc(pool, userId, name, args = {}) {
     throw new Error(`bad procedure or argument name: ${name}`);
   }
   const list = keys.map((k, i) => `${k} => $${i + 1}`).join(', ');
-  const rows = await asUser(pool, userId, `select public.${name}(${list}) as result`, keys.map((k) => args[k]));
+  const rows = await asUser(
+    pool,
+    userId,
+    `select public.${name}(${list}) as result`,
+    keys.map((k) => args[k]),
+  );
   return rows[0].result;
 }
 
@@ -222,7 +232,7 @@ export async function messagesSince(pool, mark = 0) {
 
 /** A mark before every broadcast stored from now on. */
 export async function messageMark(pool) {
-  const { rows } = await pool.query("select (pg_current_xact_id()::text::bigint & 4294967295)::text as xid");
+  const { rows } = await pool.query('select (pg_current_xact_id()::text::bigint & 4294967295)::text as xid');
   return Number(rows[0].xid);
 }
 

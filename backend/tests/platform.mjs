@@ -33,7 +33,15 @@ export function startPlatformCluster({ preload = [] } = {}) {
   const run = join(base, 'run');
   mkdirSync(run);
   if (process.getuid?.() === 0) execFileSync('chown', ['-R', 'postgres:postgres', base]);
-  asOwner(`${PG_BIN}/initdb`, ['-D', data, '-U', 'supabase_admin', '--auth=trust', '--encoding=UTF8', '--locale=C.UTF-8']);
+  asOwner(`${PG_BIN}/initdb`, [
+    '-D',
+    data,
+    '-U',
+    'supabase_admin',
+    '--auth=trust',
+    '--encoding=UTF8',
+    '--locale=C.UTF-8',
+  ]);
   const conf = [
     "listen_addresses = ''",
     `unix_socket_directories = '${run}'`,

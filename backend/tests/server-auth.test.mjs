@@ -1,7 +1,17 @@
 // Sign-in, user check, refresh and sign-out through the real client library.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { API, KEY, client, decodeToken, memoryStorage, rawFetch, secrets, signToken, signedIn } from './server-support.mjs';
+import {
+  API,
+  KEY,
+  client,
+  decodeToken,
+  memoryStorage,
+  rawFetch,
+  secrets,
+  signToken,
+  signedIn,
+} from './server-support.mjs';
 
 test('anonymous sign-in returns a session with a signed access token', async () => {
   const { session, user } = await signedIn();
@@ -99,7 +109,11 @@ test('every auth call needs the publishable key', async () => {
   const none = await rawFetch('/auth/v1/signup', { method: 'POST', body: '{}', apikey: null });
   assert.equal(none.status, 401);
   assert.match(none.json.message, /No API key/);
-  const wrong = await rawFetch('/auth/v1/signup', { method: 'POST', body: '{}', apikey: 'sb_publishable_' + 'x'.repeat(31) });
+  const wrong = await rawFetch('/auth/v1/signup', {
+    method: 'POST',
+    body: '{}',
+    apikey: 'sb_publishable_' + 'x'.repeat(31),
+  });
   assert.equal(wrong.status, 401);
   assert.equal(wrong.json.message, 'Invalid API key');
   assert.equal(KEY.length, 46);

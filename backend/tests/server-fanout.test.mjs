@@ -30,7 +30,8 @@ async function listener(vsn) {
     accessToken: async () => teacher.session.access_token,
   });
   const got = [];
-  const ch = sb.channel(`session:${classId}`, { config: { private: true } })
+  const ch = sb
+    .channel(`session:${classId}`, { config: { private: true } })
     .on('broadcast', { event: 'question_upserted' }, (m) => got.push(m.payload));
   await sb.realtime.setAuth();
   const status = await new Promise((resolve) => ch.subscribe((s) => s !== 'CLOSED' && resolve(s)));
@@ -52,8 +53,14 @@ test('a burst of broadcasts reaches every socket whole and in order, whatever th
   for (const c of clients) {
     await until(() => c.got.length >= sizes.length, `all ${sizes.length} broadcasts (got ${c.got.length})`, 20000);
     assert.equal(c.got.length, sizes.length);
-    assert.deepEqual(c.got.map((p) => p.n), sizes.map((_, i) => i + 1));
-    assert.deepEqual(c.got.map((p) => p.blob.length), sizes);
+    assert.deepEqual(
+      c.got.map((p) => p.n),
+      sizes.map((_, i) => i + 1),
+    );
+    assert.deepEqual(
+      c.got.map((p) => p.blob.length),
+      sizes,
+    );
     assert.ok(c.got.every((p) => /^x*$/.test(p.blob)));
   }
   for (const c of clients) await c.sb.removeAllChannels();
@@ -97,7 +104,8 @@ test('messages sent behind a private join are answered after it, in order', asyn
     [null, '3', 'phoenix', 'heartbeat', {}],
     ['1', '4', topic, 'phx_leave', {}],
     ['5', '5', 'realtime:elsewhere', 'phx_join', { config: {} }],
-  ]) sock.send(JSON.stringify(frame));
+  ])
+    sock.send(JSON.stringify(frame));
   await until(() => replies.some((r) => r[1] === '5'), 'the last reply');
   sock.close();
   const summary = replies.map(([, ref, , event, payload]) => [ref, event, payload?.status ?? null]);
@@ -157,27 +165,41 @@ test('the opening handshake answers with the accept key, and refuses wrong versi
 test('the server ends cleanly on SIGTERM while sockets are still joined', async () => {
   const port = 54300 + Math.floor(Math.random() * 300);
   const url = `http://127.0.0.1:${port}`;
-  const proc = spawn(join(ROOT, 'build/backend/server/quillora-backend'),
-    ['--listen', `127.0.0.1:${port}`, '--db', conninfo(), '--root', ROOT], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const proc = spawn(
+    join(ROOT, 'build/backend/server/quillora-backend'),
+    ['--listen', `127.0.0.1:${port}`, '--db', conninfo(), '--root', ROOT],
+    { stdio: ['ignore', 'ignore', 'pipe'] },
+  );
   let log = '';
   proc.stderr.on('data', (d) => (log += d));
   const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
   const sockets = [];
   try {
-    await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, { toString: () => `the server to start: ${log}` }, 20000);
+    await until(
+      async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok,
+      { toString: () => `the server to start: ${log}` },
+      20000,
+    );
     const joined = [];
     for (let i = 0; i < 20; i++) {
       const sock = new ws(`${url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${KEY}&vsn=2.0.0`);
       sockets.push(sock);
-      joined.push(new Promise((resolve, reject) => {
-        sock.once('error', reject);
-        sock.once('open', () => sock.send(JSON.stringify(['1', '1', `realtime:lobby-${i % 3}`, 'phx_join', { config: {} }])));
-        sock.once('message', (data) => resolve(JSON.parse(data)[4].status));
-      }));
+      joined.push(
+        new Promise((resolve, reject) => {
+          sock.once('error', reject);
+          sock.once('open', () =>
+            sock.send(JSON.stringify(['1', '1', `realtime:lobby-${i % 3}`, 'phx_join', { config: {} }])),
+          );
+          sock.once('message', (data) => resolve(JSON.parse(data)[4].status));
+        }),
+      );
     }
     assert.deepEqual(await Promise.all(joined), Array(20).fill('ok'));
     proc.kill('SIGTERM');
-    const end = await Promise.race([exited, new Promise((resolve) => setTimeout(() => resolve('still running'), 15000))]);
+    const end = await Promise.race([
+      exited,
+      new Promise((resolve) => setTimeout(() => resolve('still running'), 15000)),
+    ]);
     assert.deepEqual(end, { code: 0, signal: null }, log);
     assert.doesNotMatch(log, /corrupt|double free|terminate called/i);
   } finally {

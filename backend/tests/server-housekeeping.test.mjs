@@ -18,7 +18,8 @@ after(async () => {
 });
 
 const status = async (id) =>
-  (await db.query('select status, closed_at = expires_at as at_expiry from public.sessions where id = $1', [id])).rows[0];
+  (await db.query('select status, closed_at = expires_at as at_expiry from public.sessions where id = $1', [id]))
+    .rows[0];
 
 function channelOn(url, name, event) {
   const sb = createClient(url, KEY, {
@@ -29,7 +30,15 @@ function channelOn(url, name, event) {
   const got = [];
   const statuses = [];
   const ch = sb.channel(name, { config: { private: true } }).on('broadcast', { event }, (m) => got.push(m));
-  return { sb, got, statuses, subscribe: async () => { await sb.realtime.setAuth(); ch.subscribe((s) => statuses.push(s)); } };
+  return {
+    sb,
+    got,
+    statuses,
+    subscribe: async () => {
+      await sb.realtime.setAuth();
+      ch.subscribe((s) => statuses.push(s));
+    },
+  };
 }
 
 test('a class past its expiry is closed within the period and its channel hears session_closed', async (t) => {

@@ -107,7 +107,9 @@ function oversizedPost(port) {
     sock.on('error', (e) => (error = e));
     sock.on('close', () => resolve({ answer, error }));
     sock.on('connect', () => {
-      sock.write(`POST /rest/v1/rpc/slow_probe HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${size}\r\n\r\n`);
+      sock.write(
+        `POST /rest/v1/rpc/slow_probe HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${size}\r\n\r\n`,
+      );
       const chunk = Buffer.alloc(64 * 1024, 0x20);
       let sent = 0;
       const more = () => {

@@ -13,7 +13,8 @@ before(async () => {
 });
 after(() => server?.stop());
 
-const setLimit = (name, value) => server.db.query('update private.limits set value = $2 where name = $1', [name, value]);
+const setLimit = (name, value) =>
+  server.db.query('update private.limits set value = $2 where name = $1', [name, value]);
 
 async function openClass(address = '127.0.0.9') {
   const teacher = await studentAt(server.url, address);
@@ -107,8 +108,13 @@ test('question text that shows nothing, or turns the text around it, is refused'
     const r = await ask(s, session, body);
     assert.equal(r.error?.message ?? null, code, name);
   }
-  const stored = await server.db.query('select body from public.questions where session_id = $1 order by created_at', [session.id]);
-  assert.deepEqual(stored.rows.map((r) => r.body), ['מה זה\u200f?', 'What is light?']);
+  const stored = await server.db.query('select body from public.questions where session_id = $1 order by created_at', [
+    session.id,
+  ]);
+  assert.deepEqual(
+    stored.rows.map((r) => r.body),
+    ['מה זה\u200f?', 'What is light?'],
+  );
   for (const body of [['What', 'is', 'this?'], { text: 'What is this?' }, 12345, true]) {
     const r = await callFrom(server.url, '127.0.0.8', '/rest/v1/rpc/ask_question', {
       body: { p_session_id: session.id, p_body: body },

@@ -22,7 +22,7 @@ async function joined(address, topic) {
   ws.on('message', (data) => {
     const m = JSON.parse(data.toString());
     messages.push(m);
-    for (const w of [...waiters]) if (w.match(m)) waiters.splice(waiters.indexOf(w), 1), w.resolve(m);
+    for (const w of [...waiters]) if (w.match(m)) (waiters.splice(waiters.indexOf(w), 1), w.resolve(m));
   });
   const closed = new Promise((resolve) => ws.on('close', (code, reason) => resolve({ code, reason: String(reason) })));
   await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
@@ -60,7 +60,10 @@ test('a socket that stops reading is dropped with 1008; a reading one on the cha
     await new Promise((r) => setTimeout(r, 50));
   }
   await until(() => broadcasts(reader.messages, 'big').length === 80, 'every broadcast at the reading socket', 30000);
-  assert.deepEqual(broadcasts(reader.messages, 'big').map((m) => m.payload.payload.n), [...Array(80).keys()]);
+  assert.deepEqual(
+    broadcasts(reader.messages, 'big').map((m) => m.payload.payload.n),
+    [...Array(80).keys()],
+  );
   slow.ws._socket.resume();
   const { code, reason } = await slow.closed;
   assert.equal(code, 1008);
@@ -74,7 +77,11 @@ test('clients cannot broadcast on a public channel or use presence', async () =>
   const sender = await joined('127.0.0.4', topic);
   const other = await joined('127.0.0.5', topic);
   const cases = [
-    ['broadcast', { type: 'broadcast', event: 'hello', payload: { text: 'hi all' } }, /not accepted on public channels/],
+    [
+      'broadcast',
+      { type: 'broadcast', event: 'hello', payload: { text: 'hi all' } },
+      /not accepted on public channels/,
+    ],
     ['presence', { type: 'presence', event: 'track', payload: { name: 'me' } }, /Presence is not available/],
   ];
   for (const [event, payload, reason] of cases) {

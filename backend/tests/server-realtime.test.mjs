@@ -6,7 +6,17 @@ import net from 'node:net';
 import { createClient } from '@supabase/supabase-js';
 import ws from 'ws';
 import {
-  API, KEY, database, ownServer, insertClass, insertQuestion, memoryStorage, rawFetch, signToken, signedIn, until,
+  API,
+  KEY,
+  database,
+  ownServer,
+  insertClass,
+  insertQuestion,
+  memoryStorage,
+  rawFetch,
+  signToken,
+  signedIn,
+  until,
 } from './server-support.mjs';
 
 let db, teacher, stranger, classId, questionId;
@@ -61,14 +71,19 @@ test('database broadcasts reach the joined owner, with either serializer, and no
     auth: { persistSession: false, autoRefreshToken: false, storage: memoryStorage() },
     realtime: { transport: ws, vsn: '1.0.0' },
   });
-  await v1.auth.setSession({ access_token: teacher.session.access_token, refresh_token: teacher.session.refresh_token });
+  await v1.auth.setSession({
+    access_token: teacher.session.access_token,
+    refresh_token: teacher.session.refresh_token,
+  });
   const a = await privateChannel(teacher.sb, `session:${classId}`, ['question_upserted']);
   const b = await privateChannel(v1, `session:${classId}`, ['question_upserted']);
   assert.equal(a.status, 'SUBSCRIBED');
   assert.equal(b.status, 'SUBSCRIBED');
   // A public channel of the same name must not see private messages.
   const seenPublic = [];
-  const pub = stranger.sb.channel(`session:${classId}`).on('broadcast', { event: 'question_upserted' }, (m) => seenPublic.push(m));
+  const pub = stranger.sb
+    .channel(`session:${classId}`)
+    .on('broadcast', { event: 'question_upserted' }, (m) => seenPublic.push(m));
   assert.equal((await subscribe(pub)).status, 'SUBSCRIBED');
 
   await db.query(`update public.questions set votes_count = votes_count + 5 where id = $1`, [questionId]);
@@ -146,7 +161,10 @@ function rawFrame(bytes) {
     });
     s.on('close', () => resolve(upgraded));
     s.on('error', () => resolve(upgraded));
-    setTimeout(() => { s.destroy(); reject(new Error('socket was not closed')); }, 8000);
+    setTimeout(() => {
+      s.destroy();
+      reject(new Error('socket was not closed'));
+    }, 8000);
     s.write(
       `GET /realtime/v1/websocket?apikey=${KEY}&vsn=2.0.0 HTTP/1.1\r\nHost: ${url.host}\r\nUpgrade: websocket\r\n` +
         'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n',
@@ -158,7 +176,21 @@ function masked(opcode, payload, { lengthOverride } = {}) {
   const mask = Buffer.from([1, 2, 3, 4]);
   const body = Buffer.from(payload).map((b, i) => b ^ mask[i % 4]);
   const len = lengthOverride ?? body.length;
-  const head = len < 126 ? Buffer.from([0x80 | opcode, 0x80 | len]) : Buffer.from([0x80 | opcode, 0x80 | 127, 0, 0, 0, 0, (len >>> 24) & 255, (len >>> 16) & 255, (len >>> 8) & 255, len & 255]);
+  const head =
+    len < 126
+      ? Buffer.from([0x80 | opcode, 0x80 | len])
+      : Buffer.from([
+          0x80 | opcode,
+          0x80 | 127,
+          0,
+          0,
+          0,
+          0,
+          (len >>> 24) & 255,
+          (len >>> 16) & 255,
+          (len >>> 8) & 255,
+          len & 255,
+        ]);
   return Buffer.concat([head, mask, body]);
 }
 
@@ -169,9 +201,15 @@ test('malformed frames close that socket and leave the server running', async ()
     'not JSON': masked(0x1, 'this is not json'),
     'wrong shape': masked(0x1, '{"topic": 1}'),
     'deep nesting': masked(0x1, `[null,"1","realtime:x","phx_join",${'['.repeat(60000)}${']'.repeat(60000)}]`),
-    'odd config': masked(0x1, JSON.stringify([null, '1', 'realtime:x', 'phx_join', { config: { private: 'yes', broadcast: 7 } }])),
+    'odd config': masked(
+      0x1,
+      JSON.stringify([null, '1', 'realtime:x', 'phx_join', { config: { private: 'yes', broadcast: 7 } }]),
+    ),
     'bad binary push': masked(0x2, '\x03\xff\xff\xff'),
-    'oversized frame': Buffer.concat([masked(0x1, '').subarray(0, 2).fill(0), Buffer.from([0x81, 0x80 | 127, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 2, 3, 4])]).subarray(2),
+    'oversized frame': Buffer.concat([
+      masked(0x1, '').subarray(0, 2).fill(0),
+      Buffer.from([0x81, 0x80 | 127, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 2, 3, 4]),
+    ]).subarray(2),
   };
   for (const [name, bytes] of Object.entries(frames)) {
     assert.equal(await rawFrame(bytes).catch((e) => e.message), true, name);
@@ -192,7 +230,8 @@ test('a subscribed channel comes back by itself after the server is killed and r
   });
   const statuses = [];
   const got = [];
-  const ch = sb.channel(`session:${classId}`, { config: { private: true } })
+  const ch = sb
+    .channel(`session:${classId}`, { config: { private: true } })
     .on('broadcast', { event: 'question_upserted' }, (m) => got.push(m.payload));
   await sb.realtime.setAuth();
   ch.subscribe((s) => statuses.push(s));
@@ -221,7 +260,8 @@ test('a join whose token expires is ended, and comes back with a refreshed token
   const ownQuestion = await insertQuestion(db, ownClass, 'Still there?');
   const statuses = [];
   const got = [];
-  const ch = sb.channel(`session:${ownClass}`, { config: { private: true } })
+  const ch = sb
+    .channel(`session:${ownClass}`, { config: { private: true } })
     .on('broadcast', { event: 'question_upserted' }, (m) => got.push(m.payload));
   await sb.realtime.setAuth();
   ch.subscribe((s) => statuses.push(s));
@@ -237,7 +277,11 @@ test('a join whose token expires is ended, and comes back with a refreshed token
   const { data: fresh, error } = await sb.auth.refreshSession();
   assert.equal(error, null);
   await sb.realtime.setAuth(fresh.session.access_token);
-  await until(() => statuses.lastIndexOf('SUBSCRIBED') > statuses.indexOf('CHANNEL_ERROR'), 'the rejoin: ' + statuses.join(' '), 30000);
+  await until(
+    () => statuses.lastIndexOf('SUBSCRIBED') > statuses.indexOf('CHANNEL_ERROR'),
+    'the rejoin: ' + statuses.join(' '),
+    30000,
+  );
   await db.query('update public.questions set votes_count = 4 where id = $1', [ownQuestion]);
   await until(() => got.some((p) => p.votes_count === 4), 'a broadcast after the rejoin');
   await sb.removeAllChannels();

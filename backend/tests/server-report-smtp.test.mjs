@@ -6,7 +6,15 @@ import net from 'node:net';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  ROOT, classCode, database, decodeQuotedPrintable, insertClass, insertQuestion, ownServer, reportMoment, signedIn,
+  ROOT,
+  classCode,
+  database,
+  decodeQuotedPrintable,
+  insertClass,
+  insertQuestion,
+  ownServer,
+  reportMoment,
+  signedIn,
 } from './server-support.mjs';
 
 const OUTBOX = join(ROOT, '.local/outbox');
@@ -26,7 +34,12 @@ before(async () => {
   teacher = await signedIn();
   code = classCode();
   classId = await insertClass(db, teacher.user.id, {
-    code, title: 'Optics', status: 'closed', created_at: at(8, 0).iso, closed_at: at(9, 0).iso, expires_at: at(20, 0).iso,
+    code,
+    title: 'Optics',
+    status: 'closed',
+    created_at: at(8, 0).iso,
+    closed_at: at(9, 0).iso,
+    expires_at: at(20, 0).iso,
   });
   await insertQuestion(db, classId, 'Why do lenses bend light?', { votes_count: 4 });
   await insertQuestion(db, classId, 'Two lines\n. this one starts with a dot', { votes_count: 1 });
@@ -145,12 +158,18 @@ test('a report is delivered over SMTP with its envelope, credentials and content
   assert.deepEqual(s.auth, { mech: 'PLAIN', user: 'mailer@school.example.org', password: 's:cret' });
   assert.equal(s.from, 'reports@school.example.org');
   assert.deepEqual(s.rcpt, ['head@school.example.org', 'parent@mail.example.com']);
-  assert.deepEqual(s.commands.map((c) => c.split(/[ :]/)[0]), ['EHLO', 'AUTH', 'MAIL', 'RCPT', 'RCPT', 'DATA', 'QUIT']);
+  assert.deepEqual(
+    s.commands.map((c) => c.split(/[ :]/)[0]),
+    ['EHLO', 'AUTH', 'MAIL', 'RCPT', 'RCPT', 'DATA', 'QUIT'],
+  );
   const cut = s.data.indexOf('\r\n\r\n');
   const head = s.data.slice(0, cut);
   assert.match(head, /^From: Quillora Reports <reports@school\.example\.org>$/m);
   assert.match(head, /^To: head@school\.example\.org, parent@mail\.example\.com$/m);
-  assert.match(head, new RegExp(`^Subject: Quillora report: ${at(8, 0).short} ${code.slice(0, 3)}-${code.slice(3)}$`, 'm'));
+  assert.match(
+    head,
+    new RegExp(`^Subject: Quillora report: ${at(8, 0).short} ${code.slice(0, 3)}-${code.slice(3)}$`, 'm'),
+  );
   assert.match(head, /^Message-ID: <.+@.+>$/m);
   const body = decodeQuotedPrintable(s.data.slice(cut + 4));
   assert.ok(body.includes(`Date: ${at(8, 0).long}, ${at(8, 0).hm} - ${at(9, 0).hm} (Europe/Paris)`), body);
@@ -190,7 +209,12 @@ test('a refusal or an unreachable server answers send_failed, and bad settings n
     ['no way to log in', { QUILLORA_SMTP_URL: `smtp://u:secret-pw@127.0.0.1:${noAuth.port}` }, 502, 'send_failed'],
     ['nobody listening', { QUILLORA_SMTP_URL: `smtp://127.0.0.1:${closedPort}` }, 502, 'send_failed'],
     ['not an SMTP address', { QUILLORA_SMTP_URL: 'mailto:x@school.example.org' }, 503, 'not_configured'],
-    ['unusable sender', { QUILLORA_SMTP_URL: `smtp://127.0.0.1:${refusing.port}`, QUILLORA_MAIL_FROM: 'nobody' }, 503, 'not_configured'],
+    [
+      'unusable sender',
+      { QUILLORA_SMTP_URL: `smtp://127.0.0.1:${refusing.port}`, QUILLORA_MAIL_FROM: 'nobody' },
+      503,
+      'not_configured',
+    ],
   ];
   const before = outboxCount();
   for (const [name, env, status, error] of cases) {

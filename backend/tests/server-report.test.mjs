@@ -5,7 +5,15 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  API, ROOT, classCode, database, decodeQuotedPrintable, insertClass, insertQuestion, reportMoment, signedIn,
+  API,
+  ROOT,
+  classCode,
+  database,
+  decodeQuotedPrintable,
+  insertClass,
+  insertQuestion,
+  reportMoment,
+  signedIn,
 } from './server-support.mjs';
 
 const OUTBOX = join(ROOT, '.local/outbox');
@@ -26,8 +34,9 @@ const outbox = () => {
 function send(token, body, raw = false) {
   const headers = { 'Content-Type': 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
-  return fetch(`${API}/api/send-report`, { method: 'POST', headers, body: raw ? body : JSON.stringify(body) })
-    .then(async (r) => ({ status: r.status, json: await r.json().catch(() => null) }));
+  return fetch(`${API}/api/send-report`, { method: 'POST', headers, body: raw ? body : JSON.stringify(body) }).then(
+    async (r) => ({ status: r.status, json: await r.json().catch(() => null) }),
+  );
 }
 
 async function sendAndRead(token, body) {
@@ -47,12 +56,25 @@ before(async () => {
   stranger = await signedIn();
   code = classCode();
   classId = await insertClass(db, teacher.user.id, {
-    code, title: 'Physics “waves” – week 3', status: 'closed', created_at: at(9, 5).iso, closed_at: at(10, 0).iso, expires_at: at(21, 5).iso,
+    code,
+    title: 'Physics “waves” – week 3',
+    status: 'closed',
+    created_at: at(9, 5).iso,
+    closed_at: at(10, 0).iso,
+    expires_at: at(21, 5).iso,
   });
   await insertQuestion(db, classId, 'Why is the sky blue? ☀️', { votes_count: 2, created_at: at(9, 10).iso });
-  await insertQuestion(db, classId, 'What is a wavelength?', { votes_count: 5, status: 'answered', created_at: at(9, 20).iso });
+  await insertQuestion(db, classId, 'What is a wavelength?', {
+    votes_count: 5,
+    status: 'answered',
+    created_at: at(9, 20).iso,
+  });
   await insertQuestion(db, classId, 'Same votes, asked later', { votes_count: 2, created_at: at(9, 30).iso });
-  await insertQuestion(db, classId, 'A hidden rude question', { votes_count: 9, status: 'hidden', created_at: at(9, 40).iso });
+  await insertQuestion(db, classId, 'A hidden rude question', {
+    votes_count: 9,
+    status: 'hidden',
+    created_at: at(9, 40).iso,
+  });
 });
 
 after(async () => {
@@ -62,7 +84,9 @@ after(async () => {
 
 test('a report goes to the outbox as one message with recipients, subject and summary', async () => {
   const r = await sendAndRead(teacher.session.access_token, {
-    sessionId: classId, to: ' head@school.example.org, parent@mail.example.com ', timeZone: 'America/New_York',
+    sessionId: classId,
+    to: ' head@school.example.org, parent@mail.example.com ',
+    timeZone: 'America/New_York',
   });
   assert.equal(r.status, 200);
   assert.deepEqual(r.json, { ok: true });
@@ -85,7 +109,9 @@ test('a report goes to the outbox as one message with recipients, subject and su
   assert.ok(body.includes('Class: Physics “waves” – week 3'));
   assert.ok(body.includes(`Code: ${formatted}`));
   assert.ok(body.includes('3 questions, 1 answered, 2 still open, 9 votes'));
-  const order = ['What is a wavelength?', 'Why is the sky blue? ☀️', 'Same votes, asked later'].map((t) => body.indexOf(t));
+  const order = ['What is a wavelength?', 'Why is the sky blue? ☀️', 'Same votes, asked later'].map((t) =>
+    body.indexOf(t),
+  );
   assert.ok(order.every((i) => i > 0) && order[0] < order[1] && order[1] < order[2], 'most voted first, ties by time');
   assert.ok(!body.includes('rude'));
   assert.ok(body.includes('1 question was hidden by the teacher and is not listed.'));
@@ -93,7 +119,11 @@ test('a report goes to the outbox as one message with recipients, subject and su
 });
 
 test('an unknown time zone falls back to UTC', async () => {
-  const r = await sendAndRead(teacher.session.access_token, { sessionId: classId, to: 'a@b.org', timeZone: 'Mars/Olympus' });
+  const r = await sendAndRead(teacher.session.access_token, {
+    sessionId: classId,
+    to: 'a@b.org',
+    timeZone: 'Mars/Olympus',
+  });
   assert.equal(r.status, 200);
   assert.ok(decodeQuotedPrintable(r.message.slice(r.message.indexOf('\r\n\r\n') + 4)).includes('09:05 - 10:00 (UTC)'));
 });
@@ -103,14 +133,44 @@ test('each failure answers with its code and writes nothing', async () => {
   const before = outbox().length;
   const cases = [
     ['no token', await send(null, { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' }), 401, 'unauthorized'],
-    ['forged token', await send(token.slice(0, -4) + 'AAAA', { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' }), 401, 'unauthorized'],
+    [
+      'forged token',
+      await send(token.slice(0, -4) + 'AAAA', { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' }),
+      401,
+      'unauthorized',
+    ],
     ['not JSON', await send(token, '{"sessionId": ', true), 400, 'invalid_request'],
-    ['bad address', await send(token, { sessionId: classId, to: 'not-an-address', timeZone: 'UTC' }), 400, 'invalid_email'],
-    ['header injection', await send(token, { sessionId: classId, to: 'a@b.org\r\nBcc: c@d.org', timeZone: 'UTC' }), 400, 'invalid_email'],
+    [
+      'bad address',
+      await send(token, { sessionId: classId, to: 'not-an-address', timeZone: 'UTC' }),
+      400,
+      'invalid_email',
+    ],
+    [
+      'header injection',
+      await send(token, { sessionId: classId, to: 'a@b.org\r\nBcc: c@d.org', timeZone: 'UTC' }),
+      400,
+      'invalid_email',
+    ],
     ['empty list', await send(token, { sessionId: classId, to: '', timeZone: 'UTC' }), 400, 'invalid_email'],
-    ['four addresses', await send(token, { sessionId: classId, to: 'a@b.org,c@d.org,e@f.org,g@h.org', timeZone: 'UTC' }), 400, 'too_many_recipients'],
-    ["someone else's class", await send(stranger.session.access_token, { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' }), 404, 'not_found'],
-    ['unknown class', await send(token, { sessionId: '00000000-0000-0000-0000-000000000000', to: 'a@b.org', timeZone: 'UTC' }), 404, 'not_found'],
+    [
+      'four addresses',
+      await send(token, { sessionId: classId, to: 'a@b.org,c@d.org,e@f.org,g@h.org', timeZone: 'UTC' }),
+      400,
+      'too_many_recipients',
+    ],
+    [
+      "someone else's class",
+      await send(stranger.session.access_token, { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' }),
+      404,
+      'not_found',
+    ],
+    [
+      'unknown class',
+      await send(token, { sessionId: '00000000-0000-0000-0000-000000000000', to: 'a@b.org', timeZone: 'UTC' }),
+      404,
+      'not_found',
+    ],
     ['not an id', await send(token, { sessionId: "x' or 1=1 --", to: 'a@b.org', timeZone: 'UTC' }), 404, 'not_found'],
   ];
   for (const [name, r, status, code] of cases) {
@@ -122,8 +182,10 @@ test('each failure answers with its code and writes nothing', async () => {
 
 test('sending is rate limited per user', async () => {
   const user = await signedIn();
-  const { rows } = await db.query(
-    `insert into public.sessions (owner_id, code) values ($1, $2) returning id::text`, [user.user.id, classCode()]);
+  const { rows } = await db.query(`insert into public.sessions (owner_id, code) values ($1, $2) returning id::text`, [
+    user.user.id,
+    classCode(),
+  ]);
   const results = [];
   for (let i = 0; i < 6; i++) {
     const r = await sendAndRead(user.session.access_token, { sessionId: rows[0].id, to: 'a@b.org', timeZone: 'UTC' });

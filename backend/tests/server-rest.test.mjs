@@ -66,30 +66,81 @@ after(async () => {
 
 test('select with filters, order and limit as the restore and feed queries make them', async () => {
   const sb = teacher.sb;
-  const { data, error } = await sb.from('questions').select(COLS).eq('session_id', classId)
-    .order('created_at', { ascending: false }).limit(500);
+  const { data, error } = await sb
+    .from('questions')
+    .select(COLS)
+    .eq('session_id', classId)
+    .order('created_at', { ascending: false })
+    .limit(500);
   assert.equal(error, null);
-  assert.deepEqual(data.map((q) => q.body.split(' ')[0]), ['fourth', 'third', 'second', 'first']);
+  assert.deepEqual(
+    data.map((q) => q.body.split(' ')[0]),
+    ['fourth', 'third', 'second', 'first'],
+  );
   assert.deepEqual(Object.keys(data[0]).sort(), COLS.split(', ').sort());
   assert.equal(typeof data[0].votes_count, 'number');
 
   const cases = [
-    [sb.from('questions').select('body').eq('session_id', classId).gt('votes_count', 3).order('created_at'), ['second', 'fourth']],
-    [sb.from('questions').select('body').eq('session_id', classId).gte('votes_count', 3).lt('votes_count', 7).order('created_at'), ['first']],
-    [sb.from('questions').select('body').eq('session_id', classId).neq('status', 'active').order('created_at'), ['second', 'third']],
-    [sb.from('questions').select('body').in('id', [ids.first, ids.fourth]).order('created_at', { ascending: false }), ['fourth', 'first']],
-    [sb.from('questions').select('body').eq('session_id', classId).is('answered_at', null).not('status', 'eq', 'hidden').order('created_at'), ['first', 'second', 'fourth']],
-    [sb.from('questions').select('body').eq('session_id', classId).order('votes_count', { ascending: false }).order('created_at').range(1, 2), ['fourth', 'first']],
+    [
+      sb.from('questions').select('body').eq('session_id', classId).gt('votes_count', 3).order('created_at'),
+      ['second', 'fourth'],
+    ],
+    [
+      sb
+        .from('questions')
+        .select('body')
+        .eq('session_id', classId)
+        .gte('votes_count', 3)
+        .lt('votes_count', 7)
+        .order('created_at'),
+      ['first'],
+    ],
+    [
+      sb.from('questions').select('body').eq('session_id', classId).neq('status', 'active').order('created_at'),
+      ['second', 'third'],
+    ],
+    [
+      sb.from('questions').select('body').in('id', [ids.first, ids.fourth]).order('created_at', { ascending: false }),
+      ['fourth', 'first'],
+    ],
+    [
+      sb
+        .from('questions')
+        .select('body')
+        .eq('session_id', classId)
+        .is('answered_at', null)
+        .not('status', 'eq', 'hidden')
+        .order('created_at'),
+      ['first', 'second', 'fourth'],
+    ],
+    [
+      sb
+        .from('questions')
+        .select('body')
+        .eq('session_id', classId)
+        .order('votes_count', { ascending: false })
+        .order('created_at')
+        .range(1, 2),
+      ['fourth', 'first'],
+    ],
     [sb.from('questions').select('body').in('session_id', [classId]).lte('votes_count', 1), ['third']],
   ];
   for (const [query, expected] of cases) {
     const { data: rows, error: e } = await query;
     assert.equal(e, null);
-    assert.deepEqual(rows.map((q) => q.body.split(' ')[0]), expected);
+    assert.deepEqual(
+      rows.map((q) => q.body.split(' ')[0]),
+      expected,
+    );
   }
 
-  const s = await sb.from('sessions').select('*').eq('status', 'active')
-    .gt('expires_at', new Date().toISOString()).order('created_at', { ascending: false }).limit(1);
+  const s = await sb
+    .from('sessions')
+    .select('*')
+    .eq('status', 'active')
+    .gt('expires_at', new Date().toISOString())
+    .order('created_at', { ascending: false })
+    .limit(1);
   assert.equal(s.error, null);
   assert.equal(s.data[0].id, classId);
   assert.equal(s.data[0].title, "Teacher's class");
@@ -105,7 +156,7 @@ test('select with filters, order and limit as the restore and feed queries make 
   assert.equal(counted.data.length, 1);
 });
 
-test('row-level security hides another teacher\'s class and questions', async () => {
+test("row-level security hides another teacher's class and questions", async () => {
   const { data: s } = await other.sb.from('sessions').select('id').eq('id', classId);
   assert.deepEqual(s, []);
   const { data: q } = await other.sb.from('questions').select('id').eq('session_id', classId);
@@ -123,7 +174,12 @@ test('update by id, with and without the changed row back', async () => {
   assert.equal(plain.status, 204);
   const { rows } = await db.query('select status from public.questions where id = $1', [ids.first]);
   assert.equal(rows[0].status, 'answered');
-  const back = await sb.from('questions').update({ status: 'active' }).eq('id', ids.first).select('id, status').single();
+  const back = await sb
+    .from('questions')
+    .update({ status: 'active' })
+    .eq('id', ids.first)
+    .select('id, status')
+    .single();
   assert.equal(back.error, null);
   assert.deepEqual(back.data, { id: ids.first, status: 'active' });
   // A column the teacher may not change is refused by the database.
@@ -134,7 +190,11 @@ test('update by id, with and without the changed row back', async () => {
 
 test('insert and delete, with the policies of the caller', async () => {
   const sb = teacher.sb;
-  const one = await sb.from('server_test_notes').insert({ body: 'first', tags: ['a', 'b'] }).select('id, body, tags, owner').single();
+  const one = await sb
+    .from('server_test_notes')
+    .insert({ body: 'first', tags: ['a', 'b'] })
+    .select('id, body, tags, owner')
+    .single();
   assert.equal(one.error, null);
   assert.equal(one.status, 201);
   assert.deepEqual([one.data.body, one.data.tags, one.data.owner], ['first', ['a', 'b'], teacher.user.id]);
@@ -150,17 +210,27 @@ test('insert and delete, with the policies of the caller', async () => {
   const mine = await sb.from('server_test_notes').delete().eq('body', 'second').select('body');
   assert.deepEqual(mine.data, [{ body: 'second' }]);
   const left = await sb.from('server_test_notes').select('body').order('id');
-  assert.deepEqual(left.data.map((r) => r.body), ['first', 'third']);
+  assert.deepEqual(
+    left.data.map((r) => r.body),
+    ['first', 'third'],
+  );
 });
 
 test('procedures: named arguments, defaults, arrays, sets and raised codes', async () => {
   const sb = teacher.sb;
   assert.deepEqual(await sb.rpc('server_test_add', { p_a: 2, p_b: 3 }).then((r) => r.data), 5);
   assert.deepEqual(await sb.rpc('server_test_add', { p_a: 2 }).then((r) => r.data), 12);
-  const opts = await sb.rpc('server_test_options', { p_options: ['Yes', "No, it's \"fine\"", 'Maybe'], p_meta: { a: [1] } });
+  const opts = await sb.rpc('server_test_options', {
+    p_options: ['Yes', 'No, it\'s "fine"', 'Maybe'],
+    p_meta: { a: [1] },
+  });
   assert.deepEqual(opts.data, { count: 3, last: 'Maybe', meta: { a: [1] } });
   const rows = await sb.rpc('server_test_rows', { p_n: 3 });
-  assert.deepEqual(rows.data, [{ n: 1, label: 'row 1' }, { n: 2, label: 'row 2' }, { n: 3, label: 'row 3' }]);
+  assert.deepEqual(rows.data, [
+    { n: 1, label: 'row 1' },
+    { n: 2, label: 'row 2' },
+    { n: 3, label: 'row 3' },
+  ]);
   const who = await sb.rpc('server_test_whoami');
   assert.equal(who.data, teacher.user.id);
 
@@ -174,13 +244,15 @@ test('procedures: named arguments, defaults, arrays, sets and raised codes', asy
   assert.equal(missing.error.code, 'PGRST202');
   const wrongArg = await sb.rpc('server_test_add', { p_a: 1, p_zzz: 2 });
   assert.equal(wrongArg.status, 404);
-  const badValue = await sb.rpc('server_test_add', { p_a: "1); drop table public.sessions; --" });
+  const badValue = await sb.rpc('server_test_add', { p_a: '1); drop table public.sessions; --' });
   assert.equal(badValue.status, 400);
   assert.equal(badValue.error.code, '22P02');
 });
 
 test('hostile identifiers and values are refused or bound, and change nothing', async () => {
-  const before = (await db.query('select count(*)::int n, max(status) s from public.questions where session_id = $1', [classId])).rows[0];
+  const before = (
+    await db.query('select count(*)::int n, max(status) s from public.questions where session_id = $1', [classId])
+  ).rows[0];
   const bearer = { authorization: `Bearer ${teacher.session.access_token}` };
   const cases = [
     ['/rest/v1/questions?select=id;drop%20table%20public.questions', 400, 'PGRST100'],
@@ -214,20 +286,25 @@ test('hostile identifiers and values are refused or bound, and change nothing', 
   const patchUnknown = await rawFetch(`/rest/v1/questions?id=eq.${ids.first}`, {
     method: 'PATCH',
     headers: { ...bearer, 'content-type': 'application/json' },
-    body: JSON.stringify({ status: 'hidden', 'status" = \'x\' --': 1 }),
+    body: JSON.stringify({ status: 'hidden', "status\" = 'x' --": 1 }),
   });
   assert.equal(patchUnknown.status, 400);
   const notJson = await rawFetch(`/rest/v1/questions?id=eq.${ids.first}`, {
-    method: 'PATCH', headers: { ...bearer, 'content-type': 'application/json' }, body: '{"status": ',
+    method: 'PATCH',
+    headers: { ...bearer, 'content-type': 'application/json' },
+    body: '{"status": ',
   });
   assert.equal(notJson.status, 400);
   const deep = await rawFetch('/rest/v1/rpc/server_test_options', {
-    method: 'POST', headers: { ...bearer, 'content-type': 'application/json' },
+    method: 'POST',
+    headers: { ...bearer, 'content-type': 'application/json' },
     body: `{"p_options": ${'['.repeat(200000)}${']'.repeat(200000)}}`,
   });
   assert.equal(deep.status, 400);
   assert.equal((await rawFetch('/auth/v1/health')).status, 200);
-  const afterRow = (await db.query('select count(*)::int n, max(status) s from public.questions where session_id = $1', [classId])).rows[0];
+  const afterRow = (
+    await db.query('select count(*)::int n, max(status) s from public.questions where session_id = $1', [classId])
+  ).rows[0];
   assert.deepEqual(afterRow, before);
 });
 
@@ -242,7 +319,9 @@ test('forged, expired and wrongly signed tokens get 401', async () => {
     malformed: 'abc.def',
   };
   for (const [name, token] of Object.entries(tokens)) {
-    const r = await rawFetch(`/rest/v1/sessions?select=id&id=eq.${classId}`, { headers: { authorization: `Bearer ${token}` } });
+    const r = await rawFetch(`/rest/v1/sessions?select=id&id=eq.${classId}`, {
+      headers: { authorization: `Bearer ${token}` },
+    });
     assert.equal(r.status, 401, name);
     assert.match(r.json.code, /^PGRST30[13]$/, name);
   }
@@ -257,7 +336,9 @@ test('anonymous callers without a user token see nothing and cannot write', asyn
   const r = await rawFetch(`/rest/v1/sessions?select=id&id=eq.${classId}`);
   assert.ok(r.status === 401 || (r.status === 200 && r.json.length === 0), `status ${r.status}`);
   const w = await rawFetch(`/rest/v1/questions?id=eq.${ids.first}`, {
-    method: 'PATCH', headers: { 'content-type': 'application/json' }, body: '{"status":"hidden"}',
+    method: 'PATCH',
+    headers: { 'content-type': 'application/json' },
+    body: '{"status":"hidden"}',
   });
   assert.equal(w.status, 401);
   assert.equal(w.json.code, '42501');

@@ -92,7 +92,10 @@ test('no path leaves the served folders', async () => {
   ];
   for (const path of attempts) {
     const r = await get(path);
-    assert.ok(r.status === 400 || r.status === 404 || (r.status === 200 && r.body.includes('teacher shell')), `${path}: ${r.status}`);
+    assert.ok(
+      r.status === 400 || r.status === 404 || (r.status === 200 && r.body.includes('teacher shell')),
+      `${path}: ${r.status}`,
+    );
     assert.ok(!r.body.includes(jwt), path);
     assert.ok(!r.body.includes('root:'), path);
     assert.ok(!r.body.includes('create schema'), path);

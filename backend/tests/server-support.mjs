@@ -56,8 +56,15 @@ export async function insertClass(db, ownerId, fields = {}) {
      values ($1, $2, $3, coalesce($4::timestamptz, now()), coalesce($5::timestamptz, now() + interval '2 hours'),
              coalesce($6, 'active'), $7::timestamptz)
      returning id::text`,
-    [ownerId, fields.code ?? classCode(), fields.title ?? null, fields.created_at ?? null, fields.expires_at ?? null,
-     fields.status ?? null, fields.closed_at ?? null],
+    [
+      ownerId,
+      fields.code ?? classCode(),
+      fields.title ?? null,
+      fields.created_at ?? null,
+      fields.expires_at ?? null,
+      fields.status ?? null,
+      fields.closed_at ?? null,
+    ],
   );
   return rows[0].id;
 }
@@ -160,9 +167,17 @@ export function reportMoment(daysAgo, hh, mm, zone) {
   d.setUTCHours(hh, mm, 0, 0);
   const parts = Object.fromEntries(
     new Intl.DateTimeFormat('en-GB', {
-      timeZone: zone, weekday: 'long', day: 'numeric', month: 'long', year: 'numeric',
-      hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
-    }).formatToParts(d).map((p) => [p.type, p.value]),
+      timeZone: zone,
+      weekday: 'long',
+      day: 'numeric',
+      month: 'long',
+      year: 'numeric',
+      hour: '2-digit',
+      minute: '2-digit',
+      hourCycle: 'h23',
+    })
+      .formatToParts(d)
+      .map((p) => [p.type, p.value]),
   );
   const short = `${parts.day} ${parts.month} ${parts.year}`;
   return { iso: d.toISOString(), long: `${parts.weekday}, ${short}`, short, hm: `${parts.hour}:${parts.minute}` };

@@ -29,7 +29,9 @@ const ADDRESSES = Array.from({ length: 10 }, (_, i) => `127.0.0.${i + 2}`);
 const DEVICE = '127.0.0.66';
 
 const KEY = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')).publishable_key;
-const conninfo = (process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' })).trim();
+const conninfo = (
+  process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' })
+).trim();
 const pgConfig = (db) => {
   const o = Object.fromEntries(conninfo.split(/\s+/).map((p) => p.split('=')));
   return { host: o.host, port: Number(o.port), user: o.user, database: db ?? o.dbname };
@@ -43,7 +45,8 @@ const pct = (xs, p) => {
 const agents = new Map();
 /** One HTTP call from `address`: { status, json, ms }. */
 function call(base, address, method, path, { body, token, headers = {} } = {}) {
-  if (!agents.has(address)) agents.set(address, new http.Agent({ keepAlive: true, localAddress: address, maxSockets: 64 }));
+  if (!agents.has(address))
+    agents.set(address, new http.Agent({ keepAlive: true, localAddress: address, maxSockets: 64 }));
   const data = body === undefined ? null : Buffer.from(JSON.stringify(body));
   const t0 = performance.now();
   return new Promise((resolveCall) => {
@@ -81,7 +84,12 @@ function call(base, address, method, path, { body, token, headers = {} } = {}) {
 /** The class activity of `STUDENTS` genuine phones over `SECONDS`; resolves with their figures. */
 async function newClass(base, label) {
   const teacher = (await call(base, '127.0.0.1', 'POST', '/auth/v1/signup', { body: {} })).json;
-  return (await call(base, '127.0.0.1', 'POST', '/rest/v1/rpc/create_session', { body: { p_title: label }, token: teacher.access_token })).json;
+  return (
+    await call(base, '127.0.0.1', 'POST', '/rest/v1/rpc/create_session', {
+      body: { p_title: label },
+      token: teacher.access_token,
+    })
+  ).json;
 }
 
 async function classActivity(base, label, session) {
@@ -107,15 +115,26 @@ async function classActivity(base, label, session) {
       const me = record('signup', await call(base, from, 'POST', '/auth/v1/signup', { body: {} })).json;
       if (!me?.access_token) return;
       const token = me.access_token;
-      record('join', await call(base, from, 'POST', '/rest/v1/rpc/join_session', { body: { p_code: session.code }, token }));
-      record('read', await call(base, from, 'GET', `/rest/v1/questions?select=id,body,votes_count&session_id=eq.${session.id}`, { token }));
+      record(
+        'join',
+        await call(base, from, 'POST', '/rest/v1/rpc/join_session', { body: { p_code: session.code }, token }),
+      );
+      record(
+        'read',
+        await call(base, from, 'GET', `/rest/v1/questions?select=id,body,votes_count&session_id=eq.${session.id}`, {
+          token,
+        }),
+      );
       const end = performance.now() + SECONDS * 1000;
       await sleep(Math.random() * (SECONDS * 1000 * 0.6));
       asks += 1;
-      const q = record('ask', await call(base, from, 'POST', '/rest/v1/rpc/ask_question', {
-        body: { p_session_id: session.id, p_body: `${label}: student ${i} asks why the sky is blue?` },
-        token,
-      }));
+      const q = record(
+        'ask',
+        await call(base, from, 'POST', '/rest/v1/rpc/ask_question', {
+          body: { p_session_id: session.id, p_body: `${label}: student ${i} asks why the sky is blue?` },
+          token,
+        }),
+      );
       if (q.status === 200) {
         asked += 1;
         questionIds.push(q.json.id);
@@ -126,19 +145,42 @@ async function classActivity(base, label, session) {
         if (!target) continue;
         const pick = Math.random();
         if (pick < 0.4) {
-          const r = await call(base, from, 'POST', '/rest/v1/rpc/vote_question', { body: { p_question_id: target }, token });
+          const r = await call(base, from, 'POST', '/rest/v1/rpc/vote_question', {
+            body: { p_question_id: target },
+            token,
+          });
           // Voting twice for one question is the student's own mistake, not a failure of the server.
           record('vote', r.json?.message === 'ALREADY_VOTED' ? { ...r, status: 200 } : r);
         } else if (pick < 0.7) {
-          record('react', await call(base, from, 'POST', '/rest/v1/rpc/react_to_question', { body: { p_question_id: target, p_reaction: 'like' }, token }));
+          record(
+            'react',
+            await call(base, from, 'POST', '/rest/v1/rpc/react_to_question', {
+              body: { p_question_id: target, p_reaction: 'like' },
+              token,
+            }),
+          );
         } else {
-          record('read', await call(base, from, 'GET', `/rest/v1/questions?select=id,body,votes_count&session_id=eq.${session.id}`, { token }));
+          record(
+            'read',
+            await call(base, from, 'GET', `/rest/v1/questions?select=id,body,votes_count&session_id=eq.${session.id}`, {
+              token,
+            }),
+          );
         }
       }
     }),
   );
   const failed = Object.values(failures).reduce((a, b) => a + b, 0);
-  return { label, calls: latencies.length, failed, failures, asks, asked, p50: pct(latencies, 50), p95: pct(latencies, 95) };
+  return {
+    label,
+    calls: latencies.length,
+    failed,
+    failures,
+    asks,
+    asked,
+    p50: pct(latencies, 50),
+    p95: pct(latencies, 95),
+  };
 }
 
 /** The device: many loops of everything it can think of against the class, until told to stop. */
@@ -157,21 +199,35 @@ function abuse(base, victim, stop) {
         count('signup', r);
         if (r.status === 200) {
           accounts.push(r.json.access_token);
-          const j = await call(base, DEVICE, 'POST', '/rest/v1/rpc/join_session', { body: { p_code: victim.code }, token: r.json.access_token });
+          const j = await call(base, DEVICE, 'POST', '/rest/v1/rpc/join_session', {
+            body: { p_code: victim.code },
+            token: r.json.access_token,
+          });
           count('join', j);
         } else await sleep(50);
       } else if (kind === 1) {
         const token = accounts[Math.floor(Math.random() * accounts.length)];
-        count('count=exact', await call(base, DEVICE, 'HEAD', '/rest/v1/questions?select=id', { token, headers: { prefer: 'count=exact' } }));
+        count(
+          'count=exact',
+          await call(base, DEVICE, 'HEAD', '/rest/v1/questions?select=id', {
+            token,
+            headers: { prefer: 'count=exact' },
+          }),
+        );
       } else if (kind === 2) {
         const token = accounts[Math.floor(Math.random() * accounts.length)];
-        count('ask', await call(base, DEVICE, 'POST', '/rest/v1/rpc/ask_question', {
-          body: { p_session_id: victim.id, p_body: `spam ${randomUUID()}` }, token,
-        }));
+        count(
+          'ask',
+          await call(base, DEVICE, 'POST', '/rest/v1/rpc/ask_question', {
+            body: { p_session_id: victim.id, p_body: `spam ${randomUUID()}` },
+            token,
+          }),
+        );
       } else {
         const token = accounts[Math.floor(Math.random() * accounts.length)];
         const r = await call(base, DEVICE, 'POST', '/rest/v1/rpc/react_to_question', {
-          body: { p_question_id: victim.firstQuestion, p_reaction: 'like' }, token,
+          body: { p_question_id: victim.firstQuestion, p_reaction: 'like' },
+          token,
         });
         count('react', r);
       }
@@ -204,10 +260,18 @@ async function main() {
     console.log('server up; filling a large class');
     // A big class elsewhere, so that reading every question would cost.
     const owner = (await call(base, '127.0.0.1', 'POST', '/auth/v1/signup', { body: {} })).json;
-    const large = (await call(base, '127.0.0.1', 'POST', '/rest/v1/rpc/create_session', { body: { p_title: 'large' }, token: owner.access_token })).json;
+    const large = (
+      await call(base, '127.0.0.1', 'POST', '/rest/v1/rpc/create_session', {
+        body: { p_title: 'large' },
+        token: owner.access_token,
+      })
+    ).json;
     // Rows of a past class: its broadcasts and counters do not matter here.
     await db.query('set session_replication_role = replica');
-    await db.query(`insert into public.questions (session_id, body) select $1, 'Old question ' || n from generate_series(1, 200000) n`, [large.id]);
+    await db.query(
+      `insert into public.questions (session_id, body) select $1, 'Old question ' || n from generate_series(1, 200000) n`,
+      [large.id],
+    );
     await db.query('set session_replication_role = origin');
     await db.query('analyze');
 
@@ -216,10 +280,16 @@ async function main() {
     console.log('the class beside the device');
     const besiegedClass = await newClass(base, 'besieged');
     const opener = (await call(base, DEVICE, 'POST', '/auth/v1/signup', { body: {} })).json;
-    await call(base, DEVICE, 'POST', '/rest/v1/rpc/join_session', { body: { p_code: besiegedClass.code }, token: opener.access_token });
-    besiegedClass.firstQuestion = (await call(base, DEVICE, 'POST', '/rest/v1/rpc/ask_question', {
-      body: { p_session_id: besiegedClass.id, p_body: 'The first question of the class?' }, token: opener.access_token,
-    })).json.id;
+    await call(base, DEVICE, 'POST', '/rest/v1/rpc/join_session', {
+      body: { p_code: besiegedClass.code },
+      token: opener.access_token,
+    });
+    besiegedClass.firstQuestion = (
+      await call(base, DEVICE, 'POST', '/rest/v1/rpc/ask_question', {
+        body: { p_session_id: besiegedClass.id, p_body: 'The first question of the class?' },
+        token: opener.access_token,
+      })
+    ).json.id;
     const stop = { done: false };
     const device = abuse(base, besiegedClass, stop);
     await sleep(2000); // the flood is under way before the class starts
@@ -228,17 +298,29 @@ async function main() {
     await device.done;
 
     for (const r of [alone, besieged]) {
-      console.log(`${r.label}: ${r.calls} genuine calls, ${r.failed} failed, asks ${r.asked}/${r.asks}, p50 ${r.p50.toFixed(1)} ms, p95 ${r.p95.toFixed(1)} ms`);
+      console.log(
+        `${r.label}: ${r.calls} genuine calls, ${r.failed} failed, asks ${r.asked}/${r.asks}, p50 ${r.p50.toFixed(1)} ms, p95 ${r.p95.toFixed(1)} ms`,
+      );
       if (r.failed) console.log(`  failures: ${JSON.stringify(r.failures)}`);
     }
     console.log(`device: ${JSON.stringify(device.tally)}`);
     const okShare = (r) => (100 * (r.calls - r.failed)) / r.calls;
-    console.log(`RESULT ${JSON.stringify({ name: 'genuine calls succeeded, alone', value: okShare(alone), unit: '%', goal: '100 %' })}`);
-    console.log(`RESULT ${JSON.stringify({ name: 'genuine calls succeeded, with the device', value: okShare(besieged), unit: '%', goal: '100 %' })}`);
-    console.log(`RESULT ${JSON.stringify({ name: 'genuine asks succeeded, with the device', value: (100 * besieged.asked) / besieged.asks, unit: '%', goal: '100 %' })}`);
+    console.log(
+      `RESULT ${JSON.stringify({ name: 'genuine calls succeeded, alone', value: okShare(alone), unit: '%', goal: '100 %' })}`,
+    );
+    console.log(
+      `RESULT ${JSON.stringify({ name: 'genuine calls succeeded, with the device', value: okShare(besieged), unit: '%', goal: '100 %' })}`,
+    );
+    console.log(
+      `RESULT ${JSON.stringify({ name: 'genuine asks succeeded, with the device', value: (100 * besieged.asked) / besieged.asks, unit: '%', goal: '100 %' })}`,
+    );
     console.log(`RESULT ${JSON.stringify({ name: 'genuine p95, alone', value: alone.p95, unit: 'ms', goal: '' })}`);
-    console.log(`RESULT ${JSON.stringify({ name: 'genuine p95, with the device', value: besieged.p95, unit: 'ms', goal: '≤ 2 × alone' })}`);
-    console.log(`RESULT ${JSON.stringify({ name: 'p95 with the device ÷ alone', value: besieged.p95 / alone.p95, unit: '×', goal: '≤ 2' })}`);
+    console.log(
+      `RESULT ${JSON.stringify({ name: 'genuine p95, with the device', value: besieged.p95, unit: 'ms', goal: '≤ 2 × alone' })}`,
+    );
+    console.log(
+      `RESULT ${JSON.stringify({ name: 'p95 with the device ÷ alone', value: besieged.p95 / alone.p95, unit: '×', goal: '≤ 2' })}`,
+    );
   } finally {
     server.kill('SIGTERM');
     await new Promise((r) => server.once('exit', r));

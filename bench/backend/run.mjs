@@ -37,7 +37,11 @@ const READERS = Math.max(1, arg('readers', 2));
 const now = () => performance.timeOrigin + performance.now();
 
 const KEY = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')).publishable_key;
-const conninfo = !isMainThread ? '' : (process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' })).trim();
+const conninfo = !isMainThread
+  ? ''
+  : (
+      process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' })
+    ).trim();
 const pgConfig = (db) => {
   const o = Object.fromEntries(conninfo.split(/\s+/).map((p) => p.split('=')));
   return { host: o.host, port: Number(o.port), user: o.user, database: db ?? o.dbname };
@@ -69,18 +73,26 @@ function cpuSeconds(pid) {
 class Readers {
   static async open(wsUrl, join) {
     const r = new Readers();
-    const shares = Array.from({ length: READERS }, (_, i) => Math.floor(SOCKETS / READERS) + (i < SOCKETS % READERS ? 1 : 0));
+    const shares = Array.from(
+      { length: READERS },
+      (_, i) => Math.floor(SOCKETS / READERS) + (i < SOCKETS % READERS ? 1 : 0),
+    );
     r.workers = shares.map((count) => new Worker(new URL(import.meta.url), { workerData: { wsUrl, count, join } }));
     r.shares = shares;
     r.done = new Map();
     r.waiting = new Map();
-    await Promise.all(r.workers.map((w) => new Promise((resolve, reject) => {
-      w.on('error', reject);
-      w.on('message', (m) => {
-        if (m.type === 'ready') resolve();
-        else if (m.type === 'all') r.arrived(m.id, m.last);
-      });
-    })));
+    await Promise.all(
+      r.workers.map(
+        (w) =>
+          new Promise((resolve, reject) => {
+            w.on('error', reject);
+            w.on('message', (m) => {
+              if (m.type === 'ready') resolve();
+              else if (m.type === 'all') r.arrived(m.id, m.last);
+            });
+          }),
+      ),
+    );
     return r;
   }
 
@@ -101,15 +113,20 @@ class Readers {
 
   // Deliveries of `ids` that have not arrived, over all sockets.
   async missing(ids) {
-    const counts = await Promise.all(this.workers.map((w) => new Promise((resolve) => {
-      const take = (m) => {
-        if (m.type !== 'counts') return;
-        w.off('message', take);
-        resolve(m.counts);
-      };
-      w.on('message', take);
-      w.postMessage({ type: 'counts', ids });
-    })));
+    const counts = await Promise.all(
+      this.workers.map(
+        (w) =>
+          new Promise((resolve) => {
+            const take = (m) => {
+              if (m.type !== 'counts') return;
+              w.off('message', take);
+              resolve(m.counts);
+            };
+            w.on('message', take);
+            w.postMessage({ type: 'counts', ids });
+          }),
+      ),
+    );
     let lost = 0;
     counts.forEach((c, k) => c.forEach((n) => (lost += this.shares[k] - n)));
     return lost;
@@ -131,13 +148,28 @@ function reader({ wsUrl, count, join }) {
   const isReady = () => ++ready === count && parentPort.postMessage({ type: 'ready' });
   for (let i = 0; i < count; i++) {
     const sock = subscribe(wsUrl, {
-      onError: (e) => { throw e; },
+      onError: (e) => {
+        throw e;
+      },
       onOpen: () => {
         if (!join) return isReady();
-        sock.send(JSON.stringify({
-          topic: join.topic, event: 'phx_join', ref: '1', join_ref: '1',
-          payload: { config: { broadcast: { self: false, ack: false }, presence: { enabled: false }, postgres_changes: [], private: true }, access_token: join.token },
-        }));
+        sock.send(
+          JSON.stringify({
+            topic: join.topic,
+            event: 'phx_join',
+            ref: '1',
+            join_ref: '1',
+            payload: {
+              config: {
+                broadcast: { self: false, ack: false },
+                presence: { enabled: false },
+                postgres_changes: [],
+                private: true,
+              },
+              access_token: join.token,
+            },
+          }),
+        );
       },
       onText: (data) => {
         // Broadcasts are recognised and their question id read in the raw bytes: at
@@ -172,7 +204,8 @@ function reader({ wsUrl, count, join }) {
     sockets.push(sock);
   }
   parentPort.on('message', (m) => {
-    if (m.type === 'counts') parentPort.postMessage({ type: 'counts', counts: m.ids.map((id) => perId.get(id)?.n ?? 0) });
+    if (m.type === 'counts')
+      parentPort.postMessage({ type: 'counts', counts: m.ids.map((id) => perId.get(id)?.n ?? 0) });
   });
 }
 
@@ -183,11 +216,23 @@ async function main() {
   await admin.query(`create database ${dbName}`);
   const port = 54700 + Math.floor(Math.random() * 200);
   const url = `http://127.0.0.1:${port}`;
-  const server = spawn(BIN,
-    ['--listen', `127.0.0.1:${port}`, '--db', conninfo.replace(/dbname=\S+/, `dbname=${dbName}`), '--root', ROOT,
+  const server = spawn(
+    BIN,
+    [
+      '--listen',
+      `127.0.0.1:${port}`,
+      '--db',
+      conninfo.replace(/dbname=\S+/, `dbname=${dbName}`),
+      '--root',
+      ROOT,
       // Every student here comes from one address: its share is the whole server.
-      '--signup-burst', '1000000', '--requests-in-flight-per-address', '16'],
-    { stdio: ['ignore', 'ignore', 'inherit'] });
+      '--signup-burst',
+      '1000000',
+      '--requests-in-flight-per-address',
+      '16',
+    ],
+    { stdio: ['ignore', 'ignore', 'inherit'] },
+  );
   const readers = [];
   let db, poster;
   try {
@@ -199,12 +244,20 @@ async function main() {
     // third the server can go. Each student asks within the per-minute limit,
     // which keeps its default, so the checks all run as they do in a class.
     // The limits per address go too: every student here shares one.
-    await db.query(`update private.limits set value = 100000000 where name in ('questions_per_session', 'participants_per_session', 'questions_per_second_per_session', 'joins_per_minute_per_address', 'questions_per_minute_per_address', 'questions_per_address_per_session')`);
-    const { rows: [{ value: perStudent }] } = await db.query(`select value from private.limits where name = 'questions_per_minute_per_user'`);
+    await db.query(
+      `update private.limits set value = 100000000 where name in ('questions_per_session', 'participants_per_session', 'questions_per_second_per_session', 'joins_per_minute_per_address', 'questions_per_minute_per_address', 'questions_per_address_per_session')`,
+    );
+    const {
+      rows: [{ value: perStudent }],
+    } = await db.query(`select value from private.limits where name = 'questions_per_minute_per_user'`);
 
     poster = openPoster(url, CONCURRENCY);
     const api = async (path, body, token) => {
-      const headers = { apikey: KEY, 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) };
+      const headers = {
+        apikey: KEY,
+        'content-type': 'application/json',
+        ...(token ? { authorization: `Bearer ${token}` } : {}),
+      };
       const { status, text } = await poster.post(path, headers, JSON.stringify(body ?? {}));
       if (status < 200 || status > 299) throw new Error(`${path}: ${status} ${text}`);
       return text ? JSON.parse(text) : null;
@@ -212,11 +265,13 @@ async function main() {
     const teacher = await api('/auth/v1/signup', {});
     const session = await api('/rest/v1/rpc/create_session', { p_title: 'bench' }, teacher.access_token);
     const classId = session.id;
-    const students = await Promise.all(Array.from({ length: Math.ceil((ROUNDS + QUESTIONS) / perStudent) }, async () => {
-      const s = await api('/auth/v1/signup', {});
-      await api('/rest/v1/rpc/join_session', { p_code: session.code }, s.access_token);
-      return s.access_token;
-    }));
+    const students = await Promise.all(
+      Array.from({ length: Math.ceil((ROUNDS + QUESTIONS) / perStudent) }, async () => {
+        const s = await api('/auth/v1/signup', {});
+        await api('/rest/v1/rpc/join_session', { p_code: session.code }, s.access_token);
+        return s.access_token;
+      }),
+    );
     let asked = 0;
     const nextStudent = () => students[asked++ % students.length];
 
@@ -230,7 +285,11 @@ async function main() {
     const latencies = [];
     for (let i = 0; i < ROUNDS; i++) {
       const t0 = now();
-      const q = await api('/rest/v1/rpc/ask_question', { p_session_id: classId, p_body: `Latency question ${i}?` }, nextStudent());
+      const q = await api(
+        '/rest/v1/rpc/ask_question',
+        { p_session_id: classId, p_body: `Latency question ${i}?` },
+        nextStudent(),
+      );
       latencies.push((await subscribers.everywhere(q.id)) - t0);
     }
 
@@ -244,7 +303,24 @@ async function main() {
     const bareLat = [];
     for (let i = 0; i < ROUNDS; i++) {
       const id = randomUUID();
-      const payload = JSON.stringify({ topic, event: 'broadcast', payload: { type: 'broadcast', event: 'question_upserted', payload: { id, session_id: classId, body: `Latency question ${i}?`, status: 'active', votes_count: 0, created_at: new Date().toISOString(), answered_at: null } }, ref: null });
+      const payload = JSON.stringify({
+        topic,
+        event: 'broadcast',
+        payload: {
+          type: 'broadcast',
+          event: 'question_upserted',
+          payload: {
+            id,
+            session_id: classId,
+            body: `Latency question ${i}?`,
+            status: 'active',
+            votes_count: 0,
+            created_at: new Date().toISOString(),
+            answered_at: null,
+          },
+        },
+        ref: null,
+      });
       const t0 = now();
       for (const c of bare.clients) c.send(payload);
       bareLat.push((await bareReaders.everywhere(id)) - t0);
@@ -253,42 +329,60 @@ async function main() {
     bare.close();
 
     // Sustained questions with every socket subscribed.
-    let sent = 0, errors = 0, accepted = 0;
+    let sent = 0,
+      errors = 0,
+      accepted = 0;
     const ids = [];
     const cpu0 = cpuSeconds(server.pid);
     const t0 = performance.now();
-    await Promise.all(Array.from({ length: CONCURRENCY }, async () => {
-      while (sent < QUESTIONS) {
-        const n = sent++;
-        try {
-          const q = await api('/rest/v1/rpc/ask_question', { p_session_id: classId, p_body: `Load question ${n}?` }, nextStudent());
-          ids.push(q.id);
-          accepted++;
-        } catch (e) {
-          if (!errors++) console.log(`first error: ${e.message}`);
+    await Promise.all(
+      Array.from({ length: CONCURRENCY }, async () => {
+        while (sent < QUESTIONS) {
+          const n = sent++;
+          try {
+            const q = await api(
+              '/rest/v1/rpc/ask_question',
+              { p_session_id: classId, p_body: `Load question ${n}?` },
+              nextStudent(),
+            );
+            ids.push(q.id);
+            accepted++;
+          } catch (e) {
+            if (!errors++) console.log(`first error: ${e.message}`);
+          }
         }
-      }
-    }));
+      }),
+    );
     const acceptSeconds = (performance.now() - t0) / 1000;
     const serverCpu = cpuSeconds(server.pid) - cpu0;
     let lost = 0;
     try {
       await Promise.race([
         Promise.all(ids.map((id) => subscribers.everywhere(id))),
-        sleep(60000).then(() => { throw new Error('timed out'); }),
+        sleep(60000).then(() => {
+          throw new Error('timed out');
+        }),
       ]);
     } catch {
       lost = await subscribers.missing(ids);
     }
     const deliverSeconds = (performance.now() - t0) / 1000;
 
-    console.log(`backend fan-out, ${SOCKETS} sockets on one private class channel, ${ROUNDS} rounds (sockets read on ${READERS} threads)`);
+    console.log(
+      `backend fan-out, ${SOCKETS} sockets on one private class channel, ${ROUNDS} rounds (sockets read on ${READERS} threads)`,
+    );
     console.log(`  question asked -> on every socket: p50 ${ms(pct(latencies, 50))}  p99 ${ms(pct(latencies, 99))}`);
     console.log(`  bare WebSocket fan-out (same payload): p50 ${ms(pct(bareLat, 50))}  p99 ${ms(pct(bareLat, 99))}`);
     console.log(`  p99 ratio backend / bare: ${(pct(latencies, 99) / pct(bareLat, 99)).toFixed(2)} (goal <= 1.5)`);
-    console.log(`sustained: ${accepted} questions accepted in ${acceptSeconds.toFixed(2)} s = ${(accepted / acceptSeconds).toFixed(0)}/s (goal >= 500/s), ${errors} errors`);
-    console.log(`  all broadcasts on all ${SOCKETS} sockets after ${deliverSeconds.toFixed(2)} s = ${(accepted / deliverSeconds).toFixed(0)} questions/s delivered everywhere; lost deliveries: ${lost}`);
-    console.log(`  server CPU while accepting: ${serverCpu.toFixed(2)} s = ${((serverCpu * 1000) / Math.max(1, accepted)).toFixed(2)} ms per question`);
+    console.log(
+      `sustained: ${accepted} questions accepted in ${acceptSeconds.toFixed(2)} s = ${(accepted / acceptSeconds).toFixed(0)}/s (goal >= 500/s), ${errors} errors`,
+    );
+    console.log(
+      `  all broadcasts on all ${SOCKETS} sockets after ${deliverSeconds.toFixed(2)} s = ${(accepted / deliverSeconds).toFixed(0)} questions/s delivered everywhere; lost deliveries: ${lost}`,
+    );
+    console.log(
+      `  server CPU while accepting: ${serverCpu.toFixed(2)} s = ${((serverCpu * 1000) / Math.max(1, accepted)).toFixed(2)} ms per question`,
+    );
     const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
     result('question to 500 sockets p99', pct(latencies, 99), 'ms', '');
     result('bare fan-out p99', pct(bareLat, 99), 'ms', '');

@@ -6,13 +6,25 @@
 import { connect } from 'node:net';
 import { randomBytes } from 'node:crypto';
 
-const OP_TEXT = 0x1, OP_CLOSE = 0x8, OP_PING = 0x9, OP_PONG = 0xa;
+const OP_TEXT = 0x1,
+  OP_CLOSE = 0x8,
+  OP_PING = 0x9,
+  OP_PONG = 0xa;
 
 function clientFrame(opcode, payload) {
   const len = payload.length;
-  const head = len < 126 ? Buffer.from([0x80 | opcode, 0x80 | len])
-    : len < 65536 ? Buffer.from([0x80 | opcode, 0x80 | 126, len >> 8, len & 0xff])
-    : (() => { const h = Buffer.alloc(10); h[0] = 0x80 | opcode; h[1] = 0x80 | 127; h.writeBigUInt64BE(BigInt(len), 2); return h; })();
+  const head =
+    len < 126
+      ? Buffer.from([0x80 | opcode, 0x80 | len])
+      : len < 65536
+        ? Buffer.from([0x80 | opcode, 0x80 | 126, len >> 8, len & 0xff])
+        : (() => {
+            const h = Buffer.alloc(10);
+            h[0] = 0x80 | opcode;
+            h[1] = 0x80 | 127;
+            h.writeBigUInt64BE(BigInt(len), 2);
+            return h;
+          })();
   const mask = randomBytes(4);
   const body = Buffer.from(payload);
   for (let i = 0; i < body.length; i++) body[i] ^= mask[i & 3];
@@ -29,11 +41,15 @@ export function subscribe(url, { onOpen, onText, onError }) {
   const sock = connect(Number(u.port), u.hostname);
   sock.setNoDelay(true);
   const key = randomBytes(16).toString('base64');
-  sock.on('connect', () => sock.write(
-    `GET ${u.pathname}${u.search} HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
-    `Sec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n\r\n`));
+  sock.on('connect', () =>
+    sock.write(
+      `GET ${u.pathname}${u.search} HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+        `Sec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n\r\n`,
+    ),
+  );
   sock.on('error', onError);
-  let pending = null, open = false;
+  let pending = null,
+    open = false;
   sock.on('data', (chunk) => {
     let buf = pending ? Buffer.concat([pending, chunk]) : chunk;
     pending = null;
@@ -48,9 +64,11 @@ export function subscribe(url, { onOpen, onText, onError }) {
     }
     let at = 0;
     while (buf.length - at >= 2) {
-      const b0 = buf[at], b1 = buf[at + 1];
-      if (!(b0 & 0x80) || (b1 & 0x80)) return onError(new Error('fragmented or masked frame from the server'));
-      let len = b1 & 0x7f, head = 2;
+      const b0 = buf[at],
+        b1 = buf[at + 1];
+      if (!(b0 & 0x80) || b1 & 0x80) return onError(new Error('fragmented or masked frame from the server'));
+      let len = b1 & 0x7f,
+        head = 2;
       if (len === 126) {
         if (buf.length - at < 4) break;
         len = buf.readUInt16BE(at + 2);
@@ -65,7 +83,8 @@ export function subscribe(url, { onOpen, onText, onError }) {
       const opcode = b0 & 0x0f;
       if (opcode === OP_TEXT) onText(payload);
       else if (opcode === OP_PING) sock.write(clientFrame(OP_PONG, payload));
-      else if (opcode === OP_CLOSE) return onError(new Error(`closed by the server (${len >= 2 ? payload.readUInt16BE(0) : 'no code'})`));
+      else if (opcode === OP_CLOSE)
+        return onError(new Error(`closed by the server (${len >= 2 ? payload.readUInt16BE(0) : 'no code'})`));
       at += head + len;
     }
     if (at < buf.length) pending = Buffer.from(buf.subarray(at));

@@ -96,8 +96,12 @@ async function voteBurst(control, overlay, code, askers) {
   const { sends, frames, spanMs } = await probe.read();
 
   console.log(`burst: ${calls.length} votes (${refused} refused) in ${burstMs.toFixed(0)} ms`);
-  console.log(`database counts ${JSON.stringify(expected)}; overlay shows ${JSON.stringify(bodies.map((b) => shown?.[b]))}`);
-  console.log(`lab:state sent ${sends} times over ${spanMs.toFixed(0)} ms; control page frames in that time: ${frames}`);
+  console.log(
+    `database counts ${JSON.stringify(expected)}; overlay shows ${JSON.stringify(bodies.map((b) => shown?.[b]))}`,
+  );
+  console.log(
+    `lab:state sent ${sends} times over ${spanMs.toFixed(0)} ms; control page frames in that time: ${frames}`,
+  );
   result('vote burst duration', Math.round(burstMs), 'ms', `${VOTERS} x ${VOTES_EACH} votes within 10000 ms`);
   result('vote burst final counts equal database', final ? 1 : 0, 'bool', '1');
   result('vote burst lab:state messages', sends, 'count', `<= frames (${frames}), last state delivered`);

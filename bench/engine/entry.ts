@@ -19,7 +19,12 @@ export async function mergeBench(rounds = 2000): Promise<{ median: number; p95: 
   const fake = new FakeClient();
   const core = createLabControllerCore({
     client: fake as unknown as LabClient,
-    host: { inDesktopHost: false, listen: async () => () => {}, emitTo: async () => {}, invoke: async () => undefined as never },
+    host: {
+      inDesktopHost: false,
+      listen: async () => () => {},
+      emitTo: async () => {},
+      invoke: async () => undefined as never,
+    },
     studentWebUrl: 'https://students.example',
     log: () => {},
   });
@@ -79,7 +84,9 @@ export async function reportBench(rounds = 15): Promise<{ median: number; bytes:
  * The PDF report of 500 questions in a dozen scripts. The first build fetches
  * and reads the fonts; the median is of later builds in the same page.
  */
-export async function mixedReportBench(rounds = 7): Promise<{ first: number; median: number; bytes: number; fontBytes: number }> {
+export async function mixedReportBench(
+  rounds = 7,
+): Promise<{ first: number; median: number; bytes: number; fontBytes: number }> {
   const { SCRIPT_SAMPLES } = await import('../../ui/lab/report/scriptSamples');
   const { fetchedFontBytes } = await import('../../ui/lab/report/fonts/loader');
   const session: ClassSession = { ...classSession('s1'), status: 'closed', title: 'Benchmark class' };

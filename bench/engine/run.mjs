@@ -32,7 +32,9 @@ try {
 
   const engine = await import(pathToFileURL(entry).href);
   const merge = await engine.mergeBench();
-  console.log(`merge into 500 questions + next Snapshot: median ${merge.median.toFixed(4)} ms, p95 ${merge.p95.toFixed(4)} ms`);
+  console.log(
+    `merge into 500 questions + next Snapshot: median ${merge.median.toFixed(4)} ms, p95 ${merge.p95.toFixed(4)} ms`,
+  );
   result('merge one question_upserted into 500 + Snapshot (median)', merge.median, 'ms', '< 1 ms');
 
   // the report's fonts as the UI build holds them (make build copies them there)
@@ -58,7 +60,14 @@ try {
   const base = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
   });
   try {
     const page = await browser.newPage();

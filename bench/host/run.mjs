@@ -42,22 +42,27 @@ async function hostFigures() {
   await host.withBridge('overlay');
   await sleep(1500);
   const pss = pssTree(host.child.pid);
-  const captures = [], saves = [];
+  const captures = [],
+    saves = [];
   for (let i = 0; i < 9; i++) {
-    captures.push(await control.evaluate(async () => {
-      const t = performance.now();
-      await window.__bridge.invoke('capture_backdrop', { width: 400, height: 400 });
-      return performance.now() - t;
-    }));
+    captures.push(
+      await control.evaluate(async () => {
+        const t = performance.now();
+        await window.__bridge.invoke('capture_backdrop', { width: 400, height: 400 });
+        return performance.now() - t;
+      }),
+    );
   }
   for (let i = 0; i < 5; i++) {
     // As the report code calls it: the PDF's bytes as a byte array.
-    saves.push(await control.evaluate(async () => {
-      const bytes = new Uint8Array(20 * 1024 * 1024).fill(37);
-      const t = performance.now();
-      await window.__bridge.invoke('save_report', { fileName: 'bench', bytes });
-      return performance.now() - t;
-    }));
+    saves.push(
+      await control.evaluate(async () => {
+        const bytes = new Uint8Array(20 * 1024 * 1024).fill(37);
+        const t = performance.now();
+        await window.__bridge.invoke('save_report', { fileName: 'bench', bytes });
+        return performance.now() - t;
+      }),
+    );
   }
   await host.stop();
   box.cleanup();
@@ -70,8 +75,12 @@ async function hostColdStart() {
   const spawnedAt = Date.now();
   const host = await Host.start(box);
   const fcp = await host.pages.control.evaluate(async () => {
-    for (let i = 0; i < 100 && !performance.getEntriesByName('first-contentful-paint')[0]; i++) await new Promise((r) => setTimeout(r, 50));
-    return performance.timeOrigin + (performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now());
+    for (let i = 0; i < 100 && !performance.getEntriesByName('first-contentful-paint')[0]; i++)
+      await new Promise((r) => setTimeout(r, 50));
+    return (
+      performance.timeOrigin +
+      (performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now())
+    );
   });
   await host.stop();
   box.cleanup();
@@ -81,9 +90,19 @@ async function hostColdStart() {
 /** The same UI served over loopback HTTP to Debian Chromium in app mode. */
 async function chromiumFigures() {
   const dist = join(root, 'dist');
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.svg': 'image/svg+xml' };
+  const types = {
+    '.html': 'text/html',
+    '.js': 'text/javascript',
+    '.css': 'text/css',
+    '.woff2': 'font/woff2',
+    '.woff': 'font/woff',
+    '.svg': 'image/svg+xml',
+  };
   const server = createServer((req, res) => {
-    const path = join(dist, decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html');
+    const path = join(
+      dist,
+      decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html',
+    );
     if (!path.startsWith(dist) || !existsSync(path) || !extname(path)) {
       res.writeHead(200, { 'content-type': 'text/html' });
       return res.end(readFileSync(join(dist, 'index.html')));
@@ -96,16 +115,31 @@ async function chromiumFigures() {
   const port = await freePort();
   const profile = mkdtempSync(join(tmpdir(), 'quillora-bench-chromium-'));
   const spawnedAt = Date.now();
-  const child = spawn('/usr/bin/chromium', [
-    `--app=${url}`, `--user-data-dir=${profile}`, `--remote-debugging-port=${port}`, '--no-sandbox', '--disable-gpu',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-  ], { stdio: 'ignore' });
+  const child = spawn(
+    '/usr/bin/chromium',
+    [
+      `--app=${url}`,
+      `--user-data-dir=${profile}`,
+      `--remote-debugging-port=${port}`,
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+    { stdio: 'ignore' },
+  );
   await waitFor('chromium', async () => (await fetch(`http://127.0.0.1:${port}/json/version`)).ok, { timeout: 30000 });
   const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
   const page = await waitFor('app page', async () => (await browser.pages()).find((p) => p.url().startsWith(url)));
   const fcp = await page.evaluate(async () => {
-    for (let i = 0; i < 100 && !performance.getEntriesByName('first-contentful-paint')[0]; i++) await new Promise((r) => setTimeout(r, 50));
-    return performance.timeOrigin + (performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now());
+    for (let i = 0; i < 100 && !performance.getEntriesByName('first-contentful-paint')[0]; i++)
+      await new Promise((r) => setTimeout(r, 50));
+    return (
+      performance.timeOrigin +
+      (performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now())
+    );
   });
   await sleep(1500);
   const pss = pssTree(child.pid);
@@ -121,10 +155,16 @@ const host = await hostFigures();
 const hostStart = median([await hostColdStart(), await hostColdStart(), await hostColdStart()]);
 const chromium = await chromiumFigures();
 const chromiumStart = median([chromium.start, (await chromiumFigures()).start, (await chromiumFigures()).start]);
-console.log(`save_report 20 MiB as the report code sends it (a byte array), median of 5: ${host.save.toFixed(0)} ms (goal < 2000 ms)`);
+console.log(
+  `save_report 20 MiB as the report code sends it (a byte array), median of 5: ${host.save.toFixed(0)} ms (goal < 2000 ms)`,
+);
 console.log(`capture_backdrop 400x400, median of 9:  ${host.capture.toFixed(1)} ms (goal < 50 ms)`);
-console.log(`cold start to first paint: host ${hostStart.toFixed(0)} ms, chromium --app ${chromiumStart.toFixed(0)} ms, ratio ${(hostStart / chromiumStart).toFixed(2)} (goal <= 1.0)`);
-console.log(`PSS, both pages loaded: host ${(host.pss / 1024).toFixed(0)} MiB, chromium --app ${(chromium.pss / 1024).toFixed(0)} MiB, ratio ${(host.pss / chromium.pss).toFixed(2)} (goal <= 0.8)`);
+console.log(
+  `cold start to first paint: host ${hostStart.toFixed(0)} ms, chromium --app ${chromiumStart.toFixed(0)} ms, ratio ${(hostStart / chromiumStart).toFixed(2)} (goal <= 1.0)`,
+);
+console.log(
+  `PSS, both pages loaded: host ${(host.pss / 1024).toFixed(0)} MiB, chromium --app ${(chromium.pss / 1024).toFixed(0)} MiB, ratio ${(host.pss / chromium.pss).toFixed(2)} (goal <= 0.8)`,
+);
 const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
 result('save_report 20 MiB median', host.save, 'ms', '< 2000 ms');
 result('capture_backdrop 400x400 median', host.capture, 'ms', '< 50 ms');

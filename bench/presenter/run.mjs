@@ -30,7 +30,13 @@ await build({
   },
 });
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff' };
+const types = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+};
 const server = createServer(async (req, res) => {
   const path = resolve(outDir, '.' + decodeURIComponent(new URL(req.url, 'http://x').pathname));
   if (!path.startsWith(outDir + sep)) return res.writeHead(403).end();
@@ -49,7 +55,14 @@ const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+  ],
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
@@ -110,7 +123,8 @@ try {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const bcdp = await browser.newBrowserCDPSession();
-  const taskTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const taskTime = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
   const processTimes = async () => {
     const all = (await bcdp.send('SystemInfo.getProcessInfo')).processInfo;
     const sum = (list) => list.reduce((total, p) => total + p.cpuTime, 0);
@@ -132,13 +146,24 @@ try {
     await page.evaluate((c) => {
       const ok = () => Promise.resolve();
       const win = {
-        show: ok, hide: ok, setAlwaysOnTop: ok, setIgnoreCursorEvents: ok, setPosition: ok, setSize: ok, setVisibleOnAllWorkspaces: ok,
+        show: ok,
+        hide: ok,
+        setAlwaysOnTop: ok,
+        setIgnoreCursorEvents: ok,
+        setPosition: ok,
+        setSize: ok,
+        setVisibleOnAllWorkspaces: ok,
         outerPosition: () => Promise.resolve({ x: 0, y: 0 }),
         scaleFactor: () => Promise.resolve(1),
         currentMonitor: () => Promise.resolve(null),
         primaryMonitor: () => Promise.resolve(null),
       };
-      window.__benchDriver = window.__harness.createOverlayDriver({ win, cursorPosition: () => Promise.resolve(c), isMac: false, doc: document });
+      window.__benchDriver = window.__harness.createOverlayDriver({
+        win,
+        cursorPosition: () => Promise.resolve(c),
+        isMac: false,
+        doc: document,
+      });
     }, cursor);
     const idle = [];
     const loop = [];
@@ -151,16 +176,25 @@ try {
     const avg = (xs, k) => xs.reduce((s, x) => s + x[k], 0) / xs.length;
     const extra = {};
     console.log(`hit-test loop, cursor still, ${label}:`);
-    for (const [key, name] of [['renderer', 'page renderer CPU'], ['cpu', 'all browser processes CPU'], ['task', 'page main-thread tasks (wall)']]) {
+    for (const [key, name] of [
+      ['renderer', 'page renderer CPU'],
+      ['cpu', 'all browser processes CPU'],
+      ['task', 'page main-thread tasks (wall)'],
+    ]) {
       extra[key] = avg(loop, key) - avg(idle, key);
-      console.log(`  ${name}: ${pct(avg(loop, key))} with the loop, ${pct(avg(idle, key))} without → ${pct(extra[key])}`);
+      console.log(
+        `  ${name}: ${pct(avg(loop, key))} with the loop, ${pct(avg(idle, key))} without → ${pct(extra[key])}`,
+      );
     }
     return extra;
   }
 
   await page.getByRole('button', { name: 'Close the questions' }).click();
   await page.waitForTimeout(3000); // the render runs' garbage goes first
-  const collapsed = await measure('collapsed card with the remote tip, cursor on the transparent area', { x: 400, y: 400 });
+  const collapsed = await measure('collapsed card with the remote tip, cursor on the transparent area', {
+    x: 400,
+    y: 400,
+  });
   await page.locator('.aq-widget').click();
   await page.waitForTimeout(500);
   const box = await page.locator('.aq-chat.is-live').boundingBox();
@@ -168,9 +202,19 @@ try {
     x: Math.round(box.x + box.width / 2),
     y: Math.round(box.y + box.height / 2),
   });
-  console.log('(the host bridge round trips are answered at once here; their cost is the host\'s)');
-  result('hit-test loop CPU, cursor still, collapsed card (page renderer)', Math.max(0, collapsed.renderer) * 100, '% of a core', '< 2 %');
-  result('hit-test loop CPU, cursor still, open panel (page renderer)', Math.max(0, expanded.renderer) * 100, '% of a core', '< 2 %');
+  console.log("(the host bridge round trips are answered at once here; their cost is the host's)");
+  result(
+    'hit-test loop CPU, cursor still, collapsed card (page renderer)',
+    Math.max(0, collapsed.renderer) * 100,
+    '% of a core',
+    '< 2 %',
+  );
+  result(
+    'hit-test loop CPU, cursor still, open panel (page renderer)',
+    Math.max(0, expanded.renderer) * 100,
+    '% of a core',
+    '< 2 %',
+  );
 } finally {
   await browser.close();
   server.close();

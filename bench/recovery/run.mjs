@@ -60,4 +60,9 @@ try {
 }
 times.sort((a, b) => a - b);
 result('server back to lists equal to the database p50', Math.round(percentile(times, 50)), 'ms', 'part of the below');
-result(`server back to lists equal to the database p95 (${times.length} drops)`, Math.round(percentile(times, 95)), 'ms', '< 3000 ms');
+result(
+  `server back to lists equal to the database p95 (${times.length} drops)`,
+  Math.round(percentile(times, 95)),
+  'ms',
+  '< 3000 ms',
+);

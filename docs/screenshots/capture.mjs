@@ -33,7 +33,17 @@ const QUESTIONS = [
 /** Shrinks a PNG for the README: width `width`, stripped, 256 colours. */
 async function shrink(src, name, width) {
   const out = join(here, name);
-  await run('convert', [src, '-resize', `${width}x`, '-strip', '-colors', '256', '-define', 'png:compression-level=9', out]);
+  await run('convert', [
+    src,
+    '-resize',
+    `${width}x`,
+    '-strip',
+    '-colors',
+    '256',
+    '-define',
+    'png:compression-level=9',
+    out,
+  ]);
   console.log(`wrote docs/screenshots/${name}`);
 }
 
@@ -54,7 +64,9 @@ async function main() {
     await Promise.all(students.slice(0, 9).map((s) => s.vote(id(QUESTIONS[0]))));
     await Promise.all(students.slice(0, 5).map((s) => s.vote(id(QUESTIONS[2]))));
     await Promise.all(students.slice(0, 3).map((s) => s.vote(id(QUESTIONS[1]))));
-    await Promise.all(students.slice(0, 4).map((s, i) => s.react(id(QUESTIONS[0]), ['love', 'think', 'love', 'wow'][i])));
+    await Promise.all(
+      students.slice(0, 4).map((s, i) => s.react(id(QUESTIONS[0]), ['love', 'think', 'love', 'wow'][i])),
+    );
     await waitForCard(overlay, (c) => c.live.length === QUESTIONS.length, { what: 'the questions' });
 
     // A quick poll with some answers, shown on the control window and the card.
@@ -92,7 +104,12 @@ async function main() {
     });
     slide = spawn(
       CHROMIUM,
-      [...CHROMIUM_ARGS, `--user-data-dir=${join(work, 'slide-profile')}`, '--kiosk', `file://${join(here, 'slide.html')}`],
+      [
+        ...CHROMIUM_ARGS,
+        `--user-data-dir=${join(work, 'slide-profile')}`,
+        '--kiosk',
+        `file://${join(here, 'slide.html')}`,
+      ],
       { stdio: 'ignore', env: process.env },
     );
     await sleep(5000);
@@ -122,7 +139,18 @@ async function main() {
     await clickText(control, 'button.aq-ac-btn.is-primary', 'Download PDF report', { timeout: 20_000 });
     await waitForText(control, 'Saved ✓', { timeout: 30_000 });
     const [pdf] = profile.reports();
-    await run('pdftoppm', ['-png', '-r', '80', '-f', '1', '-l', '1', '-singlefile', join(profile.downloads, pdf), join(work, 'report')]);
+    await run('pdftoppm', [
+      '-png',
+      '-r',
+      '80',
+      '-f',
+      '1',
+      '-l',
+      '1',
+      '-singlefile',
+      join(profile.downloads, pdf),
+      join(work, 'report'),
+    ]);
     await shrink(join(work, 'report.png'), 'report-page.png', 660);
     await Promise.all(students.map((s) => s.close()));
   } finally {

@@ -17,7 +17,12 @@ test.afterAll(async () => {
 
 const presenterUrl = (query = '') => harness.url('start').replace(/screens\.html.*/, `presenter.html${query}`);
 
-async function openPresenter(page: Page, size: { width: number; height: number }, storage: Record<string, string> = {}, query = '') {
+async function openPresenter(
+  page: Page,
+  size: { width: number; height: number },
+  storage: Record<string, string> = {},
+  query = '',
+) {
   await page.setViewportSize(size);
   await page.addInitScript((s) => {
     for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
@@ -28,10 +33,13 @@ async function openPresenter(page: Page, size: { width: number; height: number }
 
 type Rect = { left: number; right: number; top: number; bottom: number };
 const rect = (page: Page, selector: string) =>
-  page.locator(selector).first().evaluate((el): Rect => {
-    const r = el.getBoundingClientRect();
-    return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
-  });
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el): Rect => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    });
 const overlaps = (a: Rect, b: Rect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 const SIZES_PROJECTED = [
@@ -46,16 +54,22 @@ test('the join code stays inside its box, whatever its letters and the screen', 
     for (const size of SIZES_PROJECTED) {
       const where = `${code} at ${size.width}×${size.height}`;
       await page.setViewportSize(size);
-      await page.evaluate((c) => window.__harness.set({ session: { ...window.__harness.snapshot().session!, code: c } }), code);
+      await page.evaluate(
+        (c) => window.__harness.set({ session: { ...window.__harness.snapshot().session!, code: c } }),
+        code,
+      );
       if ((await page.locator('.aq-panel.is-closed').count()) > 0) await page.locator('.aq-widget').click();
       await page.locator('.aq-qr-btn').click();
       // The fit follows the fonts as they load, so the box is given a moment to settle.
       await expect
-        .poll(async () => {
-          const box = await rect(page, '.aq-join-code');
-          const text = await rect(page, '.aq-join-code > span');
-          return text.right > text.left && text.left >= box.left && text.right <= box.right;
-        }, { message: `${where}: the text inside its box`, timeout: 3000 })
+        .poll(
+          async () => {
+            const box = await rect(page, '.aq-join-code');
+            const text = await rect(page, '.aq-join-code > span');
+            return text.right > text.left && text.left >= box.left && text.right <= box.right;
+          },
+          { message: `${where}: the text inside its box`, timeout: 3000 },
+        )
         .toBe(true);
       const box = await rect(page, '.aq-join-code');
       // and not a box that grew past its card
@@ -75,7 +89,15 @@ test('head and tabs stay inside the panel at every width, and the remote tip cov
     await page.reload();
     await page.locator('.aq-widget').click();
     await page.waitForSelector('.aq-panel:not(.is-closed)');
-    expect(await page.locator('.aq-panel').evaluate((el) => el.getBoundingClientRect().width / (Number(getComputedStyle(el.parentElement!).getPropertyValue('--aq-scale')) || 1))).toBeCloseTo(width, 0);
+    expect(
+      await page
+        .locator('.aq-panel')
+        .evaluate(
+          (el) =>
+            el.getBoundingClientRect().width /
+            (Number(getComputedStyle(el.parentElement!).getPropertyValue('--aq-scale')) || 1),
+        ),
+    ).toBeCloseTo(width, 0);
     const outside = await page.evaluate(() => {
       const panel = document.querySelector('.aq-panel')!.getBoundingClientRect();
       return Array.from(document.querySelectorAll<HTMLElement>('.aq-head *, .aq-tabs *'))
@@ -92,7 +114,16 @@ test('head and tabs stay inside the panel at every width, and the remote tip cov
       expect(b.top >= bar.top && b.bottom <= bar.bottom, `${button} inside the tabs bar at ${where}`).toBe(true);
     }
     const hint = await rect(page, '.aq-remote-hint');
-    for (const covered of ['.aq-qr-btn', '.aq-head .aq-status', '.aq-code-field', '.aq-join-url', '.aq-close', '.aq-swap', '.aq-remote-btn', '.aq-head-title']) {
+    for (const covered of [
+      '.aq-qr-btn',
+      '.aq-head .aq-status',
+      '.aq-code-field',
+      '.aq-join-url',
+      '.aq-close',
+      '.aq-swap',
+      '.aq-remote-btn',
+      '.aq-head-title',
+    ]) {
       expect(overlaps(hint, await rect(page, covered)), `the tip covers ${covered} at ${where}`).toBe(false);
     }
   }
@@ -101,11 +132,20 @@ test('head and tabs stay inside the panel at every width, and the remote tip cov
 test('an open poll at 1280×720 leaves room for three questions', async ({ page }) => {
   await openPresenter(page, { width: 1280, height: 720 }, { 'quillora-prototypes.remote-hint-seen': '1' });
   await page.evaluate(() => {
-    const questions = window.__harness.makeQuestions(8).map((q, i) => ({ ...q, body: `Short question ${i + 1}?`, votes_count: 0 }));
+    const questions = window.__harness
+      .makeQuestions(8)
+      .map((q, i) => ({ ...q, body: `Short question ${i + 1}?`, votes_count: 0 }));
     window.__harness.set({
       questions,
       poll: {
-        poll: { id: 'p1', status: 'open', question: 'Which sort is stable?', options: ['Merge sort', 'Quick sort', 'Heap sort', 'Selection sort'], counts: [5, 3, 2, 1], total: 11 },
+        poll: {
+          id: 'p1',
+          status: 'open',
+          question: 'Which sort is stable?',
+          options: ['Merge sort', 'Quick sort', 'Heap sort', 'Selection sort'],
+          counts: [5, 3, 2, 1],
+          total: 11,
+        },
         busy: false,
         error: null,
       },

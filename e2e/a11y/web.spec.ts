@@ -23,7 +23,12 @@ const SIZES = [
 type Theme = 'dark' | 'light';
 
 async function teacherPage(browser: Browser, theme: Theme): Promise<Page> {
-  const context = await browser.newContext({ baseURL: API_URL, viewport: SIZES[0], reducedMotion: 'reduce', colorScheme: theme });
+  const context = await browser.newContext({
+    baseURL: API_URL,
+    viewport: SIZES[0],
+    reducedMotion: 'reduce',
+    colorScheme: theme,
+  });
   await context.addInitScript((t) => {
     if (!localStorage.getItem('quillora-prototypes.theme')) localStorage.setItem('quillora-prototypes.theme', t);
   }, theme);
@@ -43,7 +48,10 @@ async function scan(page: Page, where: string) {
   await page.setViewportSize(SIZES[0]);
 }
 
-const focused = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? '');
+const focused = (page: Page) =>
+  page.evaluate(
+    () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? '',
+  );
 
 /** Opens a dialog from the keyboard, checks where the focus lands, closes it with `closeKey`, and checks the focus is back. */
 async function keyboardDialog(page: Page, opener: string, inside: string, closeKey: string) {
@@ -53,7 +61,9 @@ async function keyboardDialog(page: Page, opener: string, inside: string, closeK
   await expect.poll(() => focused(page)).toBe(inside);
   await page.keyboard.press(closeKey);
   await expect(page.locator('.aq-scrim')).toHaveCount(0);
-  await expect.poll(() => page.evaluate((sel) => document.activeElement === document.querySelector(sel), opener)).toBe(true);
+  await expect
+    .poll(() => page.evaluate((sel) => document.activeElement === document.querySelector(sel), opener))
+    .toBe(true);
 }
 
 for (const theme of ['dark', 'light'] as const) {

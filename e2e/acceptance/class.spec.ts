@@ -55,7 +55,11 @@ test.afterEach(async ({}, info) => {
 test.afterAll(async () => {
   await host?.kill();
   for (const s of students) await s.close();
-  for (const p of phones) await p.context().close().catch(() => {});
+  for (const p of phones)
+    await p
+      .context()
+      .close()
+      .catch(() => {});
   profile?.remove();
 });
 
@@ -86,9 +90,7 @@ test('starting a class shows the card over the screen and minimises the control 
   expect(await cardState(overlay)).toMatchObject({ badge: null, liveCount: 0 });
 });
 
-test('twenty students join through the student app and ask; the card counts and lists them', async ({
-  browser,
-}) => {
+test('twenty students join through the student app and ask; the card counts and lists them', async ({ browser }) => {
   // Three students use the real student app in a phone-sized browser page.
   phones = await studentPages(browser, 3);
   for (const [i, page] of phones.entries()) {
@@ -117,7 +119,8 @@ test('twenty students join through the student app and ask; the card counts and 
   await Promise.all(students.slice(0, 5).map((s) => s.vote(byBody.get(asked[1]))));
   const voted = await waitForCard(
     overlay,
-    (c) => c.live.find((q) => q.text === asked[0])?.votes === 17 && c.live.find((q) => q.text === asked[1])?.votes === 5,
+    (c) =>
+      c.live.find((q) => q.text === asked[0])?.votes === 17 && c.live.find((q) => q.text === asked[1])?.votes === 5,
     { what: 'the vote counts' },
   );
   // The open list keeps the order of asking, not of votes.
@@ -143,14 +146,22 @@ test('"Mark answered" moves a question to the answered list for everyone', async
   await waitForCard(overlay, (c) => c.answered.includes(target), { what: 'the answered list' });
   await chooseTab(overlay, 'Live');
   // Students see it answered too, in the student app and through the library, and the database agrees.
-  await expect(phones[0].locator('.sq-question.is-answered .sq-question-text')).toHaveText([target], { timeout: 15_000 });
-  await waitUntil(async () => (await students[3].questions()).find((q: any) => q.body === target)?.status === 'answered', {
-    what: 'the student view to show the answer',
+  await expect(phones[0].locator('.sq-question.is-answered .sq-question-text')).toHaveText([target], {
+    timeout: 15_000,
   });
-  const rows = await query("select status, answered_at from public.questions where session_id = :'sid' and body = :'b'", {
-    sid: sessionId,
-    b: target,
-  });
+  await waitUntil(
+    async () => (await students[3].questions()).find((q: any) => q.body === target)?.status === 'answered',
+    {
+      what: 'the student view to show the answer',
+    },
+  );
+  const rows = await query(
+    "select status, answered_at from public.questions where session_id = :'sid' and body = :'b'",
+    {
+      sid: sessionId,
+      b: target,
+    },
+  );
   expect(rows).toEqual([expect.objectContaining({ status: 'answered', answered_at: expect.any(String) })]);
   await waitUntil(async () => (await controlOpenCount(control)) === 19, { what: 'the control window count' });
 });
@@ -234,7 +245,9 @@ test('a poll runs with live results on the control window and the card', async (
   await overlay.waitForFunction(() => /71\s*%/.test(document.body.textContent ?? ''), { timeout: 15_000 });
   await clickText(control, 'button.aq-pc-close', 'Close poll');
   await waitForText(control, 'Last poll');
-  await expect(students[16].votePoll(poll.id, 0)).rejects.toMatchObject({ code: expect.stringMatching(/POLL_CLOSED|ALREADY_VOTED/) });
+  await expect(students[16].votePoll(poll.id, 0)).rejects.toMatchObject({
+    code: expect.stringMatching(/POLL_CLOSED|ALREADY_VOTED/),
+  });
 });
 
 test('a backend restart shows "Reconnecting…" and comes back live without losing a question', async () => {
@@ -245,10 +258,14 @@ test('a backend restart shows "Reconnecting…" and comes back live without losi
   const late = 'Asked after the restart: is the class still live?';
   await students[5].ask(late);
   asked.push(late);
-  const card = await waitForCard(overlay, (c) => c.live.some((q) => q.text === late), { what: 'the question after restart' });
+  const card = await waitForCard(overlay, (c) => c.live.some((q) => q.text === late), {
+    what: 'the question after restart',
+  });
   expect(card.liveCount).toBe(19);
   expect(card.answeredCount).toBe(2);
-  const db = await query("select count(*)::int as n from public.questions where session_id = :'sid'", { sid: sessionId });
+  const db = await query("select count(*)::int as n from public.questions where session_id = :'sid'", {
+    sid: sessionId,
+  });
   expect(db[0].n).toBe(asked.length);
 });
 

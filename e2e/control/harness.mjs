@@ -12,7 +12,15 @@ export async function startHarness() {
   // Other people may run their own dev server for this project at the same time.
   const server = spawn(
     process.execPath,
-    [resolve(root, 'node_modules/vite/bin/vite.js'), '--port', String(port), '--strictPort', '--host', '127.0.0.1', '--bypass-lock'],
+    [
+      resolve(root, 'node_modules/vite/bin/vite.js'),
+      '--port',
+      String(port),
+      '--strictPort',
+      '--host',
+      '127.0.0.1',
+      '--bypass-lock',
+    ],
     { cwd: resolve(root, 'ui'), stdio: ['ignore', 'pipe', 'pipe'] },
   );
   // Never leave a dev server behind, even when the test run is cut short.
@@ -38,7 +46,8 @@ export async function startHarness() {
     throw error;
   }
   return {
-    url: (screen, theme = 'dark') => `http://127.0.0.1:${port}/test/harness/screens.html?screen=${screen}&theme=${theme}`,
+    url: (screen, theme = 'dark') =>
+      `http://127.0.0.1:${port}/test/harness/screens.html?screen=${screen}&theme=${theme}`,
     stop: () =>
       new Promise((done) => {
         process.off('exit', orphanGuard);

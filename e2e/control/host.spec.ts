@@ -31,7 +31,9 @@ async function launch() {
 
 /** Brings the control window forward and asks the window manager to close it. */
 async function closeControlWindow(host: Host) {
-  const win = await waitUntil(() => findWindow('Quillora 1.6.4', { pid: host.child.pid }), { what: 'the control window' });
+  const win = await waitUntil(() => findWindow('Quillora 1.6.4', { pid: host.child.pid }), {
+    what: 'the control window',
+  });
   await run('xdotool', ['windowactivate', '--sync', win.id]);
   await waitUntil(async () => (await findWindow('Quillora 1.6.4', { pid: host.child.pid }))?.viewable, {
     what: 'the control window to come forward',

@@ -107,7 +107,9 @@ test('the theme switch recolours the screen without a reload', async ({ page }) 
   const marker = await page.evaluate(() => ((window as unknown as { marker: number }).marker = Math.random()));
   await page.getByRole('switch', { name: 'Light theme' }).click();
   // colours fade over a short transition
-  await expect.poll(colours).toEqual({ screen: 'rgb(248, 250, 252)', link: 'rgb(71, 85, 105)', page: 'rgb(15, 23, 42)' });
+  await expect
+    .poll(colours)
+    .toEqual({ screen: 'rgb(248, 250, 252)', link: 'rgb(71, 85, 105)', page: 'rgb(15, 23, 42)' });
   expect(await page.evaluate(() => (window as unknown as { marker: number }).marker)).toBe(marker);
 });
 

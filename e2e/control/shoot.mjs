@@ -35,7 +35,14 @@ const harness = await startHarness();
 mkdirSync(out, { recursive: true });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+  ],
 });
 try {
   for (const [name, steps] of Object.entries(screens)) {
@@ -48,7 +55,8 @@ try {
         await page.waitForSelector('.aq, .web-slide');
         for (const step of steps) {
           if (step.click) await page.getByRole('button', { name: step.click, exact: true }).first().click();
-          if (step.clickNth) await page.getByRole('button', { name: step.clickNth[0], exact: true }).nth(step.clickNth[1]).click();
+          if (step.clickNth)
+            await page.getByRole('button', { name: step.clickNth[0], exact: true }).nth(step.clickNth[1]).click();
         }
         await page.waitForTimeout(400);
         await page.screenshot({ path: `${out}/${name}-${theme}-${width}.png`, fullPage: true });

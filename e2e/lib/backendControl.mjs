@@ -19,14 +19,18 @@ export async function startServer() {
 
 /** The class's id from the code shown on screen ("ABC-DEF"). */
 export async function classId(code) {
-  const rows = await query("select id::text as id from public.sessions where code = :'code'", { code: code.replace('-', '') });
+  const rows = await query("select id::text as id from public.sessions where code = :'code'", {
+    code: code.replace('-', ''),
+  });
   if (!rows[0]) throw new Error(`no class with code ${code}`);
   return rows[0].id;
 }
 
 /** The bodies of the class's questions that the teacher sees (all but hidden), sorted. */
 export async function shownBodies(sessionId) {
-  const rows = await query("select body from public.questions where session_id = :'sid' and status <> 'hidden'", { sid: sessionId });
+  const rows = await query("select body from public.questions where session_id = :'sid' and status <> 'hidden'", {
+    sid: sessionId,
+  });
   return rows.map((r) => r.body).sort();
 }
 
@@ -36,7 +40,20 @@ export async function shownBodies(sessionId) {
  */
 export function insertQuestion(sessionId, body) {
   return new Promise((resolve, reject) => {
-    const child = spawn('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-v', `sid=${sessionId}`, '-v', `body=${body}`, '-d', process.env.QUILLORA_PG, '-f', '-']);
+    const child = spawn('psql', [
+      '-X',
+      '-q',
+      '-v',
+      'ON_ERROR_STOP=1',
+      '-v',
+      `sid=${sessionId}`,
+      '-v',
+      `body=${body}`,
+      '-d',
+      process.env.QUILLORA_PG,
+      '-f',
+      '-',
+    ]);
     let err = '';
     child.stderr.on('data', (d) => (err += d));
     child.on('error', reject);

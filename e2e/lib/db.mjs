@@ -35,9 +35,8 @@ export async function query(sql, vars = {}) {
 
 /** votes_count of every question of one class, by id. */
 export async function voteCounts(sessionId) {
-  const rows = await query(
-    "select id::text as id, votes_count from public.questions where session_id = :'sid'",
-    { sid: sessionId },
-  );
+  const rows = await query("select id::text as id, votes_count from public.questions where session_id = :'sid'", {
+    sid: sessionId,
+  });
   return Object.fromEntries(rows.map((r) => [r.id, r.votes_count]));
 }

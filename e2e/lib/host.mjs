@@ -25,7 +25,10 @@ export function makeProfile(prefix = 'quillora-e2e-') {
   for (const d of [downloads, config, join(home, '.local/share'), join(home, '.cache'), runtime, tmp]) {
     mkdirSync(d, { recursive: true, mode: 0o700 });
   }
-  writeFileSync(join(config, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n');
+  writeFileSync(
+    join(config, 'user-dirs.dirs'),
+    'XDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n',
+  );
   mkdirSync(join(home, 'Desktop'), { recursive: true });
   return {
     dir,
@@ -131,9 +134,7 @@ export class Host {
           if (target.type() !== 'page') continue;
           const page = await target.page();
           if (!page) continue;
-          const found = await page
-            .evaluate(() => window.__QUILLORA_SHELL__?.label ?? null)
-            .catch(() => null);
+          const found = await page.evaluate(() => window.__QUILLORA_SHELL__?.label ?? null).catch(() => null);
           if (found === label) return page;
         }
         return null;

@@ -37,7 +37,20 @@ export class RoomNetwork {
     try {
       await net.#ip('netns', 'add', net.teacher);
       await net.#ip('netns', 'add', net.phone);
-      await net.#ip('link', 'add', net.teacherLink, 'netns', net.teacher, 'type', 'veth', 'peer', 'name', net.phoneLink, 'netns', net.phone);
+      await net.#ip(
+        'link',
+        'add',
+        net.teacherLink,
+        'netns',
+        net.teacher,
+        'type',
+        'veth',
+        'peer',
+        'name',
+        net.phoneLink,
+        'netns',
+        net.phone,
+      );
       for (const [ns, link, address] of [
         [net.teacher, net.teacherLink, TEACHER_ADDRESS],
         [net.phone, net.phoneLink, PHONE_ADDRESS],

@@ -19,7 +19,11 @@ export async function watchArrivals(overlay) {
         if (!seen.has(text)) seen.set(text, t);
       }
     };
-    new MutationObserver(scan).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+    new MutationObserver(scan).observe(document.documentElement, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
     scan();
   });
 }

@@ -31,6 +31,9 @@ export function decodeQr(png, area = null) {
 
 /** The whole X screen as the user sees it, as PNG. */
 export async function screenPng() {
-  const { stdout } = await run('import', ['-window', 'root', 'png:-'], { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 });
+  const { stdout } = await run('import', ['-window', 'root', 'png:-'], {
+    encoding: 'buffer',
+    maxBuffer: 64 * 1024 * 1024,
+  });
   return stdout;
 }

@@ -11,7 +11,14 @@ export const harnessUrl = (query = '') =>
 export async function startHarness(): Promise<ChildProcess> {
   const vite = spawn(
     process.execPath,
-    [resolve(uiDir, '../node_modules/vite/bin/vite.js'), '--port', String(HARNESS_PORT), '--strictPort', '--host', '127.0.0.1'],
+    [
+      resolve(uiDir, '../node_modules/vite/bin/vite.js'),
+      '--port',
+      String(HARNESS_PORT),
+      '--strictPort',
+      '--host',
+      '127.0.0.1',
+    ],
     { cwd: uiDir, stdio: ['ignore', 'pipe', 'pipe'] },
   );
   // keep the server's output for a failing run

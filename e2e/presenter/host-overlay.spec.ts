@@ -76,7 +76,11 @@ async function restAndClick(x: number, y: number) {
   await sleep(50);
   await mouseMove(x, y);
   const seen = await overlay.evaluate(() => (window as any).__passes as number);
-  await overlay.waitForFunction((n: number) => (window as any).__passes >= n + 3, { timeout: 15_000, polling: 20 }, seen);
+  await overlay.waitForFunction(
+    (n: number) => (window as any).__passes >= n + 3,
+    { timeout: 15_000, polling: 20 },
+    seen,
+  );
   await clickAt(x, y);
   await sleep(300);
 }
@@ -119,14 +123,20 @@ test('covers the whole monitor and stays above other windows', async () => {
     env: process.env,
   });
   under.stdout!.on('data', (chunk: Buffer) => (underOut += chunk));
-  const [underId] = await waitUntil(async () => {
-    const ids = await windowsByName('Event Tester');
-    return ids.length > 0 ? ids : null;
-  }, { what: 'the window underneath' });
+  const [underId] = await waitUntil(
+    async () => {
+      const ids = await windowsByName('Event Tester');
+      return ids.length > 0 ? ids : null;
+    },
+    { what: 'the window underneath' },
+  );
   await activateWindow(underId);
   await sleep(500);
   const { stdout: stacking } = await run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']);
-  const order = stacking.split('#')[1].split(',').map((id) => Number.parseInt(id, 16));
+  const order = stacking
+    .split('#')[1]
+    .split(',')
+    .map((id) => Number.parseInt(id, 16));
   expect(order.indexOf(Number.parseInt(win!.id, 10))).toBeGreaterThan(order.indexOf(Number.parseInt(underId, 10)));
   expect((await overlayWindow())?.viewable).toBe(true);
 });
@@ -168,7 +178,9 @@ test('hides and shows with the Snapshots, keeping the card as it was', async () 
   await keyChord('ctrl+alt+a');
   await waitUntil(async () => (await overlayWindow())?.viewable, { what: 'the overlay to come back' });
   expect(await panelOpen()).toBe(true);
-  expect(await overlay.evaluate(() => document.querySelector('.aq-tab.is-active')?.textContent?.trim())).toMatch(/^Answered/);
+  expect(await overlay.evaluate(() => document.querySelector('.aq-tab.is-active')?.textContent?.trim())).toMatch(
+    /^Answered/,
+  );
   // the panel holds the spot again
   await restAndClick(1700, 540);
   expect(presses()).toBe(before + 1);

@@ -6,7 +6,15 @@ import WebSocket from 'ws';
 import { waitUntil } from '../lib/env.mjs';
 import { attachDiagnostics, clickText, launchHost, makeProfile, type Host } from '../lib/host.mjs';
 import { Student } from '../lib/students.mjs';
-import { cardState, clickOverlay, showControl, startClass, storedRemoteToken, waitForCard, waitForStatus } from '../lib/teacher.mjs';
+import {
+  cardState,
+  clickOverlay,
+  showControl,
+  startClass,
+  storedRemoteToken,
+  waitForCard,
+  waitForStatus,
+} from '../lib/teacher.mjs';
 import { classId, insertQuestion, shownBodies, startServer, stopServer } from '../lib/backendControl.mjs';
 
 test.describe.configure({ mode: 'serial' });

@@ -18,12 +18,15 @@ test.afterAll(() => {
 test.use({ viewport: { width: 1920, height: 1080 } });
 
 async function open(page: Page, query = '', storage: Record<string, string> = {}) {
-  await page.addInitScript((items) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.clear();
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(`quillora-prototypes.${k}`, v);
-  }, { 'remote-hint-seen': '1', ...storage });
+  await page.addInitScript(
+    (items) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.clear();
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(`quillora-prototypes.${k}`, v);
+    },
+    { 'remote-hint-seen': '1', ...storage },
+  );
   await page.goto(harnessUrl(query));
   await page.locator('.aq-widget').waitFor();
   await page.locator('.aq-widget svg').waitFor();
@@ -156,7 +159,14 @@ for (const theme of ['dark', 'light'] as const) {
       window.__harness.set({
         reactions: { q7: { like: 2, love: 5, wow: 2, think: 1 } },
         poll: {
-          poll: { id: 'p1', status: 'closed', question: 'Which topic next?', options: ['Fractions', 'Decimals', 'Percentages'], counts: [3, 3, 1], total: 7 },
+          poll: {
+            id: 'p1',
+            status: 'closed',
+            question: 'Which topic next?',
+            options: ['Fractions', 'Decimals', 'Percentages'],
+            counts: [3, 3, 1],
+            total: 7,
+          },
           busy: false,
           error: null,
         },
@@ -165,7 +175,14 @@ for (const theme of ['dark', 'light'] as const) {
     await page.evaluate(() =>
       window.__harness.set({
         poll: {
-          poll: { id: 'p2', status: 'open', question: 'Ready for the quiz?', options: ['Yes', 'No'], counts: [5, 1], total: 6 },
+          poll: {
+            id: 'p2',
+            status: 'open',
+            question: 'Ready for the quiz?',
+            options: ['Yes', 'No'],
+            counts: [5, 1],
+            total: 6,
+          },
           busy: false,
           error: null,
         },
@@ -180,7 +197,16 @@ for (const theme of ['dark', 'light'] as const) {
     await page.waitForTimeout(300);
     await page.screenshot({ path: `${shots}/presenter-end-dialog-${theme}.png` });
     await page.keyboard.press('Escape');
-    await page.evaluate(() => window.__harness.set({ remote: { url: 'http://127.0.0.1:54321/r/0123456789abcdef0123456789abcdef', creating: false, error: null, last: null } }));
+    await page.evaluate(() =>
+      window.__harness.set({
+        remote: {
+          url: 'http://127.0.0.1:54321/r/0123456789abcdef0123456789abcdef',
+          creating: false,
+          error: null,
+          last: null,
+        },
+      }),
+    );
     await page.getByRole('button', { name: 'Phone remote' }).click();
     await page.waitForTimeout(300);
     await page.screenshot({ path: `${shots}/presenter-remote-${theme}.png` });
@@ -194,7 +220,14 @@ test('narrow panel: 380 px and 330 px rules', async ({ page }) => {
   await expect(page.locator('.aq-panel')).toHaveClass(/is-narrower/);
   expect(await page.locator('.aq-head').evaluate((el) => getComputedStyle(el).flexDirection)).toBe('column');
   expect(await page.locator('.aq-tabs').evaluate((el) => getComputedStyle(el).columnGap)).toBe('10px');
-  expect(parseFloat(await page.locator('.aq-textsize-btn').first().evaluate((el) => getComputedStyle(el).width))).toBeCloseTo(24, 0);
+  expect(
+    parseFloat(
+      await page
+        .locator('.aq-textsize-btn')
+        .first()
+        .evaluate((el) => getComputedStyle(el).width),
+    ),
+  ).toBeCloseTo(24, 0);
   await page.screenshot({ path: `${shots}/presenter-narrow-300.png` });
 
   await page.locator('.aq-resize').focus();

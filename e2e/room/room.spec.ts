@@ -37,9 +37,14 @@ test.beforeAll(async () => {
   problem = await namespaceProblem();
   if (problem) return;
   net = await RoomNetwork.create();
-  backend = net.spawn(net.teacher, BACKEND_BIN, ['--listen', '0.0.0.0:54321', '--db', process.env.QUILLORA_PG!, '--root', ROOT], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
+  backend = net.spawn(
+    net.teacher,
+    BACKEND_BIN,
+    ['--listen', '0.0.0.0:54321', '--db', process.env.QUILLORA_PG!, '--root', ROOT],
+    {
+      stdio: ['ignore', 'ignore', 'pipe'],
+    },
+  );
   backend.stderr!.on('data', (chunk: Buffer) => (backendLog += chunk));
   await waitUntil(() => backendLog.includes('backend: listening on') || backend!.exitCode !== null, {
     timeout: 60_000,
@@ -88,7 +93,11 @@ async function ask(page: Page, text: string) {
 }
 
 /** Keeps a picture that held no readable code, for the report. */
-function readQr(png: Buffer, name: string, area: { x: number; y: number; width: number; height: number } | null = null) {
+function readQr(
+  png: Buffer,
+  name: string,
+  area: { x: number; y: number; width: number; height: number } | null = null,
+) {
   const text = decodeQr(png, area);
   if (text === null) writeFileSync(test.info().outputPath(`${name}.png`), png);
   return text;
@@ -106,13 +115,17 @@ async function overlayQrText(overlay: any, selector: string, name: string) {
 }
 
 test('start-up says what is open to the network; the phone reaches the student app and nothing more', async () => {
-  expect(backendLog).toContain(`backend: room mode: 0.0.0.0:54321 is open to the network; students join at ${ROOM}/join`);
+  expect(backendLog).toContain(
+    `backend: room mode: 0.0.0.0:54321 is open to the network; students join at ${ROOM}/join`,
+  );
   expect(backendLog).toContain('backend: room mode: the secret key is accepted from loopback only');
 
   const { context, page } = await phone();
   await page.goto(`${ROOM}/join`);
   await expect(page.getByLabel('Class code')).toBeVisible();
-  const secrets = JSON.parse((await net!.exec(net!.teacher, 'cat', [join(ROOT, '.local/backend/secrets.json')])).stdout);
+  const secrets = JSON.parse(
+    (await net!.exec(net!.teacher, 'cat', [join(ROOT, '.local/backend/secrets.json')])).stdout,
+  );
   const seen = await page.evaluate(
     async ({ key, paths }) => {
       const read = async (path: string, init?: RequestInit) => {
@@ -121,21 +134,35 @@ test('start-up says what is open to the network; the phone reaches the student a
       };
       return {
         address: await (await fetch('/local/v1/student-url')).json(),
-        withSecretKey: await read('/rest/v1/sessions?select=id', { headers: { apikey: key, Authorization: `Bearer ${key}` } }),
+        withSecretKey: await read('/rest/v1/sessions?select=id', {
+          headers: { apikey: key, Authorization: `Bearer ${key}` },
+        }),
         files: await Promise.all(paths.map((path) => read(path))),
       };
     },
     {
       key: secrets.secret_key as string,
-      paths: ['/.local/backend/secrets.json', '/%2e%2e/.local/backend/secrets.json', '/app/..%2f.local/backend/secrets.json', '/student/.env.local', '/ui/.env.local'],
+      paths: [
+        '/.local/backend/secrets.json',
+        '/%2e%2e/.local/backend/secrets.json',
+        '/app/..%2f.local/backend/secrets.json',
+        '/student/.env.local',
+        '/ui/.env.local',
+      ],
     },
   );
   expect(seen.address).toEqual({ studentUrl: ROOM });
   expect(seen.withSecretKey).toMatchObject({ status: 401, body: expect.stringContaining('Invalid API key') });
   // the same key from the teacher's own loopback is taken (the role then meets the table's grants)
   const fromLoopback = await net!.exec(net!.teacher, 'curl', [
-    '-s', '-w', '\n%{http_code}', '-H', `apikey: ${secrets.secret_key}`,
-    '-H', `Authorization: Bearer ${secrets.secret_key}`, 'http://127.0.0.1:54321/rest/v1/sessions?select=id',
+    '-s',
+    '-w',
+    '\n%{http_code}',
+    '-H',
+    `apikey: ${secrets.secret_key}`,
+    '-H',
+    `Authorization: Bearer ${secrets.secret_key}`,
+    'http://127.0.0.1:54321/rest/v1/sessions?select=id',
   ]);
   expect(fromLoopback.stdout).not.toContain('Invalid API key');
   expect(fromLoopback.stdout).not.toMatch(/\n401$/);
@@ -157,7 +184,9 @@ test('the browser shell shows the room address; a phone types the code and its q
   const code = ((await bold.nth(1).textContent()) ?? '').replace('-', '');
   expect(code).toMatch(/^[A-Z0-9]{6}$/);
   await shell.locator('.aq-widget .aq-qr-tile svg').waitFor();
-  expect(await qrText(shell.locator('.aq-widget .aq-qr-tile'), 'shell-card-qr')).toBe(`${ROOM}/S/${code}`.toUpperCase());
+  expect(await qrText(shell.locator('.aq-widget .aq-qr-tile'), 'shell-card-qr')).toBe(
+    `${ROOM}/S/${code}`.toUpperCase(),
+  );
 
   const { context: phoneContext, page } = await phone();
   await page.goto(`${ROOM}/join`);
@@ -166,7 +195,9 @@ test('the browser shell shows the room address; a phone types the code and its q
   await expect(page).toHaveURL(`${ROOM}/s/${code}`);
   await ask(page, 'Can the room hear the shell?');
   await openCardPanel(shell);
-  await waitForCard(shell, (card: { live: Array<{ text: string }> }) => card.live.some((q) => q.text === 'Can the room hear the shell?'));
+  await waitForCard(shell, (card: { live: Array<{ text: string }> }) =>
+    card.live.some((q) => q.text === 'Can the room hear the shell?'),
+  );
   await phoneContext.close();
   await context.close();
 });
@@ -175,7 +206,10 @@ test('the host shows and encodes the room address; a phone scans the card, asks,
   const teacher = net!;
   profile = makeProfile();
   host = await launchHost({ profile, bin: teacher.wrapper(teacher.teacher, HOST_BIN), connect: false });
-  host.browser = await puppeteer.connect({ transport: teacher.devtools(teacher.teacher, host.port), defaultViewport: null } as any);
+  host.browser = await puppeteer.connect({
+    transport: teacher.devtools(teacher.teacher, host.port),
+    defaultViewport: null,
+  } as any);
   control = await host.control();
   const overlay = await host.overlay();
   await control.waitForFunction(hasSignIn, { timeout: 30_000, polling: 100 });

@@ -58,9 +58,9 @@ test('joins by typing the code in any form and asks a question the teacher recei
 
   await ask(page, '  What is the difference between speed and velocity?  ');
   await expect(openList(page)).toContainText('What is the difference between speed and velocity?');
-  await expect.poll(async () => (await teacher.questions()).map((q) => q.body)).toEqual([
-    'What is the difference between speed and velocity?',
-  ]);
+  await expect
+    .poll(async () => (await teacher.questions()).map((q) => q.body))
+    .toEqual(['What is the difference between speed and velocity?']);
   await expect
     .poll(() => teacher.eventsOf('question_upserted').map((p) => p.body))
     .toContain('What is the difference between speed and velocity?');
@@ -94,14 +94,18 @@ test('an upper-case QR address joins; votes, reactions and answers travel both w
   expect(repeat.votes_count).toBe(1);
   // The asker's page re-ranks live.
   await expect(openList(asker).locator('li').first()).toContainText('Can you repeat the last example?');
-  await expect(questionItem(asker, 'Can you repeat the last example?').getByRole('button', { name: /1 vote/ })).toBeVisible();
+  await expect(
+    questionItem(asker, 'Can you repeat the last example?').getByRole('button', { name: /1 vote/ }),
+  ).toBeVisible();
 
   // Reactions toggle and reach the teacher and the other phone.
   await target.getByRole('button', { name: 'Funny, 0' }).click();
   await expect(target.getByRole('button', { name: 'Funny, 1' })).toHaveAttribute('aria-pressed', 'true');
   await target.getByRole('button', { name: 'Like, 0' }).click();
   await expect.poll(async () => (await teacher.reactions()).reactions[repeat.id]).toEqual({ laugh: 1, like: 1 });
-  await expect(questionItem(asker, 'Can you repeat the last example?').getByRole('button', { name: 'Funny, 1' })).toBeVisible();
+  await expect(
+    questionItem(asker, 'Can you repeat the last example?').getByRole('button', { name: 'Funny, 1' }),
+  ).toBeVisible();
   await target.getByRole('button', { name: 'Funny, 1' }).click();
   await expect(target.getByRole('button', { name: 'Funny, 0' })).toHaveAttribute('aria-pressed', 'false');
   await expect.poll(async () => (await teacher.reactions()).reactions[repeat.id]).toEqual({ like: 1 });

@@ -57,7 +57,13 @@ export class Teacher {
     teacher.session = await rpc(client, 'create_session', { p_title: title });
     await client.realtime.setAuth();
     const classChannel = client.channel(`session:${teacher.session.id}`, { config: { private: true } });
-    for (const event of ['question_upserted', 'question_deleted', 'session_closed', 'poll_upserted', 'question_reactions']) {
+    for (const event of [
+      'question_upserted',
+      'question_deleted',
+      'session_closed',
+      'poll_upserted',
+      'question_reactions',
+    ]) {
       classChannel.on('broadcast', { event }, ({ payload }) => teacher.classEvents.push({ event, payload }));
     }
     const remoteChannel = client

@@ -33,7 +33,7 @@ test.afterAll(async () => {
   await page?.close();
 });
 
-test('the ended screen\'s form reports refused addresses under the field', async () => {
+test("the ended screen's form reports refused addresses under the field", async () => {
   const field = page.getByRole('textbox', { name: 'Email address' });
   const note = page.locator('.aq-email .aq-ac-note');
   await expect(note).toHaveText('To send to more people, separate the addresses with a comma.');

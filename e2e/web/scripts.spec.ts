@@ -77,7 +77,9 @@ test.afterAll(async () => {
   await teacher?.close();
 });
 
-test('an Arabic question reads right to left, aligned right, in the panel and in the student app', async ({ browser }) => {
+test('an Arabic question reads right to left, aligned right, in the panel and in the student app', async ({
+  browser,
+}) => {
   await openCardPanel(teacher);
   const panelText = (body: string) => teacher.locator('.aq-chat .aq-msg-text', { hasText: body });
   await expect(panelText(ARABIC)).toBeVisible({ timeout: 20_000 });
@@ -107,16 +109,28 @@ test('the PDF made in the browser keeps every script, and the e-mailed report re
   const file = join(OUT, 'report.pdf');
   await download.saveAs(file);
   const pdfLines = stripBidiMarks(execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' })).split('\n');
-  for (const sample of SCRIPT_SAMPLES) expect(pdfLines.some((line) => readsBack(sample, line)), sample.script).toBe(true);
+  for (const sample of SCRIPT_SAMPLES)
+    expect(
+      pdfLines.some((line) => readsBack(sample, line)),
+      sample.script,
+    ).toBe(true);
   execFileSync('pdftoppm', ['-png', '-r', '70', file, join(OUT, 'report-page')]);
 
   const before = new Set(outbox());
   const field = teacher.getByRole('textbox', { name: 'Email address' });
   await field.fill('scripts@school.org');
   await teacher.getByRole('button', { name: 'Send' }).click();
-  await expect(teacher.locator('.aq-email .aq-ac-note')).toHaveText('Report sent to scripts@school.org.', { timeout: 20_000 });
+  await expect(teacher.locator('.aq-email .aq-ac-note')).toHaveText('Report sent to scripts@school.org.', {
+    timeout: 20_000,
+  });
   const mailFile = await waitUntil(
-    () => outbox().find((name) => !before.has(name) && name.endsWith('.eml') && readFileSync(join(OUTBOX, name), 'utf8').includes('scripts@school.org')),
+    () =>
+      outbox().find(
+        (name) =>
+          !before.has(name) &&
+          name.endsWith('.eml') &&
+          readFileSync(join(OUTBOX, name), 'utf8').includes('scripts@school.org'),
+      ),
     { what: 'the report e-mail' },
   );
   const raw = readFileSync(join(OUTBOX, mailFile), 'utf8');

@@ -114,7 +114,10 @@ test('"Use your phone as a remote" shows a QR code of the remote address', async
   const dialog = page.getByRole('dialog', { name: 'Phone remote' });
   await expect(dialog).toBeVisible();
   const qr = dialog.getByRole('img', { name: /^QR code for / });
-  await expect(qr).toHaveAttribute('aria-label', new RegExp(`^QR code for ${API_URL.replace(/[.]/g, '\\.')}/r/[0-9a-f]{32}$`));
+  await expect(qr).toHaveAttribute(
+    'aria-label',
+    new RegExp(`^QR code for ${API_URL.replace(/[.]/g, '\\.')}/r/[0-9a-f]{32}$`),
+  );
   await expect(qr.locator('svg')).toHaveCount(1);
   await dialog.getByRole('button', { name: 'Done' }).click();
   await expect(dialog).toHaveCount(0);
@@ -123,14 +126,19 @@ test('"Use your phone as a remote" shows a QR code of the remote address', async
 test('"End session" leads to the ended screen', async () => {
   await endFromPanel(page);
   await expect(page.getByRole('heading', { name: 'Class ended.' })).toBeVisible({ timeout: 20_000 });
-  await expect(page.locator('.aq-pstart-sub')).toHaveText(`1 question saved. Code ${code} no longer works for students.`);
+  await expect(page.locator('.aq-pstart-sub')).toHaveText(
+    `1 question saved. Code ${code} no longer works for students.`,
+  );
   await expect(page.getByText(TIP)).toBeVisible();
 });
 
-test('the PDF report downloads with the class\'s name', async () => {
-  const [row] = await query("select created_at from public.sessions where code = :'code' order by created_at desc limit 1", {
-    code: code.replace('-', ''),
-  });
+test("the PDF report downloads with the class's name", async () => {
+  const [row] = await query(
+    "select created_at from public.sessions where code = :'code' order by created_at desc limit 1",
+    {
+      code: code.replace('-', ''),
+    },
+  );
   const expected = await page.evaluate(
     ([iso, shown]) => {
       const d = new Date(iso);

@@ -23,7 +23,16 @@ interface ClassInProgressProps {
   onEndAndQuit: () => void;
 }
 
-export function ClassInProgressScreen({ lab, session, tip, closing, onShow, onStay, onQuit, onEndAndQuit }: ClassInProgressProps) {
+export function ClassInProgressScreen({
+  lab,
+  session,
+  tip,
+  closing,
+  onShow,
+  onStay,
+  onQuit,
+  onEndAndQuit,
+}: ClassInProgressProps) {
   const { snapshot } = lab;
   const openCount = snapshot.questions.filter((question) => question.status === 'active').length;
 

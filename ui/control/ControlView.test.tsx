@@ -67,7 +67,11 @@ const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
 
 describe('screen choice', () => {
   it.each([
-    { name: 'a running class wins over an ended one', state: { snapshot: { session }, ended: classSession({ id: 'old' }) }, expected: 'Class in progress.' },
+    {
+      name: 'a running class wins over an ended one',
+      state: { snapshot: { session }, ended: classSession({ id: 'old' }) },
+      expected: 'Class in progress.',
+    },
     { name: 'an ended class', state: { ended: classSession({ status: 'closed' }) }, expected: 'Class ended.' },
     { name: 'nothing', state: {}, expected: 'Ready when you are.' },
   ])('$name', ({ state, expected }) => {
@@ -135,8 +139,20 @@ describe('start flow', () => {
 
   it.each([
     { name: 'signing in', over: { ready: false }, busy: true, alert: null, status: null },
-    { name: 'reconnecting to restore', over: { ready: false, reconnecting: true, snapshot: { error: 'No connection. Check your network.' } }, busy: true, alert: 'No connection. Check your network.', status: 'Reconnecting to the server…' },
-    { name: 'sign-in failed', over: { ready: false, authFailed: true, reconnecting: true }, busy: false, alert: "Can't reach the server. Check the connection.", status: 'Reconnecting to the server…' },
+    {
+      name: 'reconnecting to restore',
+      over: { ready: false, reconnecting: true, snapshot: { error: 'No connection. Check your network.' } },
+      busy: true,
+      alert: 'No connection. Check your network.',
+      status: 'Reconnecting to the server…',
+    },
+    {
+      name: 'sign-in failed',
+      over: { ready: false, authFailed: true, reconnecting: true },
+      busy: false,
+      alert: "Can't reach the server. Check the connection.",
+      status: 'Reconnecting to the server…',
+    },
     { name: 'ready', over: {}, busy: false, alert: null, status: null },
   ])('while $name the button is busy: $busy', async ({ over, busy, alert, status }) => {
     const lab = fakeLab(over);
@@ -158,8 +174,16 @@ describe('start flow', () => {
   });
 
   it.each([
-    { name: 'a message', startClass: async () => 'Could not start the class. No connection. Check your network.', shown: 'Could not start the class. No connection. Check your network.' },
-    { name: 'a raised failure', startClass: async () => Promise.reject(new Error('boom')), shown: 'Could not start the class. Try again.' },
+    {
+      name: 'a message',
+      startClass: async () => 'Could not start the class. No connection. Check your network.',
+      shown: 'Could not start the class. No connection. Check your network.',
+    },
+    {
+      name: 'a raised failure',
+      startClass: async () => Promise.reject(new Error('boom')),
+      shown: 'Could not start the class. Try again.',
+    },
   ])('shows $name under the button and stays up', async ({ startClass, shown }) => {
     const user = userEvent.setup();
     vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -175,8 +199,17 @@ describe('start flow', () => {
 
 describe('class in progress', () => {
   it('shows the join line and counts only active questions', () => {
-    const questions = [question({ status: 'active' }), question({ status: 'answered' }), question({ status: 'hidden' })];
-    render(<ControlView lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })} tip="t" />);
+    const questions = [
+      question({ status: 'active' }),
+      question({ status: 'answered' }),
+      question({ status: 'hidden' }),
+    ];
+    render(
+      <ControlView
+        lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })}
+        tip="t"
+      />,
+    );
     const sub = document.querySelector('.aq-pstart-sub')!;
     expect(sub.textContent).toBe('Students join at quillora.example/join with the code ABC-DEF.1 open question.');
     expect(sub.querySelectorAll('b')[1].textContent).toBe('ABC-DEF');

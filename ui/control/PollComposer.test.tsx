@@ -104,7 +104,11 @@ describe('PollComposer form', () => {
   });
 
   it('shows the poll error under the composer', () => {
-    render(<PollComposer lab={fakeLab({ snapshot: { poll: { poll: null, busy: false, error: 'Two answers are the same.' } } })} />);
+    render(
+      <PollComposer
+        lab={fakeLab({ snapshot: { poll: { poll: null, busy: false, error: 'Two answers are the same.' } } })}
+      />,
+    );
     expect(screen.getByRole('alert')).toHaveTextContent('Two answers are the same.');
   });
 });
@@ -122,7 +126,9 @@ describe('PollComposer results', () => {
     expect(screen.getByText('3 votes')).toBeInTheDocument();
     expect(bars().map((bar) => bar.textContent)).toEqual(['A1 · 33%', 'B1 · 33%', 'C1 · 33%']);
     expect(fills()).toEqual(['33%', '33%', '33%']);
-    expect(screen.getByText('The poll is on the projected panel. Students see the bars after they vote.')).toBeInTheDocument();
+    expect(
+      screen.getByText('The poll is on the projected panel. Students see the bars after they vote.'),
+    ).toBeInTheDocument();
     expect(screen.queryByLabelText('Question')).toBeNull();
     await user.click(screen.getByRole('button', { name: 'Close poll' }));
     expect(lab.closePoll).toHaveBeenCalledTimes(1);

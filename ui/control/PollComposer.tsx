@@ -89,7 +89,12 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
           </div>
           <div className="aq-pc-chips">
             {PRESETS.map((preset) => (
-              <button key={preset.label} type="button" className="aq-pc-chip" onClick={() => setAnswers(preset.answers)}>
+              <button
+                key={preset.label}
+                type="button"
+                className="aq-pc-chip"
+                onClick={() => setAnswers(preset.answers)}
+              >
                 {preset.label}
               </button>
             ))}
@@ -133,7 +138,9 @@ export function PollResults({ poll, live }: { poll: Poll; live: boolean }) {
         <span className={cx('aq-pc-tag', live && 'is-live')}>{live ? 'Live poll' : 'Last poll'}</span>
         <span className="aq-pc-total">{countText(total, 'vote')}</span>
       </div>
-      <p className="aq-pc-question" dir="auto">{poll.question}</p>
+      <p className="aq-pc-question" dir="auto">
+        {poll.question}
+      </p>
       <div className="aq-pc-bars">
         {poll.options.map((option, index) => {
           const count = poll.counts?.[index] ?? 0;
@@ -141,7 +148,9 @@ export function PollResults({ poll, live }: { poll: Poll; live: boolean }) {
           return (
             <div key={index} className="aq-pc-bar">
               <div className="aq-pc-fill" style={{ width: `${percent}%` }} />
-              <span className="aq-pc-option" dir="auto">{option}</span>
+              <span className="aq-pc-option" dir="auto">
+                {option}
+              </span>
               <span className="aq-pc-count">
                 {count} · {percent}%
               </span>

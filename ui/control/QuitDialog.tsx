@@ -48,8 +48,7 @@ export function QuitDialog({ onStay, onQuit, onEndAndQuit }: QuitDialogProps) {
           A class is in progress
         </h2>
         <p id={textId} className="aq-ip-dialog-text">
-          If you quit and keep it open, students can still send questions and you'll find them when you reopen
-          Quillora.
+          If you quit and keep it open, students can still send questions and you'll find them when you reopen Quillora.
         </p>
         <button ref={stay} type="button" className="aq-ip-btn is-primary" onClick={onStay}>
           Stay in Quillora

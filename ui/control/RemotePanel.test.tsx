@@ -7,7 +7,13 @@ import { fakeLab } from './testing/fakeLab';
 
 afterEach(cleanup);
 
-const remote = (over: Partial<RemoteState>): RemoteState => ({ url: null, creating: false, error: null, last: null, ...over });
+const remote = (over: Partial<RemoteState>): RemoteState => ({
+  url: null,
+  creating: false,
+  error: null,
+  last: null,
+  ...over,
+});
 
 describe('RemotePanel', () => {
   it.each([
@@ -46,7 +52,9 @@ describe('RemotePanel', () => {
     render(<RemotePanel lab={fakeLab({ snapshot: { remote: remote({ error: 'This class has ended.' }) } })} />);
     expect(screen.getByText('This class has ended.')).toHaveClass('aq-ip-remote-error');
     expect(
-      screen.getByText(/^Move between the questions, mark them answered and open or close the panel from anywhere in the room\. This screen isn't projected, so it's the safest place to scan the code\.$/),
+      screen.getByText(
+        /^Move between the questions, mark them answered and open or close the panel from anywhere in the room\. This screen isn't projected, so it's the safest place to scan the code\.$/,
+      ),
     ).toBeInTheDocument();
   });
 });

@@ -37,8 +37,14 @@ describe('StartScreen', () => {
 
 describe('tip and counts', () => {
   it.each([
-    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/102.0.5005.177', 'Tip: Ctrl+Alt+A shows or hides the panel during class.'],
-    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) Chrome/124', 'Tip: Cmd+Option+A shows or hides the panel during class.'],
+    [
+      'Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/102.0.5005.177',
+      'Tip: Ctrl+Alt+A shows or hides the panel during class.',
+    ],
+    [
+      'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) Chrome/124',
+      'Tip: Cmd+Option+A shows or hides the panel during class.',
+    ],
   ])('names the chord for %s', (agent, tip) => {
     expect(shortcutTip(agent)).toBe(tip);
   });

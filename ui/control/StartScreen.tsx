@@ -19,7 +19,15 @@ interface StartScreenProps {
   status?: string | null;
 }
 
-export function StartScreen({ theme = 'dark', onThemeChange, onStart, tip, waiting = false, notice = null, status = null }: StartScreenProps) {
+export function StartScreen({
+  theme = 'dark',
+  onThemeChange,
+  onStart,
+  tip,
+  waiting = false,
+  notice = null,
+  status = null,
+}: StartScreenProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   // The state flag only updates on the next render; the ref stops a second

@@ -15,5 +15,4 @@ describe('"End session" button', () => {
   ])('%s + %s → %s (%s)', (state, event, next, effect) => {
     expect(endButtonStep(state, event)).toEqual({ state: next, effect });
   });
-
 });

@@ -8,7 +8,10 @@ export type EndButtonEvent = 'click' | 'timeout' | 'answered';
 /** What the screen does on the way: start the arming timer, or ask the controller to end the class. */
 export type EndButtonEffect = 'arm' | 'end' | null;
 
-export function endButtonStep(state: EndButtonState, event: EndButtonEvent): { state: EndButtonState; effect: EndButtonEffect } {
+export function endButtonStep(
+  state: EndButtonState,
+  event: EndButtonEvent,
+): { state: EndButtonState; effect: EndButtonEffect } {
   if (state === 'idle' && event === 'click') return { state: 'armed', effect: 'arm' };
   if (state === 'armed' && event === 'click') return { state: 'ending', effect: 'end' };
   if (state === 'armed' && event === 'timeout') return { state: 'idle', effect: null };

@@ -34,7 +34,9 @@ export function shortDate(iso: string): string {
 
 /** Two-digit hours and minutes on the 24-hour clock, local time ("09:05"). */
 export function clockTime(iso: string): string {
-  return new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(iso));
+  return new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(
+    new Date(iso),
+  );
 }
 
 /** Joins class names, skipping the empty ones. */

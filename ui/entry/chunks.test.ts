@@ -15,7 +15,8 @@ const built = existsSync(join(dist, 'index.html'));
 const read = (file: string) => readFileSync(join(assets, file), 'utf8');
 const staticImports = (code: string) =>
   [...code.matchAll(/(?:\bfrom\s*|\bimport\s*)["'`]\.\/([^"'`]+\.js)["'`]/g)].map((m) => m[1]);
-const dynamicImports = (code: string) => [...code.matchAll(/\bimport\(\s*["'`]\.\/([^"'`]+\.js)["'`]\s*\)/g)].map((m) => m[1]);
+const dynamicImports = (code: string) =>
+  [...code.matchAll(/\bimport\(\s*["'`]\.\/([^"'`]+\.js)["'`]\s*\)/g)].map((m) => m[1]);
 
 function closure(start: string[], follow: (file: string, code: string) => string[]): Set<string> {
   const seen = new Set<string>();
@@ -36,14 +37,18 @@ function loadedBy(app: string): Set<string> {
   expect(chunk, `${app}'s chunk`).toBeDefined();
   const withEntry = closure([entry], (_file, code) => staticImports(code));
   // The entry's own dynamic imports are the three applications: only the chosen one is loaded.
-  const ofApp = closure([chunk!], (file, code) => [...staticImports(code), ...(file === entry ? [] : dynamicImports(code))]);
+  const ofApp = closure([chunk!], (file, code) => [
+    ...staticImports(code),
+    ...(file === entry ? [] : dynamicImports(code)),
+  ]);
   return new Set([...withEntry, ...ofApp]);
 }
 
 // Marks of the backend client library and of the lab controller's backend calls.
 const marks = {
   'the backend client': (file: string, code: string) => file.startsWith('supabase-') || code.includes('GoTrueClient'),
-  'the lab controller': (_file: string, code: string) => /["'`]create_session["'`]/.test(code) && /["'`]end_session["'`]/.test(code),
+  'the lab controller': (_file: string, code: string) =>
+    /["'`]create_session["'`]/.test(code) && /["'`]end_session["'`]/.test(code),
 };
 
 function holding(files: Set<string>): string[] {

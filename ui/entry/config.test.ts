@@ -20,7 +20,11 @@ describe('checkUiConfig', () => {
     ['empty address', { ...good, supabaseUrl: '' }, MISSING],
     ['empty key with a wrong address', { ...good, key: '', supabaseUrl: 'https://evil.example' }, MISSING],
     ['empty student address', { ...good, studentUrl: '' }, MISSING],
-    ['wrong project and a secret key', { ...good, supabaseUrl: 'https://other.supabase.co', key: 'sb_secret_x' }, PROJECT],
+    [
+      'wrong project and a secret key',
+      { ...good, supabaseUrl: 'https://other.supabase.co', key: 'sb_secret_x' },
+      PROJECT,
+    ],
     ['project with trailing slash', { ...good, supabaseUrl: 'https://proj.supabase.co/' }, PROJECT],
     ['student with trailing slash', { ...good, studentUrl: 'https://students.example/' }, STUDENT],
     ['student in upper case', { ...good, studentUrl: 'https://STUDENTS.example' }, STUDENT],
@@ -59,7 +63,14 @@ describe('guardConfig', () => {
     ['hosted, foreign backend', hosted, { ...hostedBuild, supabaseUrl: loopback }, room, PROJECT, hosted.studentUrl],
     ['hosted, foreign student site', hosted, { ...hostedBuild, studentUrl: room }, room, STUDENT, room],
     ['hosted, ignores announcements', hosted, hostedBuild, room, null, hosted.studentUrl],
-    ['hosted, a service role key', hosted, { ...hostedBuild, key: jwt({ role: 'service_role' }) }, null, SECRET, hosted.studentUrl],
+    [
+      'hosted, a service role key',
+      hosted,
+      { ...hostedBuild, key: jwt({ role: 'service_role' }) },
+      null,
+      SECRET,
+      hosted.studentUrl,
+    ],
   ] as const)('%s', (_name, profile, build, announced, reason, studentUrl) => {
     const result = guardConfig(build, profile, announced);
     expect(result.verdict).toEqual(reason ? { ok: false, reason } : { ok: true });
@@ -83,7 +94,9 @@ describe('askStudentUrl', () => {
     const asked: string[] = [];
     const never = (url: string | URL | Request, init?: RequestInit) => {
       asked.push(String(url));
-      return new Promise<Response>((_, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted'))));
+      return new Promise<Response>((_, reject) =>
+        init?.signal?.addEventListener('abort', () => reject(new Error('aborted'))),
+      );
     };
     expect(await askStudentUrl('http://127.0.0.1:54321//', never as typeof fetch, 20)).toBeNull();
     expect(asked).toEqual([`http://127.0.0.1:54321${STUDENT_URL_PATH}`]);

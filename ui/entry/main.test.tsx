@@ -6,7 +6,11 @@ import { waitFor } from '@testing-library/react';
 // a safe or an unsafe configuration, and with application modules that record
 // whether they were loaded at all.
 
-const SAFE = { supabaseUrl: 'https://proj.supabase.co', key: 'sb_publishable_x', studentUrl: 'https://students.example' };
+const SAFE = {
+  supabaseUrl: 'https://proj.supabase.co',
+  key: 'sb_publishable_x',
+  studentUrl: 'https://students.example',
+};
 const UNSAFE_REASON = 'Only the Quillora Pro Supabase project is allowed.';
 
 interface Page {

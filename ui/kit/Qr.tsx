@@ -36,11 +36,6 @@ export function QrCode({ value, size }: { value: string; size: number }) {
   }, [value]);
 
   return (
-    <div
-      ref={box}
-      role="img"
-      aria-label={`QR code for ${value}`}
-      style={{ width: size, height: size, flex: 'none' }}
-    />
+    <div ref={box} role="img" aria-label={`QR code for ${value}`} style={{ width: size, height: size, flex: 'none' }} />
   );
 }

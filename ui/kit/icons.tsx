@@ -91,7 +91,13 @@ export function LockIcon(props: IconProps) {
 export function PlayIcon(props: IconProps) {
   return (
     <Svg {...box(props, 26)} viewBox="0 0 24 24">
-      <path d="M6 3.6L21 12 6 20.4z" fill="currentColor" stroke="currentColor" strokeWidth={1.2} strokeLinejoin="round" />
+      <path
+        d="M6 3.6L21 12 6 20.4z"
+        fill="currentColor"
+        stroke="currentColor"
+        strokeWidth={1.2}
+        strokeLinejoin="round"
+      />
     </Svg>
   );
 }
@@ -99,7 +105,13 @@ export function PlayIcon(props: IconProps) {
 export function VoteIcon(_props: IconProps = {}) {
   return (
     <Svg width={10} height={9} viewBox="0 0 9 8">
-      <path d="M4.5 0.6L8.6 7.4H0.4z" fill="currentColor" stroke="currentColor" strokeWidth={0.6} strokeLinejoin="round" />
+      <path
+        d="M4.5 0.6L8.6 7.4H0.4z"
+        fill="currentColor"
+        stroke="currentColor"
+        strokeWidth={0.6}
+        strokeLinejoin="round"
+      />
     </Svg>
   );
 }

@@ -18,7 +18,9 @@ export interface PollRow {
 }
 
 /** One row per answer with its votes and share, reading missing numbers as 0. */
-export function pollRows(poll: Pick<Poll, 'options'> & Partial<Pick<Poll, 'counts' | 'total'>> | null | undefined): PollRow[] {
+export function pollRows(
+  poll: (Pick<Poll, 'options'> & Partial<Pick<Poll, 'counts' | 'total'>>) | null | undefined,
+): PollRow[] {
   if (!poll || !Array.isArray(poll.options)) return [];
   const total = typeof poll.total === 'number' ? poll.total : 0;
   const counts = Array.isArray(poll.counts) ? poll.counts : [];

@@ -15,10 +15,22 @@ const q = (id: string, o: Partial<Question> = {}) => question(id, o) as Question
 describe('mergeQuestion', () => {
   const held = questionMapOf([q('a', { votes_count: 2 }), q('b')]);
   it.each<[string, unknown, boolean, string[] | 'same', Partial<Question> | null]>([
-    ['partial update of a held question', { id: 'a', votes_count: 5 }, true, ['a', 'b'], { votes_count: 5, body: 'Question a?' }],
+    [
+      'partial update of a held question',
+      { id: 'a', votes_count: 5 },
+      true,
+      ['a', 'b'],
+      { votes_count: 5, body: 'Question a?' },
+    ],
     ['partial record for an unknown id is ignored', { id: 'z', votes_count: 1 }, true, 'same', null],
     ['whole new question is appended', q('c'), false, ['a', 'b', 'c'], null],
-    ['hidden kept with keepHidden', { id: 'a', status: 'hidden', answered_at: null }, true, ['a', 'b'], { status: 'hidden' }],
+    [
+      'hidden kept with keepHidden',
+      { id: 'a', status: 'hidden', answered_at: null },
+      true,
+      ['a', 'b'],
+      { status: 'hidden' },
+    ],
     ['hidden removed without keepHidden', { id: 'a', status: 'hidden' }, false, ['b'], null],
     ['hidden for an unknown id without keepHidden', { id: 'z', status: 'hidden' }, false, 'same', null],
     ['votes_count of the wrong type', { id: 'a', votes_count: '5' }, true, 'same', null],
@@ -46,7 +58,14 @@ describe('toPresenterQuestions', () => {
       q('c', { status: 'weird' as Question['status'] }),
     ]);
     expect(out).toEqual([
-      { id: 'a', text: 'Question a?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 3, status: 'answered', answeredAt: Date.UTC(2025, 2, 3, 9, 10) },
+      {
+        id: 'a',
+        text: 'Question a?',
+        createdAt: Date.UTC(2025, 2, 3, 9),
+        votes: 3,
+        status: 'answered',
+        answeredAt: Date.UTC(2025, 2, 3, 9, 10),
+      },
       { id: 'b', text: 'Question b?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 0, status: 'open' },
       { id: 'c', text: 'Question c?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 0, status: 'open' },
     ]);

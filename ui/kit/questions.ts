@@ -173,30 +173,47 @@ export class QuestionFeed {
     const run: Run = { stopped: false, channel };
     this.run = run;
     this.publish({ questions: this.state.questions, status: 'connecting' });
-    const live = <T,>(fn: (payload: T) => void) => (message: { payload?: T }) => {
-      if (!run.stopped) fn((message?.payload ?? {}) as T);
-    };
+    const live =
+      <T>(fn: (payload: T) => void) =>
+      (message: { payload?: T }) => {
+        if (!run.stopped) fn((message?.payload ?? {}) as T);
+      };
     channel
-      .on('broadcast', { event: 'question_upserted' }, live((p: unknown) => this.change((map) => mergeQuestion(map, p, this.keepHidden))))
-      .on('broadcast', { event: 'question_deleted' }, live((p: { id?: unknown }) => this.change((map) => removeQuestion(map, p?.id))))
-      .on('broadcast', { event: 'session_closed' }, live(() => this.callbacks.onSessionClosed?.()));
+      .on(
+        'broadcast',
+        { event: 'question_upserted' },
+        live((p: unknown) => this.change((map) => mergeQuestion(map, p, this.keepHidden))),
+      )
+      .on(
+        'broadcast',
+        { event: 'question_deleted' },
+        live((p: { id?: unknown }) => this.change((map) => removeQuestion(map, p?.id))),
+      )
+      .on(
+        'broadcast',
+        { event: 'session_closed' },
+        live(() => this.callbacks.onSessionClosed?.()),
+      );
     for (const event of OWNER_EVENTS) {
-      channel.on('broadcast', { event }, live((p: unknown) => this.callbacks.onBroadcast?.(event, p)));
+      channel.on(
+        'broadcast',
+        { event },
+        live((p: unknown) => this.callbacks.onBroadcast?.(event, p)),
+      );
     }
-    handOverToken(client)
-      .then(() => {
+    handOverToken(client).then(() => {
+      if (run.stopped) return;
+      channel.subscribe((status) => {
         if (run.stopped) return;
-        channel.subscribe((status) => {
-          if (run.stopped) return;
-          if (status === 'SUBSCRIBED') {
-            this.publish({ questions: this.state.questions, status: 'live' });
-            const loaded = this.load(run, client, sessionId);
-            this.callbacks.onLive?.(loaded);
-          } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
-            this.publish({ questions: this.state.questions, status: 'offline' });
-          }
-        });
+        if (status === 'SUBSCRIBED') {
+          this.publish({ questions: this.state.questions, status: 'live' });
+          const loaded = this.load(run, client, sessionId);
+          this.callbacks.onLive?.(loaded);
+        } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
+          this.publish({ questions: this.state.questions, status: 'offline' });
+        }
       });
+    });
     void this.load(run, client, sessionId);
   }
 
@@ -222,24 +239,26 @@ export class QuestionFeed {
       if (this.loadsInFlight === 0) this.changes = [];
       return ok;
     };
-    return Promise.resolve(client
-      .from('questions')
-      .select(QUESTION_COLUMNS)
-      .eq('session_id', sessionId)
-      .order('created_at', { ascending: false })
-      .limit(FEED_LOAD_LIMIT)
-      .then(
-      ({ data, error }) => {
-        const ok = !error && Array.isArray(data);
-        if (!run.stopped && ok) {
-          let map = questionMapOf(data as unknown as Question[]);
-          for (const change of this.changes) if (change.seq > startSeq) map = change.apply(map);
-          this.applyMap(map, true);
-        }
-        return settle(ok || run.stopped);
-      },
-      () => settle(run.stopped), // a failed load keeps what is held; the owner or the next SUBSCRIBED tries again
-    ));
+    return Promise.resolve(
+      client
+        .from('questions')
+        .select(QUESTION_COLUMNS)
+        .eq('session_id', sessionId)
+        .order('created_at', { ascending: false })
+        .limit(FEED_LOAD_LIMIT)
+        .then(
+          ({ data, error }) => {
+            const ok = !error && Array.isArray(data);
+            if (!run.stopped && ok) {
+              let map = questionMapOf(data as unknown as Question[]);
+              for (const change of this.changes) if (change.seq > startSeq) map = change.apply(map);
+              this.applyMap(map, true);
+            }
+            return settle(ok || run.stopped);
+          },
+          () => settle(run.stopped), // a failed load keeps what is held; the owner or the next SUBSCRIBED tries again
+        ),
+    );
   }
 
   private stopRun(): void {

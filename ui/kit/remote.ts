@@ -14,7 +14,10 @@ export function isRemoteToken(text: unknown): text is string {
 export const remoteChannelName = (sessionId: string) => `remote:${sessionId}`;
 
 /** The commands a reader that last acted on `seen` has still to carry out, oldest first. */
-export function commandsAfter(remote: Pick<RemoteState, 'last' | 'recent'>, seen: number): Array<{ seq: number; command: RemoteCommand }> {
+export function commandsAfter(
+  remote: Pick<RemoteState, 'last' | 'recent'>,
+  seen: number,
+): Array<{ seq: number; command: RemoteCommand }> {
   const recent = remote.recent ?? (remote.last ? [remote.last] : []);
   return recent.filter((entry) => entry.seq > seen);
 }

@@ -16,14 +16,20 @@ export async function queryRunningClass(client: LabClient, now: Date): Promise<S
       .order('created_at', { ascending: false })
       .limit(1),
   );
-  const row = !result.failed && Array.isArray(result.data) && isSessionRecord(result.data[0]) ? (result.data[0] as ClassSession) : null;
+  const row =
+    !result.failed && Array.isArray(result.data) && isSessionRecord(result.data[0])
+      ? (result.data[0] as ClassSession)
+      : null;
   return { ...result, data: row };
 }
 
 /** The class's row as it is now; null data when the row is gone. */
 export async function readClassRow(client: LabClient, id: string): Promise<Settled<ClassSession | null>> {
   const result = await settle(client.from('sessions').select('*').eq('id', id).limit(1));
-  const row = !result.failed && Array.isArray(result.data) && isSessionRecord(result.data[0]) ? (result.data[0] as ClassSession) : null;
+  const row =
+    !result.failed && Array.isArray(result.data) && isSessionRecord(result.data[0])
+      ? (result.data[0] as ClassSession)
+      : null;
   return { ...result, data: row };
 }
 

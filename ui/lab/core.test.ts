@@ -274,7 +274,11 @@ describe('polls and reactions', () => {
     await signedIn(ctx, classSession('s1'));
     const creating = ctx.core.createPoll('Ready?', ['Yes', 'No']);
     expect(ctx.snap().poll.busy).toBe(true);
-    expect(ctx.fake.next('create_poll').args).toEqual({ p_session_id: 's1', p_question: 'Ready?', p_options: ['Yes', 'No'] });
+    expect(ctx.fake.next('create_poll').args).toEqual({
+      p_session_id: 's1',
+      p_question: 'Ready?',
+      p_options: ['Yes', 'No'],
+    });
     ctx.fake.answer('create_poll', poll('p1', 'open'));
     expect(await creating).toBe(true);
     const closing = ctx.core.closePoll();
@@ -414,12 +418,15 @@ describe('phone remote', () => {
     });
   });
 
-  it.each([TOKEN.toUpperCase(), TOKEN.slice(1), 'x'])('a stored value %j of another form is no token', async (stored) => {
-    window.localStorage.setItem('quillora-prototypes.remote.s1', stored);
-    const ctx = make();
-    await signedIn(ctx, classSession('s1'));
-    expect(ctx.snap().remote.url).toBeNull();
-  });
+  it.each([TOKEN.toUpperCase(), TOKEN.slice(1), 'x'])(
+    'a stored value %j of another form is no token',
+    async (stored) => {
+      window.localStorage.setItem('quillora-prototypes.remote.s1', stored);
+      const ctx = make();
+      await signedIn(ctx, classSession('s1'));
+      expect(ctx.snap().remote.url).toBeNull();
+    },
+  );
 });
 
 describe('publishing to the overlay', () => {
@@ -479,7 +486,10 @@ describe('loaders', () => {
       ['order', ['created_at', { ascending: false }]],
       ['limit', [100]],
     ]);
-    first.resolve({ data: [classSession('b', { status: 'closed' }), classSession('a', { status: 'closed' })], error: null });
+    first.resolve({
+      data: [classSession('b', { status: 'closed' }), classSession('a', { status: 'closed' })],
+      error: null,
+    });
     await flush();
     const second = ctx.fake.next('questions');
     expect(second.args).toEqual([

@@ -290,7 +290,11 @@ export class LabCore {
         this.dismissError();
         return;
       case 'create-poll':
-        if (typeof c.question === 'string' && Array.isArray(c.options) && c.options.every((o) => typeof o === 'string')) {
+        if (
+          typeof c.question === 'string' &&
+          Array.isArray(c.options) &&
+          c.options.every((o) => typeof o === 'string')
+        ) {
           void this.createPoll(c.question, c.options as string[]);
         }
         return;
@@ -419,7 +423,8 @@ export class LabCore {
     }
     // a class started or ended while the query ran is newer than its answer
     if (epoch === this.classEpoch) this.setSession(result.data);
-    const error = this.state.restoreError !== null && this.state.error === this.state.restoreError ? null : this.state.error;
+    const error =
+      this.state.restoreError !== null && this.state.error === this.state.restoreError ? null : this.state.error;
     this.update({ loading: false, restored: true, restoreError: null, error });
     return true;
   }
@@ -465,7 +470,11 @@ export class LabCore {
 
   private classEnded(session: ClassSession): void {
     removeStorage(remoteTokenKey(session.id));
-    const ended: ClassSession = { ...session, status: 'closed', closed_at: session.closed_at ?? this.now().toISOString() };
+    const ended: ClassSession = {
+      ...session,
+      status: 'closed',
+      closed_at: session.closed_at ?? this.now().toISOString(),
+    };
     this.classEpoch += 1;
     this.setSession(null);
     this.update({ overlayVisible: true, ended });

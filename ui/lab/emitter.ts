@@ -29,7 +29,10 @@ export interface CoalescedEmitter {
   cancel(): void;
 }
 
-export function createCoalescedEmitter(send: () => void, scheduler: FrameScheduler = browserScheduler): CoalescedEmitter {
+export function createCoalescedEmitter(
+  send: () => void,
+  scheduler: FrameScheduler = browserScheduler,
+): CoalescedEmitter {
   let frame: unknown = null;
   let timer: unknown = null;
   let pending = false;

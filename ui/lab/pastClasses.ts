@@ -58,7 +58,11 @@ export async function loadPastClasses(client: LabClient): Promise<PastClass[]> {
 export async function loadClassQuestions(client: LabClient, sessionId: string): Promise<Question[]> {
   const { data, error, failed } = await settle(
     readAllPages(
-      (first) => client.from('questions').select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined).eq('session_id', sessionId),
+      (first) =>
+        client
+          .from('questions')
+          .select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined)
+          .eq('session_id', sessionId),
       'id',
     ),
   );

@@ -154,9 +154,12 @@ describe('the class link comes back', () => {
     expect(view(ctx).reconnecting).toBe(true);
     channel.status('SUBSCRIBED');
     await flush(20);
-    expect(ctx.fake.pending().map((c) => c.name).sort()).toEqual(
-      ['get_question_reactions', 'get_session_poll', 'questions', 'sessions'].sort(),
-    );
+    expect(
+      ctx.fake
+        .pending()
+        .map((c) => c.name)
+        .sort(),
+    ).toEqual(['get_question_reactions', 'get_session_poll', 'questions', 'sessions'].sort());
     ctx.fake.answer('questions', [question('q2'), question('q1')]);
     ctx.fake.answer('sessions', [classSession('s1')]);
     ctx.fake.answer('get_session_poll', { poll: null });
@@ -205,7 +208,12 @@ describe('ending a class', () => {
     { answer: { message: 'SESSION_CLOSED' }, result: true, ended: true, error: null },
     { answer: { message: 'SESSION_NOT_FOUND' }, result: true, ended: true, error: null },
     { answer: { message: 'FORBIDDEN' }, result: false, ended: false, error: "You don't have permission to do this." },
-    { answer: { message: 'TypeError: Failed to fetch' }, result: false, ended: false, error: 'No connection. Check your network.' },
+    {
+      answer: { message: 'TypeError: Failed to fetch' },
+      result: false,
+      ended: false,
+      error: 'No connection. Check your network.',
+    },
   ])('end_session answering $answer ends: $ended', async ({ answer, result, ended, error }) => {
     const ctx = make();
     await signedIn(ctx, classSession('s1'));

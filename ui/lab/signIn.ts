@@ -86,7 +86,11 @@ export class SignIn {
         this.log(error);
       }
       if (!life.alive) return true;
-      this.set(failed ? { authFailed: true, signInAnswered: true } : { authFailed: false, signInAnswered: true, signedIn: true });
+      this.set(
+        failed
+          ? { authFailed: true, signInAnswered: true }
+          : { authFailed: false, signInAnswered: true, signedIn: true },
+      );
       return !failed;
     });
   }

@@ -19,7 +19,11 @@ describe('useLabController', () => {
     const wrapper = ({ children }: { children: ReactNode }) => <StrictMode>{children}</StrictMode>;
     const { result, unmount } = renderHook(() => useLabController(), { wrapper });
     expect(result.current.loading).toBe(true);
-    expect(result.current.snapshot).toMatchObject({ session: null, studentWebUrl: 'https://students.example', theme: 'dark' });
+    expect(result.current.snapshot).toMatchObject({
+      session: null,
+      studentWebUrl: 'https://students.example',
+      theme: 'dark',
+    });
     await act(async () => {
       await flush();
       for (const call of fake.pending('getSession')) call.resolve({ data: { session: null }, error: null });

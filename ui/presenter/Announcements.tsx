@@ -5,7 +5,15 @@ import type { Anchors } from './anchors';
 import { createAnnouncer, newQuestionsText, pollText } from './announcer';
 
 /** A polite live region for screen readers: arriving questions and poll results, throttled. */
-export function Announcements({ anchors, open, poll }: { anchors: Anchors; open: PresenterQuestion[]; poll: PollState['poll'] }) {
+export function Announcements({
+  anchors,
+  open,
+  poll,
+}: {
+  anchors: Anchors;
+  open: PresenterQuestion[];
+  poll: PollState['poll'];
+}) {
   const [text, setText] = useState('');
   const announcer = useRef<ReturnType<typeof createAnnouncer> | null>(null);
   const seen = useRef<Set<string> | null>(null);

@@ -23,7 +23,15 @@ function Status({ connected }: { connected: boolean }) {
 }
 
 // The lists re-render only when their records or reactions changed (see stableView).
-const LiveList = memo(function LiveList({ open, reactions, send }: { open: PresenterQuestion[]; reactions: ReactionMap; send: Send }) {
+const LiveList = memo(function LiveList({
+  open,
+  reactions,
+  send,
+}: {
+  open: PresenterQuestion[];
+  reactions: ReactionMap;
+  send: Send;
+}) {
   const list = useRef<HTMLDivElement>(null);
   const shown = useRef<Set<string> | null>(null);
   const [fresh, setFresh] = useState<ReadonlySet<string>>(new Set());
@@ -152,7 +160,17 @@ function useFittedCode(box: RefObject<HTMLDivElement | null>, code: string) {
   }, [box, code]);
 }
 
-function JoinScreen({ joinUrl, joinLabel, code, onClose }: { joinUrl: string; joinLabel: string; code: string; onClose: () => void }) {
+function JoinScreen({
+  joinUrl,
+  joinLabel,
+  code,
+  onClose,
+}: {
+  joinUrl: string;
+  joinLabel: string;
+  code: string;
+  onClose: () => void;
+}) {
   const close = useRef<HTMLButtonElement>(null);
   const codeBox = useRef<HTMLDivElement>(null);
   useFittedCode(codeBox, code);
@@ -231,7 +249,6 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
   const panel = useRef<HTMLElement>(null);
   const widthClass = usePanelWidthClass(panel);
 
-
   const codeLabel = formatClassCode(session.code);
   const joinUrl = directJoinUrl(snapshot.studentWebUrl, session.code);
   const joinLabel = formatJoinAddress(snapshot.studentWebUrl);
@@ -275,8 +292,7 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
         </span>
         <span className="aq-widget-text">
           {/* The spaces keep the words apart for tools that read the card's text as one line. */}
-          <span className="aq-widget-title">Live Q&amp;A</span>{' '}
-          <Status connected={connected} />{' '}
+          <span className="aq-widget-title">Live Q&amp;A</span> <Status connected={connected} />{' '}
           <span className="aq-widget-code">{codeLabel}</span>
         </span>{' '}
         {open.length > 0 && (
@@ -285,7 +301,11 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
           </span>
         )}
       </button>
-      <div className={expanded || tooltipDismissed ? 'aq-tooltip is-hidden' : 'aq-tooltip'} aria-hidden="true" onClick={expand}>
+      <div
+        className={expanded || tooltipDismissed ? 'aq-tooltip is-hidden' : 'aq-tooltip'}
+        aria-hidden="true"
+        onClick={expand}
+      >
         Click to open the live chat
       </div>
       <aside
@@ -316,7 +336,12 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
               or go to {joinLabel}
             </div>
           </div>
-          <button type="button" className="aq-close" aria-label="Close the questions" onClick={() => setExpanded(false)}>
+          <button
+            type="button"
+            className="aq-close"
+            aria-label="Close the questions"
+            onClick={() => setExpanded(false)}
+          >
             <CloseIcon size={16} />
           </button>
         </div>
@@ -365,7 +390,9 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
           }}
         />
       )}
-      {joinOpen && <JoinScreen joinUrl={joinUrl} joinLabel={joinLabel} code={codeLabel} onClose={() => setJoinOpen(false)} />}
+      {joinOpen && (
+        <JoinScreen joinUrl={joinUrl} joinLabel={joinLabel} code={codeLabel} onClose={() => setJoinOpen(false)} />
+      )}
     </div>
   );
 }

@@ -31,7 +31,12 @@ const shell = vi.hoisted(() => {
       outerPosition: vi.fn(() => Promise.resolve({ x: 0, y: 0 })),
       scaleFactor: vi.fn(() => Promise.resolve(1)),
       currentMonitor: vi.fn(() =>
-        Promise.resolve({ name: 'm', position: { x: 1920, y: 0 }, size: { width: 2560, height: 1440 }, scaleFactor: 1 }),
+        Promise.resolve({
+          name: 'm',
+          position: { x: 1920, y: 0 },
+          size: { width: 2560, height: 1440 },
+          scaleFactor: 1,
+        }),
       ),
       primaryMonitor: vi.fn(() => Promise.resolve(null)),
     },
@@ -39,9 +44,10 @@ const shell = vi.hoisted(() => {
 });
 vi.mock('../shell/bridge', () => ({ ...shell, inDesktopHost: true }));
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+  });
 
 beforeEach(() => {
   shell.calls.length = 0;
@@ -95,7 +101,9 @@ describe('OverlayApp', () => {
     act(() => shell.handlers.get('lab:state')!(snapshot()));
     act(() => document.querySelector<HTMLElement>('.aq-end')!.click());
     act(() =>
-      Array.from(document.querySelectorAll<HTMLElement>('.aq-btn')).find((b) => b.textContent === 'End session')!.click(),
+      Array.from(document.querySelectorAll<HTMLElement>('.aq-btn'))
+        .find((b) => b.textContent === 'End session')!
+        .click(),
     );
     expect(shell.emitTo).toHaveBeenLastCalledWith('control', 'lab:command', { type: 'end-session' });
   });
@@ -128,7 +136,12 @@ describe('overlay driver', () => {
 
   it('runs show, hide and show in order and ends shown with the loop running', async () => {
     const { calls, win } = fakeWindow();
-    const driver = createOverlayDriver({ win, cursorPosition: () => Promise.resolve({ x: 0, y: 0 }), isMac: true, doc: document });
+    const driver = createOverlayDriver({
+      win,
+      cursorPosition: () => Promise.resolve({ x: 0, y: 0 }),
+      isMac: true,
+      doc: document,
+    });
     void driver.show();
     void driver.hide();
     await driver.show();
@@ -151,7 +164,12 @@ describe('overlay driver', () => {
   it('logs a failed step with "[layer]", skips the rest of that operation and goes on', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { calls, win } = fakeWindow('show');
-    const driver = createOverlayDriver({ win, cursorPosition: () => Promise.resolve({ x: 0, y: 0 }), isMac: false, doc: document });
+    const driver = createOverlayDriver({
+      win,
+      cursorPosition: () => Promise.resolve({ x: 0, y: 0 }),
+      isMac: false,
+      doc: document,
+    });
     void driver.show();
     await driver.hide();
     expect(calls).toEqual(['setIgnoreCursorEvents true', 'show', 'hide']);
@@ -164,8 +182,17 @@ describe('overlay driver', () => {
     const card = document.createElement('button');
     document.body.append(card);
     let over: Element | null = null;
-    const doc = { elementFromPoint: vi.fn(() => over), documentElement: document.documentElement, body: document.body } as unknown as Document;
-    const driver = createOverlayDriver({ win, cursorPosition: () => Promise.resolve({ x: 400, y: 150 }), isMac: false, doc });
+    const doc = {
+      elementFromPoint: vi.fn(() => over),
+      documentElement: document.documentElement,
+      body: document.body,
+    } as unknown as Document;
+    const driver = createOverlayDriver({
+      win,
+      cursorPosition: () => Promise.resolve({ x: 400, y: 150 }),
+      isMac: false,
+      doc,
+    });
     await driver.pass();
     await driver.pass();
     over = card;
@@ -214,10 +241,18 @@ describe('hit test', () => {
     ['the document', () => document.documentElement, false],
     ['the body', () => document.body, false],
     ['#root', () => Object.assign(document.createElement('div'), { id: 'root' }), false],
-    ['the presenter container', () => Object.assign(document.createElement('div'), { className: 'aq aq-presenter' }), false],
+    [
+      'the presenter container',
+      () => Object.assign(document.createElement('div'), { className: 'aq aq-presenter' }),
+      false,
+    ],
     ['the card', () => Object.assign(document.createElement('button'), { className: 'aq-widget' }), true],
   ])('over %s the point is interactive: %s', (_name, element, expected) => {
-    const doc = { elementFromPoint: () => element(), documentElement: document.documentElement, body: document.body } as unknown as Document;
+    const doc = {
+      elementFromPoint: () => element(),
+      documentElement: document.documentElement,
+      body: document.body,
+    } as unknown as Document;
     expect(isInteractiveAt(doc, 1, 1)).toBe(expected);
   });
   it('is interactive anywhere during a drag', () => {

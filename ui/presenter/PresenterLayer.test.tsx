@@ -56,13 +56,16 @@ describe('card and lists', () => {
       '09:06: Question old. 7 votes',
       '09:15: Question new. 1 votes',
     ]);
-    expect(screen.getByRole('button', { name: 'Live Q&A, Live now, ABC-123: 2 open questions. Open the live questions' })).toBeInTheDocument();
+    expect(
+      screen.getByRole('button', { name: 'Live Q&A, Live now, ABC-123: 2 open questions. Open the live questions' }),
+    ).toBeInTheDocument();
     expect(screen.getByRole('img', { name: '7 votes', hidden: true })).toBeInTheDocument();
     const tabs = screen.getByRole('tablist', { name: 'Questions', hidden: true });
-    expect(within(tabs).getAllByRole('tab', { hidden: true }).map((t) => t.textContent)).toEqual([
-      'Live 2',
-      'Answered 1',
-    ]);
+    expect(
+      within(tabs)
+        .getAllByRole('tab', { hidden: true })
+        .map((t) => t.textContent),
+    ).toEqual(['Live 2', 'Answered 1']);
     expect(document.querySelector('.aq-badge')!.textContent).toBe('2');
     expect(document.querySelector('.aq-widget-code')!.textContent).toBe('ABC-123');
     expect(document.querySelector('.aq-join-url')!.textContent).toBe('or go to 127.0.0.1:54321/join');
@@ -178,7 +181,12 @@ describe('phone remote', () => {
   const four = [question('a', 0), question('b', 1), question('c', 2), question('d', 3)];
 
   it('applies each command once, only when newer than the layer, and only the latest of a batch', async () => {
-    mount(snapshot({ questions: four, remote: { url: null, creating: false, error: null, last: { seq: 3, command: 'open' } } }));
+    mount(
+      snapshot({
+        questions: four,
+        remote: { url: null, creating: false, error: null, last: { seq: 3, command: 'open' } },
+      }),
+    );
     await flush();
     expect(isOpen()).toBe(false);
     expect(document.querySelector('.aq-remote-hint')).toBeNull();
@@ -368,12 +376,16 @@ describe('stored preferences', () => {
     localStorage.setItem('quillora-prototypes.widget-pos', '{"x":100,"y":100}');
     mount(snapshot());
     expect(container()).toHaveClass('aq-widget-moved');
-    fireEvent.click(screen.getByRole('button', { name: 'Move the panel to the left side of the screen', hidden: true }));
+    fireEvent.click(
+      screen.getByRole('button', { name: 'Move the panel to the left side of the screen', hidden: true }),
+    );
     expect(container()).toHaveClass('aq-side-left');
     expect(container()).not.toHaveClass('aq-widget-moved');
     expect(localStorage.getItem('quillora-prototypes.widget-pos')).toBeNull();
     expect(localStorage.getItem('quillora-prototypes.panel-side')).toBe('left');
-    expect(screen.getByRole('button', { name: 'Move the panel to the right side of the screen', hidden: true })).toBeInTheDocument();
+    expect(
+      screen.getByRole('button', { name: 'Move the panel to the right side of the screen', hidden: true }),
+    ).toBeInTheDocument();
   });
 
   it('ignores a stored card position with a text coordinate', () => {
@@ -392,7 +404,10 @@ describe('stored preferences', () => {
     expect(toggle).toHaveClass('is-on');
     fireEvent.click(screen.getByRole('menuitemradio', { name: /Very fast/, hidden: true }));
     expect(localStorage.getItem('quillora-prototypes.autoscroll-speed')).toBe('very-fast');
-    expect(screen.getByRole('menuitemradio', { name: /Very fast/, hidden: true })).toHaveAttribute('aria-checked', 'true');
+    expect(screen.getByRole('menuitemradio', { name: /Very fast/, hidden: true })).toHaveAttribute(
+      'aria-checked',
+      'true',
+    );
   });
 });
 

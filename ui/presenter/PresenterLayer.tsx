@@ -65,7 +65,16 @@ export function PresenterLayer({
 
   return (
     <>
-      <Card snapshot={snapshot} open={open} answered={answered} reactions={reactions} session={session} send={stableSend} scale={scale} container={container} />
+      <Card
+        snapshot={snapshot}
+        open={open}
+        answered={answered}
+        reactions={reactions}
+        session={session}
+        send={stableSend}
+        scale={scale}
+        container={container}
+      />
       {ready && (
         <>
           <PollSection anchors={anchors} poll={snapshot.poll} send={stableSend} />

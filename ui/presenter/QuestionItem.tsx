@@ -84,9 +84,16 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
       data-id={question.id}
     >
       <div className="aq-bubble">
-        <p className="aq-msg-text" dir="auto">{question.text}</p>
+        <p className="aq-msg-text" dir="auto">
+          {question.text}
+        </p>
         <div className="aq-msg-meta">{time}</div>
-        <button type="button" className="aq-msg-action" aria-label={`${done ? 'Answered' : 'Mark answered'}: ${question.text}`} onClick={activate}>
+        <button
+          type="button"
+          className="aq-msg-action"
+          aria-label={`${done ? 'Answered' : 'Mark answered'}: ${question.text}`}
+          onClick={activate}
+        >
           <CheckIcon size={15} />
           {done ? 'Answered' : 'Mark answered'}
         </button>
@@ -126,14 +133,21 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
       data-id={question.id}
     >
       <div className="aq-bubble">
-        <p className="aq-msg-text" dir="auto">{question.text}</p>
+        <p className="aq-msg-text" dir="auto">
+          {question.text}
+        </p>
         <div className="aq-msg-meta">
           {time}
           <span className="aq-ticks" title="Answered">
             <DoubleCheckIcon size={17} />
           </span>
         </div>
-        <button type="button" className="aq-msg-action" aria-label={`${done ? 'Reopened' : 'Reopen'}: ${question.text}`} onClick={activate}>
+        <button
+          type="button"
+          className="aq-msg-action"
+          aria-label={`${done ? 'Reopened' : 'Reopen'}: ${question.text}`}
+          onClick={activate}
+        >
           <ReopenIcon size={15} />
           {done ? 'Reopened' : 'Reopen'}
         </button>

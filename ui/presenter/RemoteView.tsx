@@ -35,9 +35,10 @@ function openPanel(container: HTMLElement) {
 function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; send: Send; onClose: () => void }) {
   const done = useRef<HTMLButtonElement>(null);
   // Opened from the tip, which goes away on opening: the remote button takes the focus back.
-  useReturnFocus(() =>
-    document.querySelector<HTMLElement>('.aq-panel:not(.is-closed) .aq-remote-btn') ??
-    document.querySelector<HTMLElement>('.aq-widget:not(.is-hidden)'),
+  useReturnFocus(
+    () =>
+      document.querySelector<HTMLElement>('.aq-panel:not(.is-closed) .aq-remote-btn') ??
+      document.querySelector<HTMLElement>('.aq-widget:not(.is-hidden)'),
   );
   useEffect(() => done.current?.focus(), []);
   useEffect(() => {
@@ -61,11 +62,16 @@ function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; s
           )}
         </div>
         <p className="aq-remote-note">
-          This code controls your screen: don&apos;t leave it visible to the audience. If someone else scanned it, create a
-          new one — the old one stops working.
+          This code controls your screen: don&apos;t leave it visible to the audience. If someone else scanned it,
+          create a new one — the old one stops working.
         </p>
         <div className="aq-dialog-actions">
-          <button type="button" className="aq-btn" disabled={remote.creating} onClick={() => send({ type: 'create-remote' })}>
+          <button
+            type="button"
+            className="aq-btn"
+            disabled={remote.creating}
+            onClick={() => send({ type: 'create-remote' })}
+          >
             {remote.error ? 'Try again' : 'New code'}
           </button>
           <button ref={done} type="button" className="aq-btn is-primary" onClick={onClose}>

@@ -47,7 +47,10 @@ describe('announcement texts', () => {
   it.each([
     [{ status: 'open' as const, counts: [1, 0], total: 1 }, 'Live poll: Clear? 1 vote. Yes 100%, No 0%.'],
     [{ status: 'closed' as const, counts: [1, 2], total: 3 }, 'Poll closed: Clear? 3 votes. Yes 33%, No 67%.'],
-    [{ status: 'open' as const, question: 'Pick one', counts: [], total: 0 }, 'Live poll: Pick one. 0 votes. Yes 0%, No 0%.'],
+    [
+      { status: 'open' as const, question: 'Pick one', counts: [], total: 0 },
+      'Live poll: Pick one. 0 votes. Yes 0%, No 0%.',
+    ],
   ])('poll %j', (over, expected) => {
     expect(pollText({ id: 'p', question: 'Clear?', options: ['Yes', 'No'], ...over })).toBe(expected);
   });

@@ -140,7 +140,12 @@ describe('hit-test loop with a still cursor', () => {
   });
 
   it('asks the page again only after a change, and still follows every change', async () => {
-    const driver = createOverlayDriver({ win, cursorPosition: () => Promise.resolve({ x: 50, y: 50 }), isMac: false, doc: document });
+    const driver = createOverlayDriver({
+      win,
+      cursorPosition: () => Promise.resolve({ x: 50, y: 50 }),
+      isMac: false,
+      doc: document,
+    });
     await driver.show();
     await vi.advanceTimersByTimeAsync(60 * 5);
     expect(from).toHaveBeenCalledTimes(1);
@@ -166,7 +171,12 @@ describe('hit-test loop with a still cursor', () => {
   });
 
   it('takes a real look at least every so many passes', async () => {
-    const driver = createOverlayDriver({ win, cursorPosition: () => Promise.resolve({ x: 50, y: 50 }), isMac: false, doc: document });
+    const driver = createOverlayDriver({
+      win,
+      cursorPosition: () => Promise.resolve({ x: 50, y: 50 }),
+      isMac: false,
+      doc: document,
+    });
     await driver.show();
     await vi.advanceTimersByTimeAsync(60 * (RECHECK_PASSES + 1));
     expect(from).toHaveBeenCalledTimes(2);
@@ -175,7 +185,12 @@ describe('hit-test loop with a still cursor', () => {
 
   it('asks again when the cursor moves', async () => {
     let x = 50;
-    const driver = createOverlayDriver({ win, cursorPosition: () => Promise.resolve({ x, y: 50 }), isMac: false, doc: document });
+    const driver = createOverlayDriver({
+      win,
+      cursorPosition: () => Promise.resolve({ x, y: 50 }),
+      isMac: false,
+      doc: document,
+    });
     await driver.show();
     await vi.advanceTimersByTimeAsync(60);
     x = 51;

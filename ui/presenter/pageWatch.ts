@@ -18,10 +18,11 @@ const ALWAYS: PageWatch = { changed: () => true, stop() {} };
 function endless(e: AnimationEvent): boolean {
   const target = e.target as Element | null;
   if (!target || typeof target.getAnimations !== 'function') return false;
-  return target.getAnimations().some(
-    (a) =>
-      (a as CSSAnimation).animationName === e.animationName && a.effect?.getTiming().iterations === Infinity,
-  );
+  return target
+    .getAnimations()
+    .some(
+      (a) => (a as CSSAnimation).animationName === e.animationName && a.effect?.getTiming().iterations === Infinity,
+    );
 }
 
 export function watchPage(doc: Document): PageWatch {

@@ -12,7 +12,12 @@ import {
   votesWord,
 } from './rules';
 
-const q = (id: string, createdAt: number, status: 'open' | 'answered' = 'open', answeredAt?: number): PresenterQuestion => ({
+const q = (
+  id: string,
+  createdAt: number,
+  status: 'open' | 'answered' = 'open',
+  answeredAt?: number,
+): PresenterQuestion => ({
   id,
   text: id,
   createdAt,
@@ -55,15 +60,15 @@ describe('reactionBadge', () => {
       label: 'Reactions: ❤️ 5, 👍 2, 😮 2, 🤔 1',
     });
   });
-  it.each([
-    [undefined],
-    [{}],
-    [{ like: 0, love: -1 }],
-  ])('shows nothing without a positive count (%j)', (counts) => {
+  it.each([[undefined], [{}], [{ like: 0, love: -1 }]])('shows nothing without a positive count (%j)', (counts) => {
     expect(reactionBadge(counts as never)).toBeNull();
   });
   it('treats a missing count as 0 and names an unknown key by itself', () => {
-    expect(reactionBadge({ like: undefined, clap: 3 })).toEqual({ emojis: 'clap', total: 3, label: 'Reactions: clap 3' });
+    expect(reactionBadge({ like: undefined, clap: 3 })).toEqual({
+      emojis: 'clap',
+      total: 3,
+      label: 'Reactions: clap 3',
+    });
   });
 });
 

@@ -16,9 +16,7 @@ export function openList(questions: readonly PresenterQuestion[]): PresenterQues
 
 /** Answered questions, most recently answered first; no answer time sorts last. */
 export function answeredList(questions: readonly PresenterQuestion[]): PresenterQuestion[] {
-  return questions
-    .filter((q) => q.status === 'answered')
-    .sort((a, b) => (b.answeredAt ?? 0) - (a.answeredAt ?? 0));
+  return questions.filter((q) => q.status === 'answered').sort((a, b) => (b.answeredAt ?? 0) - (a.answeredAt ?? 0));
 }
 
 export interface ReactionBadge {

@@ -16,7 +16,12 @@ const q = (id: string, min: number, patch: Partial<Question> = {}): Question => 
 // what the overlay receives: a fresh copy of everything, every time
 const copy = <T>(x: T): T => JSON.parse(JSON.stringify(x));
 
-const questions = [q('a', 1), q('b', 2, { votes_count: 3 }), q('c', 3, { status: 'answered', answered_at: at(5) }), q('d', 4)];
+const questions = [
+  q('a', 1),
+  q('b', 2, { votes_count: 3 }),
+  q('c', 3, { status: 'answered', answered_at: at(5) }),
+  q('d', 4),
+];
 const reactions = { a: { like: 2 }, c: { love: 1, wow: 1 } };
 
 describe('presenter view over fresh copies', () => {

@@ -6,7 +6,16 @@ const reference = (bytes: ArrayLike<number>) => Buffer.from(Uint8Array.from(byte
 describe('base64Bytes', () => {
   test('matches the standard encoding for every length remainder and every byte value', () => {
     const all = Array.from({ length: 256 }, (_, i) => i);
-    for (const bytes of [[], [0], [255, 1], [1, 2, 3], all, all.slice(0, 254), all.slice(0, 253), [...all, ...all].reverse()]) {
+    for (const bytes of [
+      [],
+      [0],
+      [255, 1],
+      [1, 2, 3],
+      all,
+      all.slice(0, 254),
+      all.slice(0, 253),
+      [...all, ...all].reverse(),
+    ]) {
       expect(base64Bytes(bytes)).toBe(reference(bytes));
       expect(base64Bytes(Uint8Array.from(bytes))).toBe(reference(bytes));
     }
@@ -22,7 +31,15 @@ describe('base64Bytes', () => {
 
   test('encodes a range of a list the same as that slice on its own', () => {
     const bytes = Array.from({ length: 50 }, (_, i) => (i * 37) & 255);
-    for (const [start, end] of [[0, 0], [0, 49], [3, 30], [3, 31], [3, 32], [10, 50], [48, 50]])
+    for (const [start, end] of [
+      [0, 0],
+      [0, 49],
+      [3, 30],
+      [3, 31],
+      [3, 32],
+      [10, 50],
+      [48, 50],
+    ])
       for (const list of [bytes, Uint8Array.from(bytes)])
         expect(base64Bytes(list, start, end), `${start}..${end}`).toBe(reference(bytes.slice(start, end)));
     // Only the range is checked: a bad value outside it does not matter.
@@ -54,7 +71,21 @@ describe('bytesFromBase64', () => {
   });
 
   test('refuses text that is not strict base64', () => {
-    for (const bad of ['YQ', 'YQ=', 'Y===', '====', 'YQ=a', '=YWJ', 'YW=j', 'Y!==', 'YWJj\n', 'YW Jj', 'YWJ\u00e9', 'YWJ\u0141', 'YWJjZA==YWJj'])
+    for (const bad of [
+      'YQ',
+      'YQ=',
+      'Y===',
+      '====',
+      'YQ=a',
+      '=YWJ',
+      'YW=j',
+      'Y!==',
+      'YWJj\n',
+      'YW Jj',
+      'YWJ\u00e9',
+      'YWJ\u0141',
+      'YWJjZA==YWJj',
+    ])
       expect(bytesFromBase64(bad, 0, bad.length), JSON.stringify(bad)).toBeNull();
   });
 });

@@ -10,9 +10,20 @@ declare global {
   }
 }
 
-export interface PhysicalPosition { x: number; y: number }
-export interface PhysicalSize { width: number; height: number }
-export interface Monitor { name: string | null; position: PhysicalPosition; size: PhysicalSize; scaleFactor: number }
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+export interface Monitor {
+  name: string | null;
+  position: PhysicalPosition;
+  size: PhysicalSize;
+  scaleFactor: number;
+}
 
 export const inDesktopHost: boolean =
   typeof window !== 'undefined' && typeof window.__QUILLORA_SHELL__ === 'object' && window.__QUILLORA_SHELL__ !== null;
@@ -26,7 +37,9 @@ export function hostHasTray(): boolean {
   return !inDesktopHost || window.__QUILLORA_SHELL__!.tray !== false;
 }
 
-interface Signal<A extends unknown[]> { connect(fn: (...args: A) => void): void }
+interface Signal<A extends unknown[]> {
+  connect(fn: (...args: A) => void): void;
+}
 interface HostObject {
   hello(document: string): void;
   invoke(id: number, command: string, args: Record<string, unknown>): void;
@@ -55,7 +68,8 @@ function pairs(): Uint16Array {
   const table = new Uint16Array(4096);
   const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
   for (let i = 0; i < 4096; i++) {
-    const first = BASE64.charCodeAt(i >> 6), second = BASE64.charCodeAt(i & 63);
+    const first = BASE64.charCodeAt(i >> 6),
+      second = BASE64.charCodeAt(i & 63);
     table[i] = littleEndian ? first | (second << 8) : (first << 8) | second;
   }
   return (pairTable = table);
@@ -77,8 +91,10 @@ export function bytesFromBase64(text: string, start: number, end: number): Uint8
   const whole = pad ? end - 4 : end;
   let o = 0;
   for (let i = start; i < whole; i += 4) {
-    const a = table[text.charCodeAt(i)], b = table[text.charCodeAt(i + 1)];
-    const c = table[text.charCodeAt(i + 2)], d = table[text.charCodeAt(i + 3)];
+    const a = table[text.charCodeAt(i)],
+      b = table[text.charCodeAt(i + 1)];
+    const c = table[text.charCodeAt(i + 2)],
+      d = table[text.charCodeAt(i + 3)];
     if (!((a | b | c | d) >= 0)) return null;
     const t = (a << 18) | (b << 12) | (c << 6) | d;
     out[o++] = t >> 16;
@@ -86,7 +102,8 @@ export function bytesFromBase64(text: string, start: number, end: number): Uint8
     out[o++] = t & 255;
   }
   if (pad) {
-    const a = table[text.charCodeAt(whole)], b = table[text.charCodeAt(whole + 1)];
+    const a = table[text.charCodeAt(whole)],
+      b = table[text.charCodeAt(whole + 1)];
     const c = pad === 1 ? table[text.charCodeAt(whole + 2)] : 0;
     if (!((a | b | c) >= 0)) return null;
     const t = (a << 18) | (b << 12) | (c << 6);
@@ -109,7 +126,9 @@ export function base64Bytes(bytes: ArrayLike<number>, start = 0, end = bytes.len
   const typed = bytes instanceof Uint8Array;
   let w = 0;
   for (let i = start; i < whole; i += 3) {
-    const a = bytes[i], b = bytes[i + 1], c = bytes[i + 2];
+    const a = bytes[i],
+      b = bytes[i + 1],
+      c = bytes[i + 2];
     // x & 255 equals x only for the numbers 0 to 255 (not for 1.5, -1, '7' or undefined).
     if (!typed && (a !== (a & 255) || b !== (b & 255) || c !== (c & 255))) return null;
     const t = (a << 16) | (b << 8) | c;
@@ -118,7 +137,8 @@ export function base64Bytes(bytes: ArrayLike<number>, start = 0, end = bytes.len
   }
   const out = new Uint8Array(words.buffer);
   if (end > whole) {
-    const a = bytes[whole], b = end - whole === 2 ? bytes[whole + 1] : 0;
+    const a = bytes[whole],
+      b = end - whole === 2 ? bytes[whole + 1] : 0;
     if (!typed && (a !== (a & 255) || b !== (b & 255))) return null;
     const t = (a << 16) | (b << 8);
     const o = w * 2;
@@ -310,4 +330,3 @@ export const appWindow = {
   maximize: (): Promise<void> => windowOp('maximize'),
   setTitle: (t: string): Promise<void> => windowOp('setTitle', { title: t }),
 };
-

@@ -19,7 +19,8 @@ export function LiveSlide({ session, theme, studentWebUrl, pollOpen, onRemote, o
       <div className="web-slide-text">
         <h1 className="web-slide-title">Live Q&amp;A</h1>
         <p className="web-slide-line">
-          Students join at <b>{formatJoinAddress(studentWebUrl)}</b> with the code <b>{formatClassCode(session.code)}</b>.
+          Students join at <b>{formatJoinAddress(studentWebUrl)}</b> with the code{' '}
+          <b>{formatClassCode(session.code)}</b>.
         </p>
         <p className="web-slide-line web-slide-hint">Click the card at the top of the screen to see the questions.</p>
         <div className="web-slide-actions">

@@ -58,13 +58,18 @@ describe('WebShell screens', () => {
     const lab = fakeLab({ authFailed: true });
     render(<WebShellView lab={lab} />);
     await user.click(screen.getByRole('button', { name: 'Start class' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent("Can't reach the server. Check the connection and reload the page.");
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      "Can't reach the server. Check the connection and reload the page.",
+    );
     expect(lab.startClass).not.toHaveBeenCalled();
   });
 
   it.each([
     ['Could not start the class. Class not found.', 'Could not start the class. Class not found.'],
-    ["Can't reach the server. Check the connection.", "Can't reach the server. Check the connection and reload the page."],
+    [
+      "Can't reach the server. Check the connection.",
+      "Can't reach the server. Check the connection and reload the page.",
+    ],
   ])('when startClass says %j it shows %j', async (said, shown) => {
     const user = userEvent.setup();
     render(<WebShellView lab={fakeLab({ startClass: vi.fn(async () => said) })} />);
@@ -77,8 +82,12 @@ describe('WebShell screens', () => {
     render(<WebShellView lab={lab} />);
     expect(screen.getByRole('heading', { name: 'Live Q&A' })).toBeInTheDocument();
     expect(document.querySelector('.web-slide')).toHaveClass('is-light');
-    expect(screen.getByText(/^Students join at/).textContent).toBe('Students join at 127.0.0.1:54321/join with the code ABC-DEF.');
-    expect(screen.getByText('Click the card at the top of the screen to see the questions.')).toHaveClass('web-slide-hint');
+    expect(screen.getByText(/^Students join at/).textContent).toBe(
+      'Students join at 127.0.0.1:54321/join with the code ABC-DEF.',
+    );
+    expect(screen.getByText('Click the card at the top of the screen to see the questions.')).toHaveClass(
+      'web-slide-hint',
+    );
     expect(screen.getByTestId('presenter')).toBeInTheDocument();
     expect(presenter.props.at(-1)).toEqual({ snapshot: lab.snapshot, session, send: lab.dispatch });
     expect(screen.queryByText(TIP)).toBeNull();
@@ -135,16 +144,25 @@ describe('poll dialog', () => {
   });
 
   it.each([
-    { name: 'Escape in the question field', close: async (user: ReturnType<typeof userEvent.setup>) => {
-      await user.click(screen.getByLabelText('Question'));
-      await user.keyboard('{Escape}');
-    } },
-    { name: 'the × button', close: async (user: ReturnType<typeof userEvent.setup>) => {
-      await user.click(screen.getByRole('button', { name: 'Close' }));
-    } },
-    { name: 'a click on the scrim', close: async (user: ReturnType<typeof userEvent.setup>) => {
-      await user.click(document.querySelector('.aq-pc-scrim')!);
-    } },
+    {
+      name: 'Escape in the question field',
+      close: async (user: ReturnType<typeof userEvent.setup>) => {
+        await user.click(screen.getByLabelText('Question'));
+        await user.keyboard('{Escape}');
+      },
+    },
+    {
+      name: 'the × button',
+      close: async (user: ReturnType<typeof userEvent.setup>) => {
+        await user.click(screen.getByRole('button', { name: 'Close' }));
+      },
+    },
+    {
+      name: 'a click on the scrim',
+      close: async (user: ReturnType<typeof userEvent.setup>) => {
+        await user.click(document.querySelector('.aq-pc-scrim')!);
+      },
+    },
   ])('closes with $name', async ({ close }) => {
     const user = userEvent.setup();
     render(<WebShellView lab={fakeLab({ snapshot: { session } })} />);
@@ -180,7 +198,9 @@ describe('poll dialog', () => {
 
   it('shows the live results and "Close poll" while a poll is open, and goes when the class ends', async () => {
     const user = userEvent.setup();
-    const lab = fakeLab({ snapshot: { session, poll: { poll: poll({ counts: [2, 1], total: 3 }), busy: false, error: null } } });
+    const lab = fakeLab({
+      snapshot: { session, poll: { poll: poll({ counts: [2, 1], total: 3 }), busy: false, error: null } },
+    });
     const view = mount(lab);
     await user.click(screen.getByRole('button', { name: 'Poll in progress' }));
     expect(screen.getByText('Live poll')).toBeInTheDocument();

@@ -38,7 +38,8 @@ export function createApi(client: SupabaseClient) {
         p_question_id: questionId,
         p_reaction: reaction,
       }),
-    votePoll: (pollId: string, option: number) => rpc<Poll>(client, 'vote_poll', { p_poll_id: pollId, p_option: option }),
+    votePoll: (pollId: string, option: number) =>
+      rpc<Poll>(client, 'vote_poll', { p_poll_id: pollId, p_option: option }),
     sessionPoll: (sessionId: string) =>
       rpc<{ poll: Poll | null } | null>(client, 'get_session_poll', { p_session_id: sessionId }),
     questionReactions: (sessionId: string) =>
@@ -58,7 +59,10 @@ export function createApi(client: SupabaseClient) {
     async questions(sessionId: string): Promise<Question[]> {
       const { data, error } = await readAllPages(
         (first) =>
-          client.from('questions').select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined).eq('session_id', sessionId),
+          client
+            .from('questions')
+            .select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined)
+            .eq('session_id', sessionId),
         'id',
       );
       if (error) throw error;

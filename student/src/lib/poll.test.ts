@@ -35,7 +35,12 @@ describe('poll results', () => {
 
 describe('poll broadcasts', () => {
   it('keeps my answer when the same poll arrives with new counts', () => {
-    const next = applyPollBroadcast(poll({ my_option: 0 }), { ...poll(), counts: [1, 2, 0], total: 3, my_option: undefined });
+    const next = applyPollBroadcast(poll({ my_option: 0 }), {
+      ...poll(),
+      counts: [1, 2, 0],
+      total: 3,
+      my_option: undefined,
+    });
     expect(next).toMatchObject({ counts: [1, 2, 0], total: 3, my_option: 0 });
   });
 

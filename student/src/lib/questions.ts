@@ -56,7 +56,9 @@ export function questionMap(rows: readonly Question[]): QuestionMap {
 export function openQuestions(map: QuestionMap): Question[] {
   return [...map.values()]
     .filter((q) => q.status === 'active')
-    .sort((a, b) => b.votes_count - a.votes_count || compareText(b.created_at, a.created_at) || compareText(a.id, b.id));
+    .sort(
+      (a, b) => b.votes_count - a.votes_count || compareText(b.created_at, a.created_at) || compareText(a.id, b.id),
+    );
 }
 
 /** Answered questions, most recently answered first. */
@@ -64,8 +66,7 @@ export function answeredQuestions(map: QuestionMap): Question[] {
   return [...map.values()]
     .filter((q) => q.status === 'answered')
     .sort(
-      (a, b) =>
-        compareText(b.answered_at ?? b.created_at, a.answered_at ?? a.created_at) || compareText(a.id, b.id),
+      (a, b) => compareText(b.answered_at ?? b.created_at, a.answered_at ?? a.created_at) || compareText(a.id, b.id),
     );
 }
 

@@ -2,10 +2,7 @@
 import { normalizeCode } from './code';
 
 export type Route =
-  | { kind: 'join' }
-  | { kind: 'session'; code: string }
-  | { kind: 'remote'; token: string }
-  | { kind: 'not-found' };
+  { kind: 'join' } | { kind: 'session'; code: string } | { kind: 'remote'; token: string } | { kind: 'not-found' };
 
 function decode(segment: string): string {
   try {

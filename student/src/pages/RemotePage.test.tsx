@@ -13,7 +13,14 @@ function apiWith(overrides: Partial<Api>): Api {
 
 describe('RemotePage', () => {
   it('says a malformed token is not active without calling the backend', () => {
-    const untouchable = new Proxy({}, { get: () => { throw new Error('backend used'); } }) as SupabaseClient;
+    const untouchable = new Proxy(
+      {},
+      {
+        get: () => {
+          throw new Error('backend used');
+        },
+      },
+    ) as SupabaseClient;
     render(<RemotePage client={untouchable} api={apiWith({})} token="not-a-token" />);
     expect(screen.getByRole('alert')).toHaveTextContent(INACTIVE_TEXT);
     expect(screen.queryByRole('button')).toBeNull();

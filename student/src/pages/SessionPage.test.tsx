@@ -6,7 +6,13 @@ import type { Question } from '../lib/questions';
 import { fakeClient } from '../test/fakeClient';
 import { SessionPage } from './SessionPage';
 
-const q = (id: string, body: string, votes: number, created: string, status: Question['status'] = 'active'): Question => ({
+const q = (
+  id: string,
+  body: string,
+  votes: number,
+  created: string,
+  status: Question['status'] = 'active',
+): Question => ({
   id,
   session_id: 'S1',
   body,

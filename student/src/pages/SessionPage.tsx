@@ -61,7 +61,9 @@ export function SessionPage({
   return (
     <Layout aside={room.ended ? undefined : <LiveBadge status={room.live} />}>
       <div className="sq-class-head">
-        <h1 className="sq-title" dir="auto">{joined.title?.trim() || 'Class Q&A'}</h1>
+        <h1 className="sq-title" dir="auto">
+          {joined.title?.trim() || 'Class Q&A'}
+        </h1>
         <p className="sq-meta">
           Class code <strong>{formatCode(joined.code || code)}</strong>
         </p>
@@ -111,7 +113,10 @@ function AskForm({ room }: { room: Classroom }) {
     event.preventDefault();
     if (sending) return;
     if (problem) {
-      setResult({ ok: false, text: problem === 'short' ? 'Your question is too short.' : 'Your question is too long.' });
+      setResult({
+        ok: false,
+        text: problem === 'short' ? 'Your question is too short.' : 'Your question is too long.',
+      });
       return;
     }
     setSending(true);
@@ -219,7 +224,9 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
   return (
     <li className={`sq-question${answered ? ' is-answered' : ''}`} data-question-id={q.id}>
       <div className="sq-question-main">
-        <p className="sq-question-text" dir="auto">{q.body}</p>
+        <p className="sq-question-text" dir="auto">
+          {q.body}
+        </p>
         {answered && (
           <span className="sq-answered">
             <CheckIcon size={14} /> Answered
@@ -301,41 +308,41 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
           <p className="sq-meta">You can answer once.</p>
         </div>
       ) : (
-          <>
-            <ul className="sq-results" aria-label="Results">
-              {poll.options.map((option, index) => {
-                const count = countAt(poll, index);
-                const share = percentOf(count, total);
-                const chosen = poll.my_option === index;
-                return (
-                  <li key={index} className={`sq-result${chosen ? ' is-mine' : ''}`}>
-                    <div className="sq-result-row">
-                      <span className="sq-result-label" dir="auto">
-                        {option}
-                        {chosen && <span className="sq-mine"> · your answer</span>}
-                      </span>
-                      <span className="sq-result-share">{share}%</span>
-                    </div>
-                    <div
-                      className="sq-bar"
-                      role="progressbar"
-                      aria-label={option}
-                      aria-valuemin={0}
-                      aria-valuemax={100}
-                      aria-valuenow={share}
-                      aria-valuetext={`${share}%, ${count} ${count === 1 ? 'vote' : 'votes'}`}
-                    >
-                      <span style={{ width: `${share}%` }} />
-                    </div>
-                  </li>
-                );
-              })}
-            </ul>
-            <p className="sq-meta">
-              {total} {total === 1 ? 'vote' : 'votes'}
-              {poll.status === 'open' ? ' so far' : ''}
-            </p>
-          </>
+        <>
+          <ul className="sq-results" aria-label="Results">
+            {poll.options.map((option, index) => {
+              const count = countAt(poll, index);
+              const share = percentOf(count, total);
+              const chosen = poll.my_option === index;
+              return (
+                <li key={index} className={`sq-result${chosen ? ' is-mine' : ''}`}>
+                  <div className="sq-result-row">
+                    <span className="sq-result-label" dir="auto">
+                      {option}
+                      {chosen && <span className="sq-mine"> · your answer</span>}
+                    </span>
+                    <span className="sq-result-share">{share}%</span>
+                  </div>
+                  <div
+                    className="sq-bar"
+                    role="progressbar"
+                    aria-label={option}
+                    aria-valuemin={0}
+                    aria-valuemax={100}
+                    aria-valuenow={share}
+                    aria-valuetext={`${share}%, ${count} ${count === 1 ? 'vote' : 'votes'}`}
+                  >
+                    <span style={{ width: `${share}%` }} />
+                  </div>
+                </li>
+              );
+            })}
+          </ul>
+          <p className="sq-meta">
+            {total} {total === 1 ? 'vote' : 'votes'}
+            {poll.status === 'open' ? ' so far' : ''}
+          </p>
+        </>
       )}
     </section>
   );

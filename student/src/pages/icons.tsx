@@ -1,7 +1,15 @@
 // Small line icons; they take the text colour and stay out of the accessibility tree.
 import type { ReactNode } from 'react';
 
-function Icon({ size = 18, viewBox = '0 0 16 16', children }: { size?: number; viewBox?: string; children: ReactNode }) {
+function Icon({
+  size = 18,
+  viewBox = '0 0 16 16',
+  children,
+}: {
+  size?: number;
+  viewBox?: string;
+  children: ReactNode;
+}) {
   return (
     <svg
       width={size}

@@ -75,7 +75,8 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
       if (stopped) return;
       if (rows.status === 'fulfilled') setQuestions(questionMap(rows.value));
       if (pollReply.status === 'fulfilled' && pollReply.value) setPoll(pollReply.value.poll ?? null);
-      if (reactionReply.status === 'fulfilled' && reactionReply.value) setReactions(reactionReply.value.reactions ?? {});
+      if (reactionReply.status === 'fulfilled' && reactionReply.value)
+        setReactions(reactionReply.value.reactions ?? {});
       if (votesReply.status === 'fulfilled' && votesReply.value) {
         setVoted(new Set(votesReply.value.votes ?? []));
         setMine(votesReply.value.reactions ?? {});
@@ -236,5 +237,21 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
 
   const dismissNotice = useCallback(() => setNotice(null), []);
 
-  return { phase, live, ended, questions, reactions, voted, mine, poll, busy, notice, ask, vote, react, answerPoll, dismissNotice };
+  return {
+    phase,
+    live,
+    ended,
+    questions,
+    reactions,
+    voted,
+    mine,
+    poll,
+    busy,
+    notice,
+    ask,
+    vote,
+    react,
+    answerPoll,
+    dismissNotice,
+  };
 }

@@ -45,7 +45,8 @@ export function EmailReportForm({ session, compact = false, autoFocus = false }:
   let note: { text: string; error: boolean } | null = null;
   if (state === 'done') note = { text: message, error: false };
   else if (state === 'error') note = { text: message, error: true };
-  else if (state === 'idle' && !compact) note = { text: 'To send to more people, separate the addresses with a comma.', error: false };
+  else if (state === 'idle' && !compact)
+    note = { text: 'To send to more people, separate the addresses with a comma.', error: false };
 
   return (
     <form className={cx('aq-email', compact && 'is-compact')} onSubmit={submit} noValidate>

@@ -36,7 +36,10 @@ afterEach(() => {
 
 describe('ReportButton', () => {
   it.each([
-    { saved: 'C:\\Users\\t\\Downloads\\Quillora report 2025-03-03 09.05 ABC-DEF.pdf', note: 'Saved in Downloads: Quillora report 2025-03-03 09.05 ABC-DEF.pdf' },
+    {
+      saved: 'C:\\Users\\t\\Downloads\\Quillora report 2025-03-03 09.05 ABC-DEF.pdf',
+      note: 'Saved in Downloads: Quillora report 2025-03-03 09.05 ABC-DEF.pdf',
+    },
     { saved: '/home/t/Downloads/Quillora report.pdf', note: 'Saved in Downloads: Quillora report.pdf' },
     { saved: null, note: 'Saved in your Downloads folder.' },
   ])('saves the freshly loaded questions and notes $note', async ({ saved, note }) => {
@@ -71,7 +74,9 @@ describe('ReportButton', () => {
     render(<ReportButton lab={lab} session={ended} big />);
     await user.click(screen.getByRole('button'));
     expect(screen.getByRole('button')).toHaveTextContent('Try again');
-    expect(screen.getByRole('alert')).toHaveTextContent('Could not create the report. Check the connection and try again.');
+    expect(screen.getByRole('alert')).toHaveTextContent(
+      'Could not create the report. Check the connection and try again.',
+    );
     expect(screen.getByRole('alert')).toHaveClass('aq-ac-note', 'is-error');
     expect(console.error).toHaveBeenCalledWith('[report]', expect.any(Error));
     await user.click(screen.getByRole('button'));
@@ -139,7 +144,10 @@ describe('EmailReportForm', () => {
   });
 
   it.each([
-    { failure: new Error('You can send to up to 3 addresses at a time.'), shown: 'You can send to up to 3 addresses at a time.' },
+    {
+      failure: new Error('You can send to up to 3 addresses at a time.'),
+      shown: 'You can send to up to 3 addresses at a time.',
+    },
     { failure: new Error(''), shown: 'Could not send the email. Try again.' },
     { failure: undefined, shown: 'Could not send the email. Try again.' },
   ])('shows "$shown" on failure, keeps the text, and editing clears it', async ({ failure, shown }) => {
@@ -165,8 +173,14 @@ describe('EmailReportForm', () => {
 
 describe('EndedScreen', () => {
   it.each([
-    { rows: [question(), question({ status: 'hidden' })], line: '1 question saved. Code ABC-DEF no longer works for students.' },
-    { rows: [question(), question({ status: 'answered' })], line: '2 questions saved. Code ABC-DEF no longer works for students.' },
+    {
+      rows: [question(), question({ status: 'hidden' })],
+      line: '1 question saved. Code ABC-DEF no longer works for students.',
+    },
+    {
+      rows: [question(), question({ status: 'answered' })],
+      line: '2 questions saved. Code ABC-DEF no longer works for students.',
+    },
     { rows: [], line: '0 questions saved. Code ABC-DEF no longer works for students.' },
   ])('counts the questions that are not hidden: $line', async ({ rows, line }) => {
     const lab = fakeLab({ loadQuestions: vi.fn(async () => rows) });
@@ -180,7 +194,15 @@ describe('EndedScreen', () => {
     const onNewClass = vi.fn();
     const onPastClasses = vi.fn();
     const lab = fakeLab({ loadQuestions: vi.fn(async () => Promise.reject(new Error('x'))) });
-    render(<EndedScreen lab={lab} session={classSession({ code: 'ABCDEFG' })} tip="t" onNewClass={onNewClass} onPastClasses={onPastClasses} />);
+    render(
+      <EndedScreen
+        lab={lab}
+        session={classSession({ code: 'ABCDEFG' })}
+        tip="t"
+        onNewClass={onNewClass}
+        onPastClasses={onPastClasses}
+      />,
+    );
     await act(async () => {});
     expect(screen.getByText('The questions are saved. Code ABCDEFG no longer works for students.')).toBeInTheDocument();
     expect(screen.getByText('Or send it by email')).toHaveClass('aq-ac-label');
@@ -205,11 +227,17 @@ describe('PastClassesScreen', () => {
   });
 
   it('lists the classes with times, code and numbers, singular exactly for 1', async () => {
-    const rows = [row({ id: 'a', questions: 1, answered: 0, votes: 1 }), row({ id: 'b', questions: 3, answered: 2, votes: 0, closed_at: null })];
+    const rows = [
+      row({ id: 'a', questions: 1, answered: 0, votes: 1 }),
+      row({ id: 'b', questions: 3, answered: 2, votes: 0, closed_at: null }),
+    ];
     render(<PastClassesScreen lab={fakeLab({ loadPastClasses: vi.fn(async () => rows) })} tip="t" onBack={() => {}} />);
     const items = await screen.findAllByRole('listitem');
-    const time = (iso: string) => new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(iso));
-    const date = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }).format(new Date('2025-03-03T09:05:00.000Z'));
+    const time = (iso: string) =>
+      new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(iso));
+    const date = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }).format(
+      new Date('2025-03-03T09:05:00.000Z'),
+    );
     expect(items.map((item) => item.querySelector('.aq-past-when')!.textContent)).toEqual([
       `${date}${time('2025-03-03T09:05:00.000Z')}–${time('2025-03-03T10:15:00.000Z')} · ABC-DEF`,
       `${date}${time('2025-03-03T09:05:00.000Z')} · ABC-DEF`,
@@ -242,7 +270,12 @@ describe('PastClassesScreen', () => {
   it.each([
     { name: 'loading', load: () => new Promise<PastClass[]>(() => {}), text: 'Loading…', error: false },
     { name: 'empty', load: async () => [], text: 'No past classes yet.', error: false },
-    { name: 'failed', load: async () => Promise.reject(new Error('x')), text: 'Could not load your classes. Check the connection.', error: true },
+    {
+      name: 'failed',
+      load: async () => Promise.reject(new Error('x')),
+      text: 'Could not load your classes. Check the connection.',
+      error: true,
+    },
   ])('shows the $name state and no list', async ({ load, text, error }) => {
     render(<PastClassesScreen lab={fakeLab({ loadPastClasses: vi.fn(load) })} tip="t" onBack={() => {}} />);
     const note = await screen.findByText(text);

@@ -28,7 +28,15 @@ export function question(over: Partial<Question> = {}): Question {
 }
 
 export function poll(over: Partial<Poll> = {}): Poll {
-  return { id: 'poll-1', status: 'open', question: 'Clear?', options: ['Yes', 'No'], counts: [0, 0], total: 0, ...over };
+  return {
+    id: 'poll-1',
+    status: 'open',
+    question: 'Clear?',
+    options: ['Yes', 'No'],
+    counts: [0, 0],
+    total: 0,
+    ...over,
+  };
 }
 
 export function snapshot(over: Partial<Snapshot> = {}): Snapshot {

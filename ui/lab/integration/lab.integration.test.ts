@@ -37,7 +37,10 @@ const API_URL = process.env.QUILLORA_API_URL;
 const ROOT = process.env.QUILLORA_ROOT ?? join(import.meta.dirname, '../../..');
 
 function backendKeys(): { publishable_key: string; secret_key: string } {
-  return JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')) as { publishable_key: string; secret_key: string };
+  return JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')) as {
+    publishable_key: string;
+    secret_key: string;
+  };
 }
 
 const publishableKey = (): string => backendKeys().publishable_key;
@@ -94,77 +97,92 @@ afterAll(async () => {
 });
 
 describe.skipIf(!API_URL)('lab controller against the local backend', () => {
-  it('runs a whole class: questions, status, poll, reactions, remote, end and past classes', { timeout: 60_000 }, async () => {
-    window.localStorage.clear();
-    const lab = teacher();
-    await waitFor('restore', () => !view(lab).loading);
-    expect(view(lab).authFailed).toBe(false);
-    expect(view(lab).snapshot.session).toBeNull();
+  it(
+    'runs a whole class: questions, status, poll, reactions, remote, end and past classes',
+    { timeout: 60_000 },
+    async () => {
+      window.localStorage.clear();
+      const lab = teacher();
+      await waitFor('restore', () => !view(lab).loading);
+      expect(view(lab).authFailed).toBe(false);
+      expect(view(lab).snapshot.session).toBeNull();
 
-    expect(await lab.startClass()).toBeUndefined();
-    const session = view(lab).snapshot.session!;
-    expect(session.status).toBe('active');
-    await waitFor('class channel live', () => view(lab).snapshot.realtimeStatus === 'live');
+      expect(await lab.startClass()).toBeUndefined();
+      const session = view(lab).snapshot.session!;
+      expect(session.status).toBe('active');
+      await waitFor('class channel live', () => view(lab).snapshot.realtimeStatus === 'live');
 
-    // a student's question arrives over the channel and is merged
-    const pupil = await student();
-    await call(pupil, 'join_session', { p_code: session.code });
-    const asked = await call<{ id: string }>(pupil, 'ask_question', { p_session_id: session.id, p_body: 'Why is the sky blue?' });
-    const arrived = await waitFor('question', () => view(lab).snapshot.questions.find((q) => q.id === asked.id));
-    expect(arrived).toMatchObject({ body: 'Why is the sky blue?', status: 'active', votes_count: 0 });
-    await call(pupil, 'vote_question', { p_question_id: asked.id });
-    await waitFor('vote', () => view(lab).snapshot.questions.find((q) => q.id === asked.id)?.votes_count === 1);
+      // a student's question arrives over the channel and is merged
+      const pupil = await student();
+      await call(pupil, 'join_session', { p_code: session.code });
+      const asked = await call<{ id: string }>(pupil, 'ask_question', {
+        p_session_id: session.id,
+        p_body: 'Why is the sky blue?',
+      });
+      const arrived = await waitFor('question', () => view(lab).snapshot.questions.find((q) => q.id === asked.id));
+      expect(arrived).toMatchObject({ body: 'Why is the sky blue?', status: 'active', votes_count: 0 });
+      await call(pupil, 'vote_question', { p_question_id: asked.id });
+      await waitFor('vote', () => view(lab).snapshot.questions.find((q) => q.id === asked.id)?.votes_count === 1);
 
-    // set status round trip: shown at once, stored by the backend
-    lab.dispatch({ type: 'set-status', id: asked.id, status: 'answered' });
-    expect(view(lab).snapshot.questions.find((q) => q.id === asked.id)?.status).toBe('answered');
-    const stored = await waitForAsync(async () => (await lab.loadQuestions(session.id)).find((q) => q.id === asked.id)?.status === 'answered');
-    expect(stored).toBe(true);
-    expect(view(lab).snapshot.error).toBeNull();
+      // set status round trip: shown at once, stored by the backend
+      lab.dispatch({ type: 'set-status', id: asked.id, status: 'answered' });
+      expect(view(lab).snapshot.questions.find((q) => q.id === asked.id)?.status).toBe('answered');
+      const stored = await waitForAsync(
+        async () => (await lab.loadQuestions(session.id)).find((q) => q.id === asked.id)?.status === 'answered',
+      );
+      expect(stored).toBe(true);
+      expect(view(lab).snapshot.error).toBeNull();
 
-    // poll with live counts
-    expect(await lab.createPoll('Ready?', ['Yes', 'No'])).toBe(true);
-    const poll = view(lab).snapshot.poll.poll!;
-    expect(poll).toMatchObject({ status: 'open', question: 'Ready?', options: ['Yes', 'No'] });
-    await call(pupil, 'vote_poll', { p_poll_id: poll.id, p_option: 1 });
-    await waitFor('poll counts', () => view(lab).snapshot.poll.poll?.total === 1);
-    expect(view(lab).snapshot.poll.poll?.counts).toEqual([0, 1]);
-    await lab.closePoll();
-    expect(view(lab).snapshot.poll).toMatchObject({ busy: false, error: null, poll: { id: poll.id, status: 'closed' } });
-    expect(await lab.createPoll('Bad', ['Same', 'same'])).toBe(false);
-    expect(view(lab).snapshot.poll.error).toBe('Two answers are the same.');
+      // poll with live counts
+      expect(await lab.createPoll('Ready?', ['Yes', 'No'])).toBe(true);
+      const poll = view(lab).snapshot.poll.poll!;
+      expect(poll).toMatchObject({ status: 'open', question: 'Ready?', options: ['Yes', 'No'] });
+      await call(pupil, 'vote_poll', { p_poll_id: poll.id, p_option: 1 });
+      await waitFor('poll counts', () => view(lab).snapshot.poll.poll?.total === 1);
+      expect(view(lab).snapshot.poll.poll?.counts).toEqual([0, 1]);
+      await lab.closePoll();
+      expect(view(lab).snapshot.poll).toMatchObject({
+        busy: false,
+        error: null,
+        poll: { id: poll.id, status: 'closed' },
+      });
+      expect(await lab.createPoll('Bad', ['Same', 'same'])).toBe(false);
+      expect(view(lab).snapshot.poll.error).toBe('Two answers are the same.');
 
-    // reactions
-    await call(pupil, 'react_to_question', { p_question_id: asked.id, p_reaction: 'wow' });
-    await waitFor('reaction', () => view(lab).snapshot.reactions[asked.id]?.wow === 1);
+      // reactions
+      await call(pupil, 'react_to_question', { p_question_id: asked.id, p_reaction: 'wow' });
+      await waitFor('reaction', () => view(lab).snapshot.reactions[asked.id]?.wow === 1);
 
-    // phone remote: token, then commands numbered by seq
-    lab.dispatch({ type: 'create-remote' });
-    const url = await waitFor('remote url', () => view(lab).snapshot.remote.url);
-    const token = url.split('/r/')[1];
-    expect(token).toMatch(/^[0-9a-f]{32}$/);
-    expect(window.localStorage.getItem(`quillora-prototypes.remote.${session.id}`)).toBe(token);
-    const phone = await student();
-    const teacherClient = clients.at(-1)!;
-    await waitFor('remote channel joined', () =>
-      teacherClient.realtime.getChannels().some((c) => c.topic === `realtime:remote:${session.id}` && c.state === 'joined'),
-    );
-    await call(phone, 'send_remote_command', { p_token: token, p_command: 'down' });
-    await waitFor('first command', () => view(lab).snapshot.remote.last?.seq === 1);
-    await call(phone, 'send_remote_command', { p_token: token, p_command: 'down' });
-    await waitFor('second command', () => view(lab).snapshot.remote.last?.seq === 2);
-    expect(view(lab).snapshot.remote.last).toEqual({ seq: 2, command: 'down' });
+      // phone remote: token, then commands numbered by seq
+      lab.dispatch({ type: 'create-remote' });
+      const url = await waitFor('remote url', () => view(lab).snapshot.remote.url);
+      const token = url.split('/r/')[1];
+      expect(token).toMatch(/^[0-9a-f]{32}$/);
+      expect(window.localStorage.getItem(`quillora-prototypes.remote.${session.id}`)).toBe(token);
+      const phone = await student();
+      const teacherClient = clients.at(-1)!;
+      await waitFor('remote channel joined', () =>
+        teacherClient.realtime
+          .getChannels()
+          .some((c) => c.topic === `realtime:remote:${session.id}` && c.state === 'joined'),
+      );
+      await call(phone, 'send_remote_command', { p_token: token, p_command: 'down' });
+      await waitFor('first command', () => view(lab).snapshot.remote.last?.seq === 1);
+      await call(phone, 'send_remote_command', { p_token: token, p_command: 'down' });
+      await waitFor('second command', () => view(lab).snapshot.remote.last?.seq === 2);
+      expect(view(lab).snapshot.remote.last).toEqual({ seq: 2, command: 'down' });
 
-    // end of class
-    expect(await lab.endSession()).toBe(true);
-    expect(view(lab).snapshot.session).toBeNull();
-    expect(view(lab).ended).toMatchObject({ id: session.id, status: 'closed' });
-    expect(window.localStorage.getItem(`quillora-prototypes.remote.${session.id}`)).toBeNull();
+      // end of class
+      expect(await lab.endSession()).toBe(true);
+      expect(view(lab).snapshot.session).toBeNull();
+      expect(view(lab).ended).toMatchObject({ id: session.id, status: 'closed' });
+      expect(window.localStorage.getItem(`quillora-prototypes.remote.${session.id}`)).toBeNull();
 
-    const past = await lab.loadPastClasses();
-    expect(past.find((p) => p.session.id === session.id)).toMatchObject({ questions: 1, answered: 1, votes: 1 });
-    for (const c of [pupil, phone]) await c.removeAllChannels();
-  });
+      const past = await lab.loadPastClasses();
+      expect(past.find((p) => p.session.id === session.id)).toMatchObject({ questions: 1, answered: 1, votes: 1 });
+      for (const c of [pupil, phone]) await c.removeAllChannels();
+    },
+  );
 
   it('reads every question of a class larger than one response of the backend', { timeout: 60_000 }, async () => {
     window.localStorage.clear();

@@ -39,14 +39,39 @@ describe('sendReportEmail', () => {
 
   it.each<[string, () => Promise<Response>, string | null, string]>([
     ['no token', async () => json(200, {}), null, 'You are offline. Check the connection and try again.'],
-    ['request impossible', async () => Promise.reject(new TypeError('Failed to fetch')), 'tok', 'Could not reach Quillora. Check the connection and try again.'],
+    [
+      'request impossible',
+      async () => Promise.reject(new TypeError('Failed to fetch')),
+      'tok',
+      'Could not reach Quillora. Check the connection and try again.',
+    ],
     ['invalid_email', async () => json(400, { error: 'invalid_email' }), 'tok', 'Check the email address.'],
-    ['too_many_recipients', async () => json(400, { error: 'too_many_recipients' }), 'tok', 'You can send to up to 3 addresses at a time.'],
+    [
+      'too_many_recipients',
+      async () => json(400, { error: 'too_many_recipients' }),
+      'tok',
+      'You can send to up to 3 addresses at a time.',
+    ],
     ['not_found', async () => json(404, { error: 'not_found' }), 'tok', 'This class is no longer available.'],
-    ['rate_limited', async () => json(429, { error: 'rate_limited' }), 'tok', 'Too many emails in a short time. Try again in a few minutes.'],
-    ['not_configured', async () => json(503, { error: 'not_configured' }), 'tok', 'Sending by email is not available yet.'],
+    [
+      'rate_limited',
+      async () => json(429, { error: 'rate_limited' }),
+      'tok',
+      'Too many emails in a short time. Try again in a few minutes.',
+    ],
+    [
+      'not_configured',
+      async () => json(503, { error: 'not_configured' }),
+      'tok',
+      'Sending by email is not available yet.',
+    ],
     ['unlisted code', async () => json(500, { error: 'smtp_down' }), 'tok', 'Could not send the email. Try again.'],
-    ['no JSON body', async () => new Response('<html>oops</html>', { status: 502 }), 'tok', 'Could not send the email. Try again.'],
+    [
+      'no JSON body',
+      async () => new Response('<html>oops</html>', { status: 502 }),
+      'tok',
+      'Could not send the email. Try again.',
+    ],
     ['empty body', async () => new Response(null, { status: 500 }), 'tok', 'Could not send the email. Try again.'],
   ])('%s', async (_name, respond, token, message) => {
     window.localStorage.setItem('quillora-prototypes.report-email', 'old@school.example');

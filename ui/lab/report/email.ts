@@ -42,7 +42,11 @@ const defaultDeps = (): EmailDeps => ({
 });
 
 /** Asks the student web app to e-mail the report; rejects with Error(message to show). */
-export async function sendReportEmail(session: ClassSession, recipients: string, deps: EmailDeps = defaultDeps()): Promise<void> {
+export async function sendReportEmail(
+  session: ClassSession,
+  recipients: string,
+  deps: EmailDeps = defaultDeps(),
+): Promise<void> {
   const token = await deps.accessToken();
   if (!token) throw new Error(OFFLINE_MESSAGE);
   let response: Response;

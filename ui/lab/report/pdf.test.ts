@@ -86,7 +86,13 @@ describe('report layout', () => {
       ['votes', 156.5, 66, MUTED],
     ]);
     expect(one('Questions, most voted first')).toMatchObject({ font: 'Helvetica-Bold', size: 12, x: 18, y: 80 });
-    for (const [text, x] of [['#', 18], ['QUESTION', 27], ['VOTES', 148], ['STATUS', 162], ['TIME', 181]] as const) {
+    for (const [text, x] of [
+      ['#', 18],
+      ['QUESTION', 27],
+      ['VOTES', 148],
+      ['STATUS', 162],
+      ['TIME', 181],
+    ] as const) {
       expect(one(text)).toMatchObject({ font: 'Helvetica-Bold', size: 8.5, rgb: MUTED, x, y: 87 });
     }
     expect(pdf.lines).toEqual([{ page: 1, x1: 18, y1: 89.5, x2: 192, y2: 89.5 }]);
@@ -105,14 +111,32 @@ describe('report layout', () => {
 
   it('moves the boxes to 54 under a title; one listed question, one vote, one hidden', async () => {
     const { pdf, one, find } = await render(session({ title: 'Physics \u2014 \u201Cwaves\u201D', closed_at: null }), [
-      q('a', { votes_count: 1, status: 'answered', body: 'I \u2018like\u2019 this \u2026', created_at: '2025-03-03T09:42:00.000Z' }),
+      q('a', {
+        votes_count: 1,
+        status: 'answered',
+        body: 'I \u2018like\u2019 this \u2026',
+        created_at: '2025-03-03T09:42:00.000Z',
+      }),
       q('h', { votes_count: 4, status: 'hidden', body: 'secret hidden text' }),
     ]);
     expect(one('Monday, 3 March 2025, 09:05   |   Code ABC-DEF').y).toBe(41);
-    expect(one('Physics \u2014 \u201Cwaves\u201D')).toMatchObject({ x: 18, y: 47, size: 10.5, rgb: MUTED, font: 'Helvetica' });
+    expect(one('Physics \u2014 \u201Cwaves\u201D')).toMatchObject({
+      x: 18,
+      y: 47,
+      size: 10.5,
+      rgb: MUTED,
+      font: 'Helvetica',
+    });
     const boxes = pdf.texts.filter((t) => t.size === 17 || t.size === 9);
     expect(boxes.map((t) => [t.lines[0], t.y])).toEqual([
-      ['1', 64], ['question', 70], ['1', 64], ['answered', 70], ['0', 64], ['still open', 70], ['1', 64], ['vote', 70],
+      ['1', 64],
+      ['question', 70],
+      ['1', 64],
+      ['answered', 70],
+      ['0', 64],
+      ['still open', 70],
+      ['1', 64],
+      ['vote', 70],
     ]);
     // header at 54 + 30 + 3 + 4; row baseline 6 below the header rule
     expect(one('#').y).toBe(91);
@@ -135,9 +159,15 @@ describe('report layout', () => {
   });
 
   it('breaks pages before y 275, repeats the header and numbers every page', async () => {
-    const long = 'This is a long question that goes on and on about the lesson and needs several lines to fit. '.repeat(2);
+    const long = 'This is a long question that goes on and on about the lesson and needs several lines to fit. '.repeat(
+      2,
+    );
     const questions = Array.from({ length: 60 }, (_, i) =>
-      q(`q${i}`, { body: `${i + 1}. ${long}`, votes_count: 60 - i, created_at: `2025-03-03T09:${String(i % 60).padStart(2, '0')}:00.000Z` }),
+      q(`q${i}`, {
+        body: `${i + 1}. ${long}`,
+        votes_count: 60 - i,
+        created_at: `2025-03-03T09:${String(i % 60).padStart(2, '0')}:00.000Z`,
+      }),
     );
     questions.push(q('h1', { status: 'hidden' }), q('h2', { status: 'hidden' }));
     const { pdf, find } = await render(session(), questions);
@@ -156,7 +186,9 @@ describe('report layout', () => {
     const bodies = pdf.texts.filter((t) => t.x === 27 && t.font === 'Helvetica' && t.rgb[0] === INK[0]);
     expect(bodies).toHaveLength(60);
     expect(bodies.every((t) => t.lines.length > 1 && t.leading === 12.075)).toBe(true);
-    expect(bodies.map((t) => t.lines.join(' ').split('.')[0])).toEqual(questions.slice(0, 60).map((_, i) => String(i + 1)));
+    expect(bodies.map((t) => t.lines.join(' ').split('.')[0])).toEqual(
+      questions.slice(0, 60).map((_, i) => String(i + 1)),
+    );
     const firstOnPage2 = bodies.find((t) => t.page === 2)!;
     expect(firstOnPage2.y).toBe(32.5);
     const lastOnPage1 = bodies.filter((t) => t.page === 1).at(-1)!;
@@ -179,7 +211,9 @@ describe('report layout', () => {
     const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
     expect(text).toContain('Class report');
     expect(text).toContain('Year 9 \u2013 Forces');
-    expect(text.indexOf('What is a newton?')).toBeLessThan(text.indexOf('Why does the \u201Cnormal\u201D force point up?'));
+    expect(text.indexOf('What is a newton?')).toBeLessThan(
+      text.indexOf('Why does the \u201Cnormal\u201D force point up?'),
+    );
     expect(text).toContain('Page 1 of 1');
     execFileSync('pdftoppm', ['-png', '-r', '40', '-singlefile', file, join(dir, 'page')]);
   });
@@ -189,22 +223,41 @@ const pdfTool = (tool: string, args: string[], bytes: Uint8Array) => {
   const dir = mkdtempSync(join(tmpdir(), 'quillora-report-'));
   const file = join(dir, 'report.pdf');
   writeFileSync(file, bytes);
-  return { dir, file, out: execFileSync(tool, [...args, file, ...(tool === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' }) };
+  return {
+    dir,
+    file,
+    out: execFileSync(tool, [...args, file, ...(tool === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' }),
+  };
 };
 
 describe('text in every script', () => {
   it('is written with embedded subset fonts and reads back in logical order', { timeout: 30_000 }, async () => {
     const questions = SCRIPT_SAMPLES.map((sample, i) => q(`s${i}`, { body: sample.body, votes_count: 100 - i }));
-    const { bytes } = await render(session({ title: '\u05E9\u05D9\u05E2\u05D5\u05E8 \u05E4\u05D9\u05D6\u05D9\u05E7\u05D4' }), questions);
+    const { bytes } = await render(
+      session({ title: '\u05E9\u05D9\u05E2\u05D5\u05E8 \u05E4\u05D9\u05D6\u05D9\u05E7\u05D4' }),
+      questions,
+    );
     const { dir, out } = pdfTool('pdftotext', [], bytes);
     const lines = stripBidiMarks(out).split('\n');
-    for (const sample of SCRIPT_SAMPLES) expect(lines.some((line) => readsBack(sample, line)), sample.script).toBe(true);
+    for (const sample of SCRIPT_SAMPLES)
+      expect(
+        lines.some((line) => readsBack(sample, line)),
+        sample.script,
+      ).toBe(true);
     expect(lines).toContain('\u05E9\u05D9\u05E2\u05D5\u05E8 \u05E4\u05D9\u05D6\u05D9\u05E7\u05D4');
 
-    const fonts = pdfTool('pdffonts', [], bytes).out.split('\n').filter((l) => /CID TrueType/.test(l));
-    expect(fonts.map((l) => l.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, '')).sort()).toEqual(
-      ['NotoSans-Regular', 'NotoSansArabic-Regular', 'NotoSansDevanagari-Regular', 'NotoSansHebrew-Regular', 'NotoSansThai-Regular', 'Symbola', 'WenQuanYiMicroHei'],
-    );
+    const fonts = pdfTool('pdffonts', [], bytes)
+      .out.split('\n')
+      .filter((l) => /CID TrueType/.test(l));
+    expect(fonts.map((l) => l.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, '')).sort()).toEqual([
+      'NotoSans-Regular',
+      'NotoSansArabic-Regular',
+      'NotoSansDevanagari-Regular',
+      'NotoSansHebrew-Regular',
+      'NotoSansThai-Regular',
+      'Symbola',
+      'WenQuanYiMicroHei',
+    ]);
     for (const line of fonts) expect(line).toMatch(/Identity-H\s+yes\s+yes\s+yes/); // embedded, subset, with a Unicode map
     expect(bytes.length).toBeLessThan(400_000); // the CJK file alone is 5 MB
     execFileSync('pdftoppm', ['-png', '-r', '60', '-singlefile', join(dir, 'report.pdf'), join(dir, 'page')]);
@@ -213,9 +266,11 @@ describe('text in every script', () => {
   it('right-to-left questions end at the column edge and read right to left', async () => {
     const arabic = SCRIPT_SAMPLES.find((s) => s.script === 'Arabic with Latin')!;
     const { bytes } = await render(session(), [q('a', { body: arabic.body }), q('l', { body: 'Short one' })]);
-    const words = [...pdfTool('pdftotext', ['-bbox'], bytes).out.matchAll(/<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)].map(
-      (m) => ({ xMin: (Number(m[1]) * 25.4) / 72, xMax: (Number(m[2]) * 25.4) / 72, text: m[3] }),
-    );
+    const words = [
+      ...pdfTool('pdftotext', ['-bbox'], bytes).out.matchAll(
+        /<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g,
+      ),
+    ].map((m) => ({ xMin: (Number(m[1]) * 25.4) / 72, xMax: (Number(m[2]) * 25.4) / 72, text: m[3] }));
     // pdftotext gives each word's glyphs in visual order
     const at = (text: string) => words.find((w) => w.text === text || w.text === [...text].reverse().join(''))!;
     const first = at('\u0645\u0627'); // the first word in reading order
@@ -233,7 +288,11 @@ describe('text in every script', () => {
     const failing: FontSource = async () => {
       throw new Error('no font should be fetched');
     };
-    const bytes = await buildReportPdf(session({ title: 'Caf\u00e9 \u2013 \u201Cr\u00e9sum\u00e9\u201D' }), [q('a', { body: 'Na\u00efve \u2018quotes\u2019 \u2026 \u00a3' })], { fontSource: failing });
+    const bytes = await buildReportPdf(
+      session({ title: 'Caf\u00e9 \u2013 \u201Cr\u00e9sum\u00e9\u201D' }),
+      [q('a', { body: 'Na\u00efve \u2018quotes\u2019 \u2026 \u00a3' })],
+      { fontSource: failing },
+    );
     expect(bytes.length).toBeGreaterThan(0);
     expect(fetched.length).toBe(before);
   });
@@ -241,14 +300,18 @@ describe('text in every script', () => {
 
 describe('rows taller than what is left of a page', () => {
   const wordsOf = (bytes: Uint8Array) =>
-    [...pdfTool('pdftotext', ['-bbox'], bytes).out.matchAll(/<page[^>]*>|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<\/word>/g)].reduce<
-      Array<{ page: number; x: number; yMax: number; text: string }>
-    >((acc, m) => {
-      const page = (acc.at(-1)?.page ?? 0) + (m[0].startsWith('<page') ? 1 : 0);
-      if (m[0].startsWith('<page')) acc.push({ page, x: -1, yMax: 0, text: '' });
-      else acc.push({ page, x: (Number(m[1]) * 25.4) / 72, yMax: (Number(m[3]) * 25.4) / 72, text: m[4] });
-      return acc;
-    }, []).filter((w) => w.x >= 0);
+    [
+      ...pdfTool('pdftotext', ['-bbox'], bytes).out.matchAll(
+        /<page[^>]*>|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<\/word>/g,
+      ),
+    ]
+      .reduce<Array<{ page: number; x: number; yMax: number; text: string }>>((acc, m) => {
+        const page = (acc.at(-1)?.page ?? 0) + (m[0].startsWith('<page') ? 1 : 0);
+        if (m[0].startsWith('<page')) acc.push({ page, x: -1, yMax: 0, text: '' });
+        else acc.push({ page, x: (Number(m[1]) * 25.4) / 72, yMax: (Number(m[3]) * 25.4) / 72, text: m[4] });
+        return acc;
+      }, [])
+      .filter((w) => w.x >= 0);
 
   const FOOTER_WORDS = new Set(FOOTER_TEXT.split(' ').concat(['Page', 'of']));
   it.each([
@@ -257,14 +320,21 @@ describe('rows taller than what is left of a page', () => {
   ])('%s: no text below the rows, the header on every page, every line kept in order', async (_name, bodyLines) => {
     // short rows first, so that the tall one meets the bottom of page 1
     const fillers = Array.from({ length: 30 }, (_, i) => q(`f${i}`, { body: `Filler ${i + 1}`, votes_count: 100 - i }));
-    const { bytes, pdf } = await render(session(), [...fillers, q('tall', { body: bodyLines.join('\n'), votes_count: 1 })]);
+    const { bytes, pdf } = await render(session(), [
+      ...fillers,
+      q('tall', { body: bodyLines.join('\n'), votes_count: 1 }),
+    ]);
     const words = wordsOf(bytes);
     for (const w of words) {
       const inFooter = w.yMax > 284 && (FOOTER_WORDS.has(w.text) || /^\d+$/.test(w.text));
       expect(w.yMax, `"${w.text}" on page ${w.page}`).toBeLessThanOrEqual(inFooter ? 288.5 : 275);
     }
     expect(pdf.pages).toBeGreaterThan(1);
-    for (let page = 2; page <= pdf.pages; page++) expect(words.some((w) => w.page === page && w.text === 'QUESTION'), `header on ${page}`).toBe(true);
+    for (let page = 2; page <= pdf.pages; page++)
+      expect(
+        words.some((w) => w.page === page && w.text === 'QUESTION'),
+        `header on ${page}`,
+      ).toBe(true);
     const read = words.filter((w) => /^[LR]\d+$/.test(w.text)).map((w) => w.text);
     expect(read.join(' ')).toBe(bodyLines.join(' '));
     // a row that fits a fresh page moves there whole; a taller one starts right under the rows before it

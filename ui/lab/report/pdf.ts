@@ -90,9 +90,14 @@ function writeText(
   /** Right-to-left text ends at x + width; without one every text starts at x. */
   width?: number,
 ) {
-  if (!writer || !context || lines.every(allStandard) && !context.latin) {
+  if (!writer || !context || (lines.every(allStandard) && !context.latin)) {
     colour(doc, 'text', rgb);
-    doc.text(lines.length === 1 ? lines[0] : lines, x, y, lines.length === 1 ? undefined : { lineHeightFactor: LAYOUT.lineHeightFactor });
+    doc.text(
+      lines.length === 1 ? lines[0] : lines,
+      x,
+      y,
+      lines.length === 1 ? undefined : { lineHeightFactor: LAYOUT.lineHeightFactor },
+    );
     return;
   }
   const gap = (BODY_SIZE * LAYOUT.lineHeightFactor) / doc.internal.scaleFactor;
@@ -238,8 +243,12 @@ export function drawReport(
   }
 }
 
-
-export type JsPdfConstructor = new (options: { orientation: 'portrait'; unit: 'mm'; format: 'a4'; compress?: boolean }) => JsPdf;
+export type JsPdfConstructor = new (options: {
+  orientation: 'portrait';
+  unit: 'mm';
+  format: 'a4';
+  compress?: boolean;
+}) => JsPdf;
 
 /** jsPDF is loaded only when a report is made, so it stays out of the start-up bundle. */
 export async function loadJsPdf(): Promise<JsPdfConstructor> {

@@ -31,7 +31,9 @@ describe('saveReport', () => {
 
   it('passes a failed save on as a failure', async () => {
     const invoke = vi.fn(async () => Promise.reject(new Error('invalid report size')));
-    await expect(saveReport(cls, [], { inDesktopHost: true, invoke: invoke as never })).rejects.toThrow('invalid report size');
+    await expect(saveReport(cls, [], { inDesktopHost: true, invoke: invoke as never })).rejects.toThrow(
+      'invalid report size',
+    );
   });
 
   it('in a browser offers a PDF download and releases it after 10 s', async () => {

@@ -26,11 +26,17 @@ const q = (id: string, o: Partial<Question> = {}): Question => ({
 describe('cleanText', () => {
   // everything a font can draw is kept, as the e-mailed report keeps it
   it.each([
-    ['\u2018single\u2019 \u201Cdouble\u201D a\u2013b\u2014c wait\u2026', '\u2018single\u2019 \u201Cdouble\u201D a\u2013b\u2014c wait\u2026'],
+    [
+      '\u2018single\u2019 \u201Cdouble\u201D a\u2013b\u2014c wait\u2026',
+      '\u2018single\u2019 \u201Cdouble\u201D a\u2013b\u2014c wait\u2026',
+    ],
     ['caf\u0065\u0301 na\u00efve \u00a3', 'caf\u00e9 na\u00efve \u00a3'], // NFC composes é
     ['I \u2764\uFE0F this \u{1F600}', 'I \u2764\uFE0F this \u{1F600}'],
     ['line1\r\nline2\rline3\tx\u0007\u009B', 'line1\nline2\nline3 x'],
-    ['\u0142\u20AC \u03BB\u207B\u2074 \u0645\u0631\u062D\u0628\u0627', '\u0142\u20AC \u03BB\u207B\u2074 \u0645\u0631\u062D\u0628\u0627'],
+    [
+      '\u0142\u20AC \u03BB\u207B\u2074 \u0645\u0631\u062D\u0628\u0627',
+      '\u0142\u20AC \u03BB\u207B\u2074 \u0645\u0631\u062D\u0628\u0627',
+    ],
     ['lone \uD83D surrogate', 'lone  surrogate'],
   ])('%j → %j', (input, output) => {
     expect(cleanText(input)).toBe(output);
@@ -75,7 +81,10 @@ describe('summary', () => {
   it.each<[Question[], string[]]>([
     [[], ['questions', 'answered', 'still open', 'votes']],
     [[q('a', { votes_count: 1 })], ['question', 'answered', 'still open', 'vote']],
-    [[q('a', { votes_count: 1 }), q('b', { votes_count: 1 })], ['questions', 'answered', 'still open', 'votes']],
+    [
+      [q('a', { votes_count: 1 }), q('b', { votes_count: 1 })],
+      ['questions', 'answered', 'still open', 'votes'],
+    ],
   ])('labels for %#', (questions, labels) => {
     expect(summaryBoxes(summarize(questions)).map((b) => b.label)).toEqual(labels);
   });

@@ -20,7 +20,11 @@ export class FakeChannel {
     readonly name: string,
     readonly options: unknown,
   ) {}
-  on(type: string, filter: { event: string }, callback: (message: { type: string; event: string; payload: unknown }) => void) {
+  on(
+    type: string,
+    filter: { event: string },
+    callback: (message: { type: string; event: string; payload: unknown }) => void,
+  ) {
     if (type !== 'broadcast') throw new Error(`unexpected listener type ${type}`);
     const list = this.handlers.get(filter.event) ?? [];
     list.push(callback);
@@ -54,13 +58,27 @@ export class FakeQuery implements PromiseLike<{ data: unknown; error: unknown }>
     this.ops.push([name, args]);
     return this;
   }
-  select(...args: unknown[]) { return this.op('select', args); }
-  update(...args: unknown[]) { return this.op('update', args); }
-  eq(...args: unknown[]) { return this.op('eq', args); }
-  gt(...args: unknown[]) { return this.op('gt', args); }
-  in(...args: unknown[]) { return this.op('in', args); }
-  order(...args: unknown[]) { return this.op('order', args); }
-  limit(...args: unknown[]) { return this.op('limit', args); }
+  select(...args: unknown[]) {
+    return this.op('select', args);
+  }
+  update(...args: unknown[]) {
+    return this.op('update', args);
+  }
+  eq(...args: unknown[]) {
+    return this.op('eq', args);
+  }
+  gt(...args: unknown[]) {
+    return this.op('gt', args);
+  }
+  in(...args: unknown[]) {
+    return this.op('in', args);
+  }
+  order(...args: unknown[]) {
+    return this.op('order', args);
+  }
+  limit(...args: unknown[]) {
+    return this.op('limit', args);
+  }
   then<A = { data: unknown; error: unknown }, B = never>(
     onfulfilled?: ((value: { data: unknown; error: unknown }) => A | PromiseLike<A>) | null,
     onrejected?: ((reason: unknown) => B | PromiseLike<B>) | null,
@@ -127,7 +145,8 @@ export class FakeClient {
   };
 
   realtime = {
-    setAuth: (token?: string | null) => (this.autoSetAuth ? Promise.resolve() : this.record<void>('setAuth', 'setAuth', token)),
+    setAuth: (token?: string | null) =>
+      this.autoSetAuth ? Promise.resolve() : this.record<void>('setAuth', 'setAuth', token),
   };
 
   channel(name: string, options?: unknown) {
@@ -163,7 +182,14 @@ export class FakeClient {
   /** The oldest pending call of that name; fails the test when there is none. */
   next(name: string): Pending {
     const call = this.pending(name)[0];
-    if (!call) throw new Error(`no pending call "${name}" (pending: ${this.pending().map((c) => c.name).join(', ') || 'none'})`);
+    if (!call)
+      throw new Error(
+        `no pending call "${name}" (pending: ${
+          this.pending()
+            .map((c) => c.name)
+            .join(', ') || 'none'
+        })`,
+      );
     return call;
   }
 

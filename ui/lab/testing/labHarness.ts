@@ -93,4 +93,3 @@ export async function signedIn(ctx: ReturnType<typeof make>, running: ClassSessi
   ctx.fake.answer('sessions', running ? [running] : []);
   await flush();
 }
-

@@ -56,7 +56,8 @@ export function startAutoScroll(container: HTMLElement, speed: () => string): ()
       list.scrollHeight - list.clientHeight > AUTOSCROLL.overflowPx &&
       !hovering &&
       now >= pausedUntil;
-    if (container.classList.contains('aq-autoscrolling') !== active) container.classList.toggle('aq-autoscrolling', active);
+    if (container.classList.contains('aq-autoscrolling') !== active)
+      container.classList.toggle('aq-autoscrolling', active);
     if (!active || !list) {
       position = null;
       phase = 'run';
@@ -104,13 +105,18 @@ export function startAutoScroll(container: HTMLElement, speed: () => string): ()
 function UpArrow() {
   return (
     <svg width={14} height={16} viewBox="0 0 14 16" fill="none" aria-hidden="true" focusable="false">
-      <path d="M7 1.5v13M3 5.5l4-4 4 4" stroke="currentColor" strokeWidth={1.9} strokeLinecap="round" strokeLinejoin="round" />
+      <path
+        d="M7 1.5v13M3 5.5l4-4 4 4"
+        stroke="currentColor"
+        strokeWidth={1.9}
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
     </svg>
   );
 }
 
-const ON_TEXT =
-  'Auto-scroll is on: with more than 5 questions the list scrolls by itself. Click to turn it off.';
+const ON_TEXT = 'Auto-scroll is on: with more than 5 questions the list scrolls by itself. Click to turn it off.';
 const OFF_TEXT = 'Auto-scroll is off. Click to scroll the list by itself when there are more than 5 questions.';
 
 export function AutoScroll({ anchors }: { anchors: Anchors }) {

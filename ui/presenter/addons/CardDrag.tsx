@@ -45,7 +45,13 @@ export function CardDrag({ anchors, scale }: { anchors: Anchors; scale: number }
     const onDown = (e: PointerEvent) => {
       if (e.button !== 0) return;
       e.preventDefault();
-      press = { screenX: e.screenX, screenY: e.screenY, left: card.offsetLeft, top: card.offsetTop, pointerId: e.pointerId };
+      press = {
+        screenX: e.screenX,
+        screenY: e.screenY,
+        left: card.offsetLeft,
+        top: card.offsetTop,
+        pointerId: e.pointerId,
+      };
       moved = false;
     };
     const onMove = (e: PointerEvent) => {

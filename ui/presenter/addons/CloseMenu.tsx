@@ -29,7 +29,8 @@ function usePopUp(head: HTMLElement | null): HTMLElement | null {
     // with styles alone it would hide for a moment and the item could not take the focus.
     const inGroup = (n: EventTarget | null) => n instanceof Node && (close.contains(n) || el.contains(n));
     const onFocusIn = (e: FocusEvent) => {
-      if (el.contains(e.target as Node) || (e.target === close && close.matches(':focus-visible'))) el.classList.add('is-open');
+      if (el.contains(e.target as Node) || (e.target === close && close.matches(':focus-visible')))
+        el.classList.add('is-open');
     };
     const onFocusOut = (e: FocusEvent) => {
       if (!inGroup(e.relatedTarget)) el.classList.remove('is-open');

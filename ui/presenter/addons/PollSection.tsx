@@ -47,7 +47,8 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
     if (panel?.classList.contains('is-closed')) container?.querySelector<HTMLElement>('.aq-widget')?.click();
   }, [poll, container]);
 
-  const shown = slot !== null && poll !== null && poll.id !== hiddenId && (poll.status === 'open' || seen.current.has(poll.id));
+  const shown =
+    slot !== null && poll !== null && poll.id !== hiddenId && (poll.status === 'open' || seen.current.has(poll.id));
   // The panel's list keeps room for a few questions beside a poll (styles). The
   // class goes on the container: the card re-renders the panel's own classes.
   useLayoutEffect(() => {
@@ -66,7 +67,12 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
           {total} {votesWord(total)}
         </span>
         {open ? (
-          <button type="button" className="aq-pp-btn is-danger" disabled={state.busy} onClick={() => send({ type: 'close-poll' })}>
+          <button
+            type="button"
+            className="aq-pp-btn is-danger"
+            disabled={state.busy}
+            onClick={() => send({ type: 'close-poll' })}
+          >
             Close poll
           </button>
         ) : (
@@ -75,12 +81,16 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
           </button>
         )}
       </div>
-      <p className="aq-pp-q" dir="auto">{poll.question}</p>
+      <p className="aq-pp-q" dir="auto">
+        {poll.question}
+      </p>
       <ol className="aq-pp-bars">
         {pollBars(poll).map((bar, i) => (
           <li key={i} className={bar.top ? 'aq-pp-bar is-top' : 'aq-pp-bar'}>
             <span className="aq-pp-fill" style={{ width: `${bar.percent}%` }} />
-            <span className="aq-pp-label" dir="auto">{bar.option}</span>
+            <span className="aq-pp-label" dir="auto">
+              {bar.option}
+            </span>
             <span className="aq-pp-num">{bar.percent}%</span>
           </li>
         ))}

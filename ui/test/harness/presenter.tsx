@@ -13,7 +13,10 @@ export function makeQuestions(n: number, votesEvery = 3): Question[] {
   return Array.from({ length: n }, (_, i) => ({
     id: `q${i + 1}`,
     session_id: 's1',
-    body: i % 4 === 1 ? `A longer question number ${i + 1}: how does the scale of the card change when the projector runs at a lower resolution?` : `Question number ${i + 1}?`,
+    body:
+      i % 4 === 1
+        ? `A longer question number ${i + 1}: how does the scale of the card change when the projector runs at a lower resolution?`
+        : `Question number ${i + 1}?`,
     status: 'active' as const,
     votes_count: i % votesEvery === 0 ? i : 0,
     created_at: new Date(base + i * minute).toISOString(),
@@ -59,7 +62,14 @@ function Harness() {
     update = setSnapshot;
   }, []);
   if (!snapshot.session) return null;
-  return <PresenterLayer key={snapshot.session.id} snapshot={snapshot} session={snapshot.session} send={(c) => sent.push(c)} />;
+  return (
+    <PresenterLayer
+      key={snapshot.session.id}
+      snapshot={snapshot}
+      session={snapshot.session}
+      send={(c) => sent.push(c)}
+    />
+  );
 }
 
 declare global {

@@ -42,11 +42,35 @@ const questions = [
   question('q3', 'answered', 2, 'What is a closure?'),
   question('q4', 'hidden', 0, 'lol'),
 ];
-const livePoll: Poll = { id: 'p1', status: 'open', question: 'Is this clear so far?', options: ['Yes', 'Mostly', 'No'], counts: [7, 4, 1], total: 12 };
+const livePoll: Poll = {
+  id: 'p1',
+  status: 'open',
+  question: 'Is this clear so far?',
+  options: ['Yes', 'Mostly', 'No'],
+  counts: [7, 4, 1],
+  total: 12,
+};
 const past: PastClass[] = [
   { session: { ...session, id: 'a', status: 'closed', closed_at: iso(5) }, questions: 12, answered: 9, votes: 31 },
-  { session: { ...session, id: 'b', code: 'ZX81QA', status: 'closed', created_at: iso(60 * 26), closed_at: iso(60 * 25) }, questions: 1, answered: 0, votes: 1 },
-  { session: { ...session, id: 'c', code: 'M3N4P5', status: 'closed', created_at: iso(60 * 72), closed_at: null }, questions: 0, answered: 0, votes: 0 },
+  {
+    session: {
+      ...session,
+      id: 'b',
+      code: 'ZX81QA',
+      status: 'closed',
+      created_at: iso(60 * 26),
+      closed_at: iso(60 * 25),
+    },
+    questions: 1,
+    answered: 0,
+    votes: 1,
+  },
+  {
+    session: { ...session, id: 'c', code: 'M3N4P5', status: 'closed', created_at: iso(60 * 72), closed_at: null },
+    questions: 0,
+    answered: 0,
+    votes: 0,
+  },
 ];
 
 function scenario(): { snapshot: Partial<Snapshot>; ended?: ClassSession; authFailed?: boolean } {
@@ -61,7 +85,12 @@ function scenario(): { snapshot: Partial<Snapshot>; ended?: ClassSession; authFa
         snapshot: {
           session,
           questions,
-          remote: { url: 'http://127.0.0.1:54321/r/0123456789abcdef0123456789abcdef', creating: false, error: null, last: null },
+          remote: {
+            url: 'http://127.0.0.1:54321/r/0123456789abcdef0123456789abcdef',
+            creating: false,
+            error: null,
+            last: null,
+          },
           poll: { poll: livePoll, busy: false, error: null },
           error: 'Your session has expired. Please reload the page.',
         },
@@ -98,7 +127,10 @@ function HarnessLab({ web }: { web: boolean }) {
       snapshot,
       ended,
       dispatch: (command) => {
-        if (command.type === 'create-remote') patch({ remote: { url: `http://127.0.0.1:54321/r/${'ab'.repeat(16)}`, creating: false, error: null, last: null } });
+        if (command.type === 'create-remote')
+          patch({
+            remote: { url: `http://127.0.0.1:54321/r/${'ab'.repeat(16)}`, creating: false, error: null, last: null },
+          });
       },
       startClass: async () => {
         patch({ session, questions });
@@ -115,7 +147,13 @@ function HarnessLab({ web }: { web: boolean }) {
       loadPastClasses: async () => (screenName.includes('empty') ? [] : past),
       loadQuestions: async () => questions,
       createPoll: async (q, options) => {
-        patch({ poll: { poll: { id: 'p2', status: 'open', question: q, options, counts: options.map(() => 0), total: 0 }, busy: false, error: null } });
+        patch({
+          poll: {
+            poll: { id: 'p2', status: 'open', question: q, options, counts: options.map(() => 0), total: 0 },
+            busy: false,
+            error: null,
+          },
+        });
         return true;
       },
       closePoll: async () => patch({ poll: { poll: { ...livePoll, status: 'closed' }, busy: false, error: null } }),
@@ -124,10 +162,23 @@ function HarnessLab({ web }: { web: boolean }) {
   );
   if (screenName === 'quit') {
     return (
-      <ClassInProgressScreen lab={lab} session={session} tip="Tip" closing onShow={() => {}} onStay={() => {}} onQuit={() => {}} onEndAndQuit={() => {}} />
+      <ClassInProgressScreen
+        lab={lab}
+        session={session}
+        tip="Tip"
+        closing
+        onShow={() => {}}
+        onStay={() => {}}
+        onQuit={() => {}}
+        onEndAndQuit={() => {}}
+      />
     );
   }
-  return web ? <WebShellView lab={lab} /> : <ControlView lab={lab} tip="Tip: Ctrl+Alt+A shows or hides the panel during class." />;
+  return web ? (
+    <WebShellView lab={lab} />
+  ) : (
+    <ControlView lab={lab} tip="Tip: Ctrl+Alt+A shows or hides the panel during class." />
+  );
 }
 
 createRoot(document.getElementById('root')!).render(<HarnessLab web={screenName.startsWith('web')} />);

@@ -22,13 +22,56 @@ export interface ReportFont {
 }
 
 export const REPORT_FONTS: readonly ReportFont[] = [
-  { key: 'latin', file: 'NotoSans-Regular.ttf', source: '/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf', debianPackage: 'fonts-noto-core', shaped: false },
-  { key: 'hebrew', file: 'NotoSansHebrew-Regular.ttf', source: '/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf', debianPackage: 'fonts-noto-core', shaped: true },
-  { key: 'arabic', file: 'NotoSansArabic-Regular.ttf', source: '/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf', debianPackage: 'fonts-noto-core', shaped: true },
-  { key: 'devanagari', file: 'NotoSansDevanagari-Regular.ttf', source: '/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf', debianPackage: 'fonts-noto-core', shaped: true },
-  { key: 'thai', file: 'NotoSansThai-Regular.ttf', source: '/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf', debianPackage: 'fonts-noto-core', shaped: true },
-  { key: 'cjk', file: 'wqy-microhei.ttc', face: 'WenQuanYiMicroHei', source: '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc', debianPackage: 'fonts-wqy-microhei', shaped: false },
-  { key: 'symbols', file: 'Symbola_hint.ttf', source: '/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf', debianPackage: 'fonts-symbola', shaped: false },
+  {
+    key: 'latin',
+    file: 'NotoSans-Regular.ttf',
+    source: '/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf',
+    debianPackage: 'fonts-noto-core',
+    shaped: false,
+  },
+  {
+    key: 'hebrew',
+    file: 'NotoSansHebrew-Regular.ttf',
+    source: '/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf',
+    debianPackage: 'fonts-noto-core',
+    shaped: true,
+  },
+  {
+    key: 'arabic',
+    file: 'NotoSansArabic-Regular.ttf',
+    source: '/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf',
+    debianPackage: 'fonts-noto-core',
+    shaped: true,
+  },
+  {
+    key: 'devanagari',
+    file: 'NotoSansDevanagari-Regular.ttf',
+    source: '/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf',
+    debianPackage: 'fonts-noto-core',
+    shaped: true,
+  },
+  {
+    key: 'thai',
+    file: 'NotoSansThai-Regular.ttf',
+    source: '/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf',
+    debianPackage: 'fonts-noto-core',
+    shaped: true,
+  },
+  {
+    key: 'cjk',
+    file: 'wqy-microhei.ttc',
+    face: 'WenQuanYiMicroHei',
+    source: '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc',
+    debianPackage: 'fonts-wqy-microhei',
+    shaped: false,
+  },
+  {
+    key: 'symbols',
+    file: 'Symbola_hint.ttf',
+    source: '/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf',
+    debianPackage: 'fonts-symbola',
+    shaped: false,
+  },
 ];
 
 export const REPORT_FONTS_DIR = 'report-fonts';

@@ -112,7 +112,14 @@ export class EmbeddedFont {
    * `size` points. `actualText` replaces the glyphs' own text for readers, for
    * runs whose glyphs do not stand for their characters one by one in order.
    */
-  draw(glyphs: readonly PlacedGlyph[], x: number, y: number, size: number, rgb: readonly number[], actualText?: string): void {
+  draw(
+    glyphs: readonly PlacedGlyph[],
+    x: number,
+    y: number,
+    size: number,
+    rgb: readonly number[],
+    actualText?: string,
+  ): void {
     const { scaleFactor, pageSize } = internals(this.doc);
     const ops: string[] = ['BT', `/${this.id} ${num(size)} Tf`, `${rgb.map((c) => num(c / 255)).join(' ')} rg`];
     ops.push(`${num(x * scaleFactor)} ${num((pageSize.getHeight() - y) * scaleFactor)} Td`);
@@ -201,7 +208,9 @@ export class EmbeddedFont {
     out('endobj');
 
     font.objectNumber = newObject();
-    out(`<< /Type /Font /Subtype /Type0 /BaseFont ${name} /Encoding /Identity-H /DescendantFonts [${cidFont} 0 R] /ToUnicode ${cmap} 0 R >>`);
+    out(
+      `<< /Type /Font /Subtype /Type0 /BaseFont ${name} /Encoding /Identity-H /DescendantFonts [${cidFont} 0 R] /ToUnicode ${cmap} 0 R >>`,
+    );
     out('endobj');
     font.isAlreadyPutted = true;
   }

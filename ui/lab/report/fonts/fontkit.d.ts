@@ -31,7 +31,13 @@ declare module 'fontkit' {
     hasGlyphForCodePoint(cp: number): boolean;
     glyphForCodePoint(cp: number): Glyph;
     getGlyph(id: number): Glyph;
-    layout(text: string, features?: string[] | Record<string, boolean>, script?: string, language?: string, direction?: 'ltr' | 'rtl'): GlyphRun;
+    layout(
+      text: string,
+      features?: string[] | Record<string, boolean>,
+      script?: string,
+      language?: string,
+      direction?: 'ltr' | 'rtl',
+    ): GlyphRun;
     createSubset(): Subset;
   }
   export function create(data: Uint8Array, postscriptName?: string): Font;

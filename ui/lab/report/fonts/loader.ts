@@ -30,7 +30,10 @@ async function load(key: FontKey, source: FontSource): Promise<LoadedFont> {
 }
 
 /** Loads the given fonts; a failed load is forgotten so that a later report tries again. */
-export async function loadFonts(keys: Iterable<FontKey>, source: FontSource = fetchFontSource): Promise<Map<FontKey, LoadedFont>> {
+export async function loadFonts(
+  keys: Iterable<FontKey>,
+  source: FontSource = fetchFontSource,
+): Promise<Map<FontKey, LoadedFont>> {
   const out = new Map<FontKey, LoadedFont>();
   await Promise.all(
     [...keys].map(async (key) => {

@@ -48,7 +48,10 @@ function shapeWord(key: FontKey, font: Font, word: string, rtl: boolean): GlyphR
   let run = shapedWords.get(id);
   if (!run) {
     if (shapedWords.size > 50_000) shapedWords.clear();
-    run = reportFont(key).shaped && word !== ' ' ? font.layout(word, undefined, undefined, undefined, rtl ? 'rtl' : 'ltr') : mapped(font, word, rtl);
+    run =
+      reportFont(key).shaped && word !== ' '
+        ? font.layout(word, undefined, undefined, undefined, rtl ? 'rtl' : 'ltr')
+        : mapped(font, word, rtl);
     shapedWords.set(id, run);
   }
   return run;
@@ -69,7 +72,8 @@ function shapeRun(key: FontKey, font: Font, text: string, rtl: boolean): GlyphRu
 }
 
 /** Right-to-left characters (Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms). */
-const RTL_CHARS = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]|\ud802[\udc00-\udfff]|\ud83a[\udc00-\udfff]|\ud83b[\udc00-\udeff]/;
+const RTL_CHARS =
+  /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]|\ud802[\udc00-\udfff]|\ud83a[\udc00-\udfff]|\ud83b[\udc00-\udeff]/;
 
 const BOX = 0x25a1; // drawn for a character no font has; readers still get the character
 const bidi = bidiFactory();
@@ -252,7 +256,14 @@ export class ScriptWriter {
       level,
       width: this.advance(key, glyph, size),
       draw: (x, y, style) =>
-        this.embed(key).draw([{ glyph, xAdvance: glyph.advanceWidth, xOffset: 0, yOffset: 0, text: original }], x, y, style.size, style.rgb, original),
+        this.embed(key).draw(
+          [{ glyph, xAdvance: glyph.advanceWidth, xOffset: 0, yOffset: 0, text: original }],
+          x,
+          y,
+          style.size,
+          style.rgb,
+          original,
+        ),
     };
   }
 
@@ -260,7 +271,9 @@ export class ScriptWriter {
   drawLine(line: string, context: TextContext, x: number, y: number, style: LineStyle): void {
     // a line without right-to-left characters is all at level 0 in a left-to-right text
     const plain = !context.rtl && !RTL_CHARS.test(line);
-    const levels = plain ? new Uint8Array(line.length) : bidi.getEmbeddingLevels(line, context.rtl ? 'rtl' : 'ltr').levels;
+    const levels = plain
+      ? new Uint8Array(line.length)
+      : bidi.getEmbeddingLevels(line, context.rtl ? 'rtl' : 'ltr').levels;
     const mirrors = plain ? new Map<number, string>() : bidi.getMirroredCharactersMap(line, levels);
 
     // Characters in logical order with their font; invisible ones join the
@@ -275,7 +288,8 @@ export class ScriptWriter {
       index += ch.length;
       if (slot === 'invisible') {
         const before = items.at(-1);
-        if (!before || before.slot === 'std' || before.slot === 'box' || !this.has(before.slot as FontKey, cp)) continue;
+        if (!before || before.slot === 'std' || before.slot === 'box' || !this.has(before.slot as FontKey, cp))
+          continue;
         slot = before.slot;
       }
       items.push({ ch, shaped: mirrored, slot, level: slot === 'invisible' ? levels[index - ch.length] : level });
@@ -285,13 +299,22 @@ export class ScriptWriter {
     // font, so a right-to-left or CJK line stays one run instead of a run per word.
     for (let i = 1; i + 1 < items.length; i++) {
       const [before, space, after] = [items[i - 1], items[i], items[i + 1]];
-      if (space.ch === ' ' && space.slot === 'std' && before.slot === after.slot && before.slot !== 'std' && before.slot !== 'box' && before.level === after.level && space.level === before.level && this.has(before.slot as FontKey, 0x20)) {
+      if (
+        space.ch === ' ' &&
+        space.slot === 'std' &&
+        before.slot === after.slot &&
+        before.slot !== 'std' &&
+        before.slot !== 'box' &&
+        before.level === after.level &&
+        space.level === before.level &&
+        this.has(before.slot as FontKey, 0x20)
+      ) {
         space.slot = before.slot;
       }
     }
 
     const runs: Run[] = [];
-    for (let i = 0; i < items.length; ) {
+    for (let i = 0; i < items.length;) {
       let j = i + 1;
       const { slot, level } = items[i];
       if (slot !== 'box') while (j < items.length && items[j].slot === slot && items[j].level === level) j++;
@@ -308,7 +331,7 @@ export class ScriptWriter {
     const max = Math.max(0, ...runs.map((r) => r.level));
     const lowestOdd = Math.min(...runs.map((r) => (r.level % 2 ? r.level : r.level + 1)), max + 1);
     for (let level = max; level >= lowestOdd; level--) {
-      for (let i = 0; i < runs.length; ) {
+      for (let i = 0; i < runs.length;) {
         if (runs[i].level < level) {
           i++;
           continue;
@@ -334,7 +357,11 @@ export class ScriptWriter {
 const STAND_IN: FontKey = 'hebrew';
 
 /** Loads what the texts need and gives a writer for one document; null when the standard font suffices. */
-export async function prepareWriter(doc: JsPdf, texts: readonly string[], source?: FontSource): Promise<ScriptWriter | null> {
+export async function prepareWriter(
+  doc: JsPdf,
+  texts: readonly string[],
+  source?: FontSource,
+): Promise<ScriptWriter | null> {
   const first = fontsFor(texts);
   if (first.size === 0) return null;
   first.add(STAND_IN);
