@@ -22,7 +22,11 @@ async function joined(address, topic) {
   ws.on('message', (data) => {
     const m = JSON.parse(data.toString());
     messages.push(m);
-    for (const w of [...waiters]) if (w.match(m)) (waiters.splice(waiters.indexOf(w), 1), w.resolve(m));
+    for (const w of [...waiters]) {
+      if (!w.match(m)) continue;
+      waiters.splice(waiters.indexOf(w), 1);
+      w.resolve(m);
+    }
   });
   const closed = new Promise((resolve) => ws.on('close', (code, reason) => resolve({ code, reason: String(reason) })));
   await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));

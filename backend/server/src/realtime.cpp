@@ -163,7 +163,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     waiting_ = true;
     auto finish = [self = shared_from_this(), then](std::pair<bool, bool> result) {
-      net::post(self->sock_.get_executor(), [self, result, then = std::move(then)] {
+      net::post(self->sock_.get_executor(), [self, result, then] {
         self->waiting_ = false;
         if (!self->sock_.is_open()) return;
         try {

@@ -107,7 +107,8 @@ struct Upload {
 size_t on_read(char* buf, size_t size, size_t n, void* user) {
   auto* u = static_cast<Upload*>(user);
   std::size_t take = std::min(size * n, u->data.size() - u->at);
-  std::memcpy(buf, u->data.data() + u->at, take);
+  // libcurl takes a counted buffer, not a C string.
+  std::memcpy(buf, u->data.data() + u->at, take);  // NOLINT(bugprone-not-null-terminated-result)
   u->at += take;
   return take;
 }

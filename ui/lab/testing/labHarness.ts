@@ -1,7 +1,7 @@
 // The controller over a recording client, a recording host and a hand-driven
 // frame and timer scheduler, for the controller's unit tests.
 import { vi } from 'vitest';
-import { classSession, FakeClient, flush } from './fakeClient';
+import { FakeClient, flush } from './fakeClient';
 import { createLabControllerCore, type LabClient, type LabHost } from '../core';
 import type { FrameScheduler } from '../emitter';
 import type { ClassSession } from '../types';
