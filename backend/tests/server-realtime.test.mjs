@@ -267,8 +267,12 @@ test('a join whose token expires is ended, and comes back with a refreshed token
   ch.subscribe((s) => statuses.push(s));
   await until(() => statuses.includes('SUBSCRIBED'), 'the subscription');
 
-  // The token's own expiry: the session's expires_at is reckoned by the client and may be a second early.
-  const { exp } = JSON.parse(Buffer.from(data.session.access_token.split('.')[1], 'base64url').toString());
+  // The expiry of the token the channel joined with. With a lifetime this short the client refreshes the
+  // session as it hands the token over, so it is not always the sign-in's; the session's expires_at is
+  // reckoned by the client and may be a second early.
+  const joinedWith = sb.realtime.accessTokenValue;
+  assert.ok(joinedWith, 'the channel joined with a token');
+  const { exp } = JSON.parse(Buffer.from(joinedWith.split('.')[1], 'base64url').toString());
   await until(() => Date.now() / 1000 > exp + 0.5, 'the token to expire', 10000);
   await db.query('update public.questions set votes_count = 3 where id = $1', [ownQuestion]);
   await until(() => statuses.includes('CHANNEL_ERROR'), 'the expired join to end: ' + statuses.join(' '));
