@@ -1,7 +1,10 @@
 #include "auth.hpp"
 
+#include "clock.hpp"
+#include "crypto.hpp"
+#include "json_depth.hpp"
 #include "jwt.hpp"
-#include "util.hpp"
+#include "text.hpp"
 
 namespace qb {
 

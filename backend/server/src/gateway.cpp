@@ -1,7 +1,9 @@
 #include "gateway.hpp"
 
+#include "clock.hpp"
+#include "crypto.hpp"
 #include "jwt.hpp"
-#include "util.hpp"
+#include "text.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>

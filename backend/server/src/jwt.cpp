@@ -1,6 +1,7 @@
 #include "jwt.hpp"
 
-#include "util.hpp"
+#include "crypto.hpp"
+#include "encoding.hpp"
 
 namespace qb {
 

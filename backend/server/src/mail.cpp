@@ -1,6 +1,7 @@
 #include "mail.hpp"
 
-#include "util.hpp"
+#include "encoding.hpp"
+#include "text.hpp"
 
 #include <cctype>
 

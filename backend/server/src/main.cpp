@@ -2,7 +2,6 @@
 #include "housekeeping.hpp"
 #include "room.hpp"
 #include "server.hpp"
-#include "util.hpp"
 
 #include <signal.h>
 

@@ -1,6 +1,7 @@
 #include "paths.hpp"
 
-#include "util.hpp"
+#include "encoding.hpp"
+#include "text.hpp"
 
 namespace qb {
 

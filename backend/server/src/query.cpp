@@ -1,6 +1,6 @@
 #include "query.hpp"
 
-#include "util.hpp"
+#include "text.hpp"
 
 #include <cctype>
 

@@ -1,6 +1,9 @@
 #include "realtime.hpp"
 
-#include "util.hpp"
+#include "clock.hpp"
+#include "crypto.hpp"
+#include "encoding.hpp"
+#include "json_depth.hpp"
 #include "wsframe.hpp"
 
 #include <boost/asio/dispatch.hpp>

@@ -1,8 +1,9 @@
 #include "report.hpp"
 
+#include "crypto.hpp"
+#include "json_depth.hpp"
 #include "mail.hpp"
 #include "smtp.hpp"
-#include "util.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

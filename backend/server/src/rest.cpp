@@ -1,7 +1,9 @@
 #include "rest.hpp"
 
+#include "json_depth.hpp"
 #include "query.hpp"
-#include "util.hpp"
+#include "sql_ident.hpp"
+#include "text.hpp"
 
 #include <chrono>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "secrets.hpp"
 
-#include "util.hpp"
+#include "crypto.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

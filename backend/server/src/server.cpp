@@ -1,12 +1,12 @@
 #include "server.hpp"
 
 #include "auth.hpp"
+#include "encoding.hpp"
 #include "housekeeping.hpp"
 #include "realtime.hpp"
 #include "report.hpp"
 #include "rest.hpp"
 #include "static_files.hpp"
-#include "util.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/asio/signal_set.hpp>

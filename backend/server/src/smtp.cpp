@@ -1,7 +1,8 @@
 #include "smtp.hpp"
 
+#include "encoding.hpp"
 #include "mail.hpp"
-#include "util.hpp"
+#include "text.hpp"
 
 #include <charconv>
 

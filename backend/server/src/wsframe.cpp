@@ -1,6 +1,6 @@
 #include "wsframe.hpp"
 
-#include "util.hpp"
+#include "encoding.hpp"
 
 #include <openssl/sha.h>
 

@@ -1,5 +1,5 @@
 #include "jwt.hpp"
-#include "util.hpp"
+#include "encoding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -83,7 +83,7 @@ TEST(Query, LikePatternsUseTheClientWildcard) {
   EXPECT_EQ(f.value, "%cat%");
 }
 
-#include "util.hpp"
+#include "json_depth.hpp"
 
 TEST(JsonDepth, CountsNestingOutsideStrings) {
   EXPECT_TRUE(json_depth_ok(R"({"a":[1,{"b":2}]})", 3));
