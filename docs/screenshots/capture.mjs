@@ -112,7 +112,19 @@ async function main() {
       ],
       { stdio: 'ignore', env: process.env },
     );
-    await sleep(5000);
+    // Kiosk mode fills the screen only once the window manager has placed it.
+    const [screenWidth, screenHeight] = (await run('xdotool', ['getdisplaygeometry'])).stdout
+      .trim()
+      .split(' ')
+      .map(Number);
+    await waitUntil(
+      async () => {
+        const shown = await findWindow('Photosynthesis - Year 9 Biology - Chromium', { viewable: true });
+        return shown && shown.width >= screenWidth && shown.height >= screenHeight;
+      },
+      { what: 'the slide to fill the screen', timeout: 30_000 },
+    );
+    await sleep(1500); // its first paint
     await screenshotRoot(join(work, 'slide.png'));
     slide.kill();
     slide = null;
