@@ -91,10 +91,17 @@ describe('on a hosted project', () => {
     assert.deepEqual(rows, []);
   });
 
-  test('housekeeping is scheduled every minute, as postgres', async () => {
+  test('housekeeping runs every minute and held reaction counts every second (or minute), as postgres', async () => {
+    // Seconds came with pg_cron 1.5; an older one flushes every minute instead.
+    const { rows: ext } = await runSql(
+      cluster.config(),
+      "select extversion from pg_extension where extname = 'pg_cron'",
+    );
+    const [major, minor] = ext[0].extversion.split('.').map(Number);
+    const flushEvery = major > 1 || minor >= 5 ? '1 seconds' : '* * * * *';
     const { rows } = await runSql(
       cluster.config(),
-      'select jobname, schedule, command, username, active from cron.job',
+      'select jobname, schedule, command, username, active from cron.job order by jobname',
     );
     assert.deepEqual(rows, [
       {
@@ -104,14 +111,21 @@ describe('on a hosted project', () => {
         username: 'postgres',
         active: true,
       },
+      {
+        jobname: 'quillora-reaction-flush',
+        schedule: flushEvery,
+        command: 'select private.flush_reaction_broadcasts()',
+        username: 'postgres',
+        active: true,
+      },
     ]);
   });
 
-  test('running the schedule again keeps one job', async () => {
-    const file = migrationFiles().find((f) => /scheduled_housekeeping/.test(f));
-    await runSql(cluster.config('postgres', 'postgres'), readFileSync(file, 'utf8'));
+  test('running the schedules again keeps one job of each', async () => {
+    for (const file of migrationFiles().filter((f) => /_scheduled_/.test(f)))
+      await runSql(cluster.config('postgres', 'postgres'), readFileSync(file, 'utf8'));
     const { rows } = await runSql(cluster.config(), 'select count(*)::int as n from cron.job');
-    assert.deepEqual(rows, [{ n: 1 }]);
+    assert.deepEqual(rows, [{ n: 2 }]);
   });
 
   // Statements a migration must not need: each is refused as postgres.
@@ -165,9 +179,11 @@ describe('on plain PostgreSQL', () => {
     assert.deepEqual(rows, [{ n: 0 }]);
   });
 
-  test('housekeeping is not scheduled, and a notice says why', async () => {
-    const said = plain.notices.filter((n) => /housekeeping is not scheduled/.test(n.message));
-    assert.equal(said.length, 1, JSON.stringify(plain.notices));
+  test('nothing is scheduled, and a notice says why for each job', async () => {
+    for (const why of [/housekeeping is not scheduled/, /held reaction counts are not flushed/]) {
+      const said = plain.notices.filter((n) => why.test(n.message));
+      assert.equal(said.length, 1, JSON.stringify(plain.notices));
+    }
     const { rows } = await runSql(
       cluster.config('supabase_admin', 'plain'),
       "select count(*)::int as n from pg_extension where extname = 'pg_cron'",
