@@ -263,20 +263,22 @@ test('a join whose token expires is ended, and comes back with a refreshed token
   const ch = sb
     .channel(`session:${ownClass}`, { config: { private: true } })
     .on('broadcast', { event: 'question_upserted' }, (m) => got.push(m.payload));
-  await sb.realtime.setAuth();
+  // The token is handed over as it is: asked for one, the client would refresh a session this short-lived
+  // and send the channel a newer token, so the join would not end when this one expires.
+  await sb.realtime.setAuth(data.session.access_token);
   ch.subscribe((s) => statuses.push(s));
   await until(() => statuses.includes('SUBSCRIBED'), 'the subscription');
 
-  // The expiry of the token the channel joined with. With a lifetime this short the client refreshes the
-  // session as it hands the token over, so it is not always the sign-in's; the session's expires_at is
-  // reckoned by the client and may be a second early.
-  const joinedWith = sb.realtime.accessTokenValue;
-  assert.ok(joinedWith, 'the channel joined with a token');
-  const { exp } = JSON.parse(Buffer.from(joinedWith.split('.')[1], 'base64url').toString());
+  // The token's own expiry: the session's expires_at is reckoned by the client and may be a second early.
+  const { exp } = JSON.parse(Buffer.from(data.session.access_token.split('.')[1], 'base64url').toString());
   await until(() => Date.now() / 1000 > exp + 0.5, 'the token to expire', 10000);
   await db.query('update public.questions set votes_count = 3 where id = $1', [ownQuestion]);
   await until(() => statuses.includes('CHANNEL_ERROR'), 'the expired join to end: ' + statuses.join(' '));
-  assert.equal(got.length, 0);
+  // The question's own insert may still come through late; the change made after the expiry must not.
+  assert.deepEqual(
+    got.filter((p) => p.votes_count === 3),
+    [],
+  );
 
   const { data: fresh, error } = await sb.auth.refreshSession();
   assert.equal(error, null);
