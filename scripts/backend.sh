@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BIN="$ROOT/build/backend/server/quillora-backend"
+# One descriptor per student's socket: a lecture hall needs thousands, more than the usual soft limit.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 STATE="$ROOT/.local/backend"
 LISTEN=${QUILLORA_LISTEN:-127.0.0.1:54321}
 mkdir -p "$STATE"

@@ -3,6 +3,11 @@
 // never fails on time.
 //
 //   node bench/backend/run.mjs [--sockets 500] [--rounds 200] [--questions 10000] [--readers 2] [--bin <server>]
+//                              [--hall]
+//
+// --hall holds the figures to the lecture hall's goals (bench/hall runs 5,000
+// sockets): the fan-out's p99 within 1.2x of the bare one, and the sustained
+// delivery rate at 90 % of the bare fan-out's.
 //
 // Runs its own server against a throw-away database, so limits can be lifted
 // without touching the project's data. The subscribed sockets, for the server
@@ -10,12 +15,12 @@
 // that reading 500 copies of every broadcast does not hold up the thread that
 // asks the questions; every arrival is stamped on a clock shared by all threads.
 import { execFileSync, spawn } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
+import { createHash, randomUUID } from 'node:crypto';
+import { createServer as createTcpServer } from 'node:net';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
-import { WebSocketServer } from 'ws';
 import { openPoster } from './poster.mjs';
 import { subscribe } from './subscriber.mjs';
 import pg from 'pg';
@@ -34,6 +39,11 @@ const ROUNDS = arg('rounds', 200);
 const QUESTIONS = arg('questions', 10000);
 const CONCURRENCY = arg('concurrency', 48);
 const READERS = Math.max(1, arg('readers', 2));
+const HALL = process.argv.includes('--hall');
+// The server admits a bounded number of sockets per address, as a school network
+// would see them from many devices: the sockets come from several loopback addresses.
+const SOCKETS_PER_ADDRESS = 1000;
+const localAddress = (i) => `127.0.0.${2 + Math.floor(i / SOCKETS_PER_ADDRESS)}`;
 const now = () => performance.timeOrigin + performance.now();
 
 const KEY = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')).publishable_key;
@@ -68,6 +78,11 @@ function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / 100;
 }
 
+// Resident memory of a process, in KiB.
+function rssKiB(pid) {
+  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+}
+
 // Worker threads holding the subscribed sockets. Each reports, for every
 // question id, when the last of its sockets received it.
 class Readers {
@@ -77,7 +92,10 @@ class Readers {
       { length: READERS },
       (_, i) => Math.floor(SOCKETS / READERS) + (i < SOCKETS % READERS ? 1 : 0),
     );
-    r.workers = shares.map((count) => new Worker(new URL(import.meta.url), { workerData: { wsUrl, count, join } }));
+    const firsts = shares.map((_, k) => shares.slice(0, k).reduce((a, b) => a + b, 0));
+    r.workers = shares.map(
+      (count, k) => new Worker(new URL(import.meta.url), { workerData: { wsUrl, count, join, first: firsts[k] } }),
+    );
     r.shares = shares;
     r.done = new Map();
     r.waiting = new Map();
@@ -138,16 +156,63 @@ class Readers {
   }
 }
 
+// The bare fan-out: a WebSocket server reduced to the handshake and one write of
+// one ready-made frame per socket, the least any server can do for a broadcast.
+function textFrame(text) {
+  const body = Buffer.from(text);
+  if (body.length >= 65536) throw new Error('a broadcast this large is not what the bench measures');
+  const head = body.length < 126 ? [0x81, body.length] : [0x81, 126, body.length >> 8, body.length & 0xff];
+  return Buffer.concat([Buffer.from(head), body]);
+}
+
+async function openBare() {
+  const clients = new Set();
+  const server = createTcpServer((sock) => {
+    sock.setNoDelay(true);
+    let request = '';
+    const onRequest = (chunk) => {
+      request += chunk.toString('latin1');
+      const end = request.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      sock.off('data', onRequest);
+      sock.on('data', () => {}); // subscribers send nothing the bare server needs
+      const key = /sec-websocket-key:\s*(\S+)/i.exec(request)?.[1] ?? '';
+      const accept = createHash('sha1').update(`${key}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
+      sock.write(
+        `HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`,
+      );
+      clients.add(sock);
+    };
+    sock.on('data', onRequest);
+    sock.on('close', () => clients.delete(sock));
+    sock.on('error', () => clients.delete(sock));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    port: server.address().port,
+    clients,
+    broadcast(text) {
+      const frame = textFrame(text);
+      for (const c of clients) c.write(frame);
+    },
+    close() {
+      for (const c of clients) c.destroy();
+      server.close();
+    },
+  };
+}
+
 const UPSERTED = Buffer.from('"question_upserted"');
 const ID_KEY = Buffer.from('"id":');
 
-function reader({ wsUrl, count, join }) {
+function reader({ wsUrl, count, join, first }) {
   const perId = new Map();
   let ready = 0;
   const sockets = [];
   const isReady = () => ++ready === count && parentPort.postMessage({ type: 'ready' });
   for (let i = 0; i < count; i++) {
     const sock = subscribe(wsUrl, {
+      localAddress: localAddress(first + i),
       onError: (e) => {
         throw e;
       },
@@ -275,11 +340,16 @@ async function main() {
     let asked = 0;
     const nextStudent = () => students[asked++ % students.length];
 
-    // 500 sockets joined to the private class channel.
+    // The sockets joined to the private class channel. The server's memory is read
+    // before and after, with the sockets idle, for the cost of one joined socket.
     const topic = `realtime:session:${classId}`;
     const wsUrl = `${url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${KEY}&vsn=1.0.0`;
+    await sleep(500);
+    const rssBefore = rssKiB(server.pid);
     const subscribers = await Readers.open(wsUrl, { topic, token: teacher.access_token });
     readers.push(subscribers);
+    await sleep(1000);
+    const perSocketKiB = (rssKiB(server.pid) - rssBefore) / SOCKETS;
 
     // Latency: one question at a time, until every socket has it.
     const latencies = [];
@@ -293,17 +363,14 @@ async function main() {
       latencies.push((await subscribers.everywhere(q.id)) - t0);
     }
 
-    // The bare fan-out: the same payload through a plain WebSocket server, to
+    // The bare fan-out: the same payload, one frame written to each socket, to
     // sockets read the same way.
-    const bare = new WebSocketServer({ port: 0, host: '127.0.0.1' });
-    await new Promise((r) => bare.once('listening', r));
-    const bareReaders = await Readers.open(`ws://127.0.0.1:${bare.address().port}`, null);
+    const bare = await openBare();
+    const bareReaders = await Readers.open(`ws://127.0.0.1:${bare.port}`, null);
     readers.push(bareReaders);
     await until(() => bare.clients.size === SOCKETS, 'bare sockets');
-    const bareLat = [];
-    for (let i = 0; i < ROUNDS; i++) {
-      const id = randomUUID();
-      const payload = JSON.stringify({
+    const barePayload = (i, id) =>
+      JSON.stringify({
         topic,
         event: 'broadcast',
         payload: {
@@ -312,7 +379,7 @@ async function main() {
           payload: {
             id,
             session_id: classId,
-            body: `Latency question ${i}?`,
+            body: `${i < ROUNDS ? 'Latency' : 'Load'} question ${i}?`,
             status: 'active',
             votes_count: 0,
             created_at: new Date().toISOString(),
@@ -321,10 +388,30 @@ async function main() {
         },
         ref: null,
       });
+    const bareLat = [];
+    for (let i = 0; i < ROUNDS; i++) {
+      const id = randomUUID();
+      const payload = barePayload(i, id);
       const t0 = now();
-      for (const c of bare.clients) c.send(payload);
+      bare.broadcast(payload);
       bareLat.push((await bareReaders.everywhere(id)) - t0);
     }
+    // The bare fan-out's sustained rate: as many questions as the server gets
+    // below, with as many in flight as the server's askers keep.
+    const bareCount = Math.min(QUESTIONS, HALL ? QUESTIONS : 2000);
+    const bareT0 = performance.now();
+    let bareNext = 0;
+    await Promise.all(
+      Array.from({ length: CONCURRENCY }, async () => {
+        while (bareNext < bareCount) {
+          const id = randomUUID();
+          const payload = barePayload(ROUNDS + bareNext++, id);
+          bare.broadcast(payload);
+          await bareReaders.everywhere(id);
+        }
+      }),
+    );
+    const bareRate = bareCount / ((performance.now() - bareT0) / 1000);
     await bareReaders.close();
     bare.close();
 
@@ -368,28 +455,45 @@ async function main() {
     }
     const deliverSeconds = (performance.now() - t0) / 1000;
 
+    const ratio = pct(latencies, 99) / pct(bareLat, 99);
+    const delivered = accepted / deliverSeconds;
+    const ratioGoal = HALL ? '<= 1.2' : '<= 1.5';
     console.log(
       `backend fan-out, ${SOCKETS} sockets on one private class channel, ${ROUNDS} rounds (sockets read on ${READERS} threads)`,
     );
     console.log(`  question asked -> on every socket: p50 ${ms(pct(latencies, 50))}  p99 ${ms(pct(latencies, 99))}`);
     console.log(`  bare WebSocket fan-out (same payload): p50 ${ms(pct(bareLat, 50))}  p99 ${ms(pct(bareLat, 99))}`);
-    console.log(`  p99 ratio backend / bare: ${(pct(latencies, 99) / pct(bareLat, 99)).toFixed(2)} (goal <= 1.5)`);
+    console.log(`  p99 ratio backend / bare: ${ratio.toFixed(2)} (goal ${ratioGoal})`);
+    console.log(
+      `  server memory per idle joined socket: ${perSocketKiB.toFixed(1)} KiB (${SOCKETS} sockets; goal < 64 KiB)`,
+    );
     console.log(
       `sustained: ${accepted} questions accepted in ${acceptSeconds.toFixed(2)} s = ${(accepted / acceptSeconds).toFixed(0)}/s (goal >= 500/s), ${errors} errors`,
     );
     console.log(
-      `  all broadcasts on all ${SOCKETS} sockets after ${deliverSeconds.toFixed(2)} s = ${(accepted / deliverSeconds).toFixed(0)} questions/s delivered everywhere; lost deliveries: ${lost}`,
+      `  all broadcasts on all ${SOCKETS} sockets after ${deliverSeconds.toFixed(2)} s = ${delivered.toFixed(0)} questions/s delivered everywhere; lost deliveries: ${lost}`,
+    );
+    console.log(
+      `  bare fan-out, ${bareCount} questions to all ${SOCKETS} sockets, ${CONCURRENCY} in flight: ${bareRate.toFixed(0)} questions/s; backend / bare ${(delivered / bareRate).toFixed(2)}`,
     );
     console.log(
       `  server CPU while accepting: ${serverCpu.toFixed(2)} s = ${((serverCpu * 1000) / Math.max(1, accepted)).toFixed(2)} ms per question`,
     );
     const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
-    result('question to 500 sockets p99', pct(latencies, 99), 'ms', '');
-    result('bare fan-out p99', pct(bareLat, 99), 'ms', '');
-    result('p99 ratio backend / bare', pct(latencies, 99) / pct(bareLat, 99), '', '<= 1.5');
-    result('sustained questions with 500 subscribers', accepted / acceptSeconds, '/s', '>= 500 /s, no error');
-    result('sustained questions delivered to all 500 sockets', accepted / deliverSeconds, '/s', '');
-    result('errors and lost deliveries', errors + lost, '', '0');
+    result(`question to ${SOCKETS} sockets p99`, pct(latencies, 99), 'ms', '');
+    result(`bare fan-out to ${SOCKETS} sockets p99`, pct(bareLat, 99), 'ms', '');
+    result(`p99 ratio backend / bare, ${SOCKETS} sockets`, ratio, '', ratioGoal);
+    result(
+      `sustained questions with ${SOCKETS} subscribers`,
+      accepted / acceptSeconds,
+      '/s',
+      HALL ? 'no error' : '>= 500 /s, no error',
+    );
+    result(`sustained questions delivered to all ${SOCKETS} sockets`, delivered, '/s', '');
+    result(`bare fan-out sustained to ${SOCKETS} sockets`, bareRate, '/s', '');
+    result(`delivery rate backend / bare, ${SOCKETS} sockets`, delivered / bareRate, '', HALL ? '>= 0.9' : '');
+    result(`server memory per idle joined socket, ${SOCKETS} sockets`, perSocketKiB, 'KiB', '< 64 KiB');
+    result(`errors and lost deliveries, ${SOCKETS} sockets`, errors + lost, '', '0');
   } finally {
     for (const r of readers) await r.close();
     poster?.close();

@@ -33,12 +33,13 @@ function clientFrame(opcode, payload) {
 
 /**
  * Opens `url` (ws://host:port/path?query). `onOpen()` runs after the handshake,
- * `onText(buffer)` for each text frame. Throws on a refused handshake, a
+ * `onText(buffer)` for each text frame; `localAddress` (another loopback address)
+ * stands in for another device. Throws on a refused handshake, a
  * fragmented or masked frame, or a close from the server.
  */
-export function subscribe(url, { onOpen, onText, onError }) {
+export function subscribe(url, { onOpen, onText, onError, localAddress }) {
   const u = new URL(url);
-  const sock = connect(Number(u.port), u.hostname);
+  const sock = connect({ port: Number(u.port), host: u.hostname, localAddress });
   sock.setNoDelay(true);
   const key = randomBytes(16).toString('base64');
   sock.on('connect', () =>

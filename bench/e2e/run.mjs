@@ -2,14 +2,18 @@
 // End-to-end figures through the real host and the real local backend:
 //  1. a student asks -> the question is in the overlay's document (p50, p95 over 200);
 //  2. 300 students vote 3 times within 10 s: final counts against the database, and
-//     how many `lab:state` messages the control page sent for it.
+//     how many `lab:state` messages the control page sent for it;
+//  3. the overlay with its panel open and nothing happening (auto-scroll off, cursor
+//     still): main-thread time of the overlay page (hit-test loop included) and CPU
+//     of the whole host.
 // Figures are printed as RESULT lines; nothing here fails on a figure.
 import { performance } from 'node:perf_hooks';
 import { launchHost, makeProfile } from '../../e2e/lib/host.mjs';
 import { createStudents, mapLimit } from '../../e2e/lib/students.mjs';
 import { voteCounts } from '../../e2e/lib/db.mjs';
 import { sleep, waitUntil } from '../../e2e/lib/env.mjs';
-import { startClass, waitForStatus } from '../../e2e/lib/teacher.mjs';
+import { openPanel, startClass, waitForStatus } from '../../e2e/lib/teacher.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { countLabStateSends, shownVotes, watchArrivals } from '../../e2e/lib/probes.mjs';
 
 const QUESTIONS = Number(process.env.BENCH_QUESTIONS ?? 200);
@@ -56,8 +60,8 @@ async function questionLatency(control, overlay, code) {
   console.log(`ask -> the control page sends the lab:state that carries it: ${pair(toEmit)} (${toEmit.length} seen)`);
   result('ask to lab:state sent p50', Number(percentile(toEmit, 50).toFixed(1)), 'ms', 'part of the above');
   result('ask to lab:state sent p95', Number(percentile(toEmit, 95).toFixed(1)), 'ms', 'part of the above');
-  result('question to overlay p50', Number(percentile(latencies, 50).toFixed(1)), 'ms', 'p95 < 100 ms');
-  result('question to overlay p95', Number(percentile(latencies, 95).toFixed(1)), 'ms', '< 100 ms');
+  result('question to overlay p50', Number(percentile(latencies, 50).toFixed(1)), 'ms', 'p95 < 30 ms');
+  result('question to overlay p95', Number(percentile(latencies, 95).toFixed(1)), 'ms', '< 30 ms');
   return askers;
 }
 
@@ -109,6 +113,69 @@ async function voteBurst(control, overlay, code, askers) {
   await Promise.all(voters.map((v) => v.close()));
 }
 
+/** CPU seconds used so far by the process `pid` and all its descendants (the web engine's processes). */
+function treeCpuSeconds(pid) {
+  const tick = 100; // USER_HZ on Linux
+  const parents = new Map();
+  const cpu = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+      cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / tick);
+    } catch {
+      /* the process ended meanwhile */
+    }
+  }
+  const inTree = (p) => {
+    for (let at = p, hops = 0; at > 1 && hops < 64; at = parents.get(at) ?? 0, hops++) if (at === pid) return true;
+    return false;
+  };
+  let total = 0;
+  for (const [p, seconds] of cpu) if (inTree(p)) total += seconds;
+  return total;
+}
+
+async function idleOverlay(host, overlay) {
+  await openPanel(overlay);
+  // Nothing happening means auto-scroll off too: with it on, a long list scrolls.
+  await overlay.evaluate(() => document.querySelector('.aq-autoscroll-btn.is-on')?.click());
+  // the tip under the remote button slides in and bobs a few times first
+  await overlay
+    .waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), {
+      timeout: 20_000,
+      polling: 250,
+    })
+    .catch(() => console.log('an animation still runs in the overlay after 20 s'));
+  await sleep(1500);
+  const session = await overlay.target().createCDPSession();
+  await session.send('Performance.enable');
+  const task = async () =>
+    (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const seconds = 10;
+  const [task0, cpu0, t0] = [await task(), treeCpuSeconds(host.child.pid), Date.now()];
+  await sleep(seconds * 1000);
+  const [task1, cpu1, t1] = [await task(), treeCpuSeconds(host.child.pid), Date.now()];
+  const wall = (t1 - t0) / 1000;
+  const mainPct = ((task1 - task0) / wall) * 100;
+  const hostPct = ((cpu1 - cpu0) / wall) * 100;
+  console.log(
+    `overlay, panel open with ${QUESTIONS} questions, cursor still, nothing happening for ${wall.toFixed(1)} s:` +
+      ` overlay page main-thread tasks ${mainPct.toFixed(2)} %, whole host CPU ${hostPct.toFixed(2)} %` +
+      ' (hit-test loop and its bridge calls included)',
+  );
+  result(
+    'idle open panel in the host, overlay main-thread tasks',
+    Number(mainPct.toFixed(2)),
+    '% of a core',
+    '< 0.5 %',
+  );
+  result('idle open panel in the host, whole host CPU', Number(hostPct.toFixed(2)), '% of a core', '');
+  await session.detach();
+}
+
 async function main() {
   const profile = makeProfile('quillora-bench-');
   const host = await launchHost({ profile });
@@ -119,6 +186,7 @@ async function main() {
     await waitForStatus(overlay, 'Live now');
     const askers = await questionLatency(control, overlay, code);
     await voteBurst(control, overlay, code, askers);
+    await idleOverlay(host, overlay);
     await Promise.all(askers.map((a) => a.close()));
   } finally {
     await host.kill();

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Presenter figures, printed only: render time after a one-vote Snapshot with 500
-// questions held, and the CPU cost of the hit-test loop with the cursor still.
+// questions held, the cost of an open panel where nothing happens, and the CPU
+// cost of the hit-test loop with the cursor still.
 // The harness page is built for production first, so React runs as it does in
 // the product (the dev server's checks would dominate every figure).
 import { createServer } from 'node:http';
@@ -142,6 +143,28 @@ try {
   };
   const pct = (x) => `${(x * 100).toFixed(2)} %`;
 
+  // An open panel with nothing happening: once the tip's entry has been seen, the
+  // page should have no work at all (no endless animation, timer or layout read).
+  const settleStart = Date.now();
+  const settled = await page
+    .waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null, {
+      timeout: 20_000,
+      polling: 250,
+    })
+    .then(() => true)
+    .catch(() => false);
+  const settleMs = Date.now() - settleStart;
+  const quiet = [await window_(), await window_()];
+  const quietAvg = (k) => quiet.reduce((sum, w) => sum + w[k], 0) / quiet.length;
+  console.log(
+    `open panel, 500 questions, nothing happening (${settled ? `animations done ${settleMs} ms after the render runs` : 'an animation still running after 20 s'}):`,
+  );
+  console.log(
+    `  page main-thread tasks ${pct(quietAvg('task'))}, page renderer CPU ${pct(quietAvg('renderer'))}, all browser processes CPU ${pct(quietAvg('cpu'))}`,
+  );
+  result('idle open panel, page main-thread tasks', quietAvg('task') * 100, '% of a core', '< 0.5 %');
+  result('idle open panel, page renderer CPU', quietAvg('renderer') * 100, '% of a core', '< 0.5 %');
+
   async function measure(label, cursor) {
     await page.evaluate((c) => {
       const ok = () => Promise.resolve();
@@ -207,7 +230,7 @@ try {
     'hit-test loop CPU, cursor still, collapsed card (page renderer)',
     Math.max(0, collapsed.renderer) * 100,
     '% of a core',
-    '< 2 %',
+    '< 1 %',
   );
   result(
     'hit-test loop CPU, cursor still, open panel (page renderer)',

@@ -430,23 +430,23 @@ describe('phone remote', () => {
 });
 
 describe('publishing to the overlay', () => {
-  it('coalesces a burst into one emit per frame and the last state arrives', async () => {
+  it('coalesces a burst into one emit and the last state arrives', async () => {
     const ctx = make();
     await signedIn(ctx, classSession('s1'));
-    ctx.scheduler.runFrames();
+    ctx.scheduler.runTimers();
     ctx.host.emits.length = 0;
     const channel = ctx.fake.lastChannel('remote:s1');
     for (let i = 0; i < 10; i++) channel.broadcast('remote_command', { command: 'down' });
     expect(ctx.host.emits).toHaveLength(0);
-    ctx.scheduler.runFrames();
+    ctx.scheduler.runTimers();
     expect(ctx.host.emits).toHaveLength(1);
     expect(ctx.host.emits[0]).toMatchObject({ label: 'overlay', event: 'lab:state' });
     expect((ctx.host.emits[0].payload as { remote: { last: { seq: number } } }).remote.last.seq).toBe(10);
-    ctx.scheduler.runTimers(); // the fallback timer of that frame was dropped
+    ctx.scheduler.runTimers();
     expect(ctx.host.emits).toHaveLength(1);
   });
 
-  it('sends through the timer when no frame comes, and at once on overlay-ready', async () => {
+  it('sends through the timer, and at once on overlay-ready', async () => {
     const ctx = make();
     await signedIn(ctx);
     ctx.scheduler.runTimers();
@@ -465,7 +465,6 @@ describe('publishing to the overlay', () => {
     await signedIn(ctx);
     const before = ctx.snap();
     ctx.core.dispatch({ type: 'overlay-ready' });
-    ctx.scheduler.runFrames();
     ctx.scheduler.runTimers();
     expect(ctx.host.emits).toHaveLength(0);
     expect(ctx.host.handlers.size).toBe(0);

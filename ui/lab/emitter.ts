@@ -1,28 +1,28 @@
-// Coalesces Snapshot emits: a burst of changes sends at most one Snapshot per
-// animation frame, and the send reads the state at that moment so the last
-// change always arrives. Hidden or minimised windows may never paint, so a
-// timer stands in for the frame.
+// Coalesces Snapshot emits. A change after a quiet spell is sent on the next turn
+// of the event loop, which gathers every change made in the same task; during a
+// burst the sends come at most once per frame interval, and each send reads the
+// state at that moment so the last change always arrives. No send waits for a
+// painted frame: the control window is mostly hidden or minimised, and such
+// windows get no animation frames at all.
 
 export interface FrameScheduler {
-  requestFrame(callback: () => void): unknown;
-  cancelFrame(handle: unknown): void;
+  /** Milliseconds on a monotonic clock. */
+  now(): number;
   setTimer(callback: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
 }
 
 export const browserScheduler: FrameScheduler = {
-  requestFrame: (cb) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => cb()) : null),
-  cancelFrame: (h) => {
-    if (h !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(h as number);
-  },
+  now: () => performance.now(),
   setTimer: (cb, ms) => setTimeout(cb, ms),
   clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
 };
 
-export const FRAME_FALLBACK_MS = 50;
+/** One frame at 60 Hz, rounded up: two sends are never closer than this. */
+export const FRAME_MS = 17;
 
 export interface CoalescedEmitter {
-  /** Ask for a send before the next frame (or the fallback timer). */
+  /** Ask for a send: on the next turn after a quiet spell, else one frame after the previous send. */
   schedule(): void;
   /** Send now and drop any pending send. */
   flushNow(): void;
@@ -33,26 +33,21 @@ export function createCoalescedEmitter(
   send: () => void,
   scheduler: FrameScheduler = browserScheduler,
 ): CoalescedEmitter {
-  let frame: unknown = null;
   let timer: unknown = null;
-  let pending = false;
+  let lastSent = -Infinity;
   const cancel = () => {
-    if (frame !== null) scheduler.cancelFrame(frame);
     if (timer !== null) scheduler.clearTimer(timer);
-    frame = null;
     timer = null;
-    pending = false;
   };
   const fire = () => {
     cancel();
+    lastSent = scheduler.now();
     send();
   };
   return {
     schedule() {
-      if (pending) return;
-      pending = true;
-      frame = scheduler.requestFrame(fire);
-      timer = scheduler.setTimer(fire, FRAME_FALLBACK_MS);
+      if (timer !== null) return;
+      timer = scheduler.setTimer(fire, Math.max(0, lastSent + FRAME_MS - scheduler.now()));
     },
     flushNow: fire,
     cancel,

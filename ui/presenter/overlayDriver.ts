@@ -5,6 +5,11 @@ import { isDragging } from './dragFlag';
 import { RECHECK_PASSES, watchPage, type PageWatch } from './pageWatch';
 
 export const POLL_INTERVAL_MS = 60;
+/** After this many passes with the cursor and the page unchanged (about a second)… */
+export const STILL_PASSES = 16;
+/** …passes come this far apart until either moves again. A hand reaching for the
+ * card moves for longer than this, so the loop is back to its rhythm before it arrives. */
+export const STILL_POLL_INTERVAL_MS = 180;
 
 export interface OverlayWindowApi {
   show(): Promise<void>;
@@ -51,6 +56,9 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
   // the last decision, kept while the point and the page stay as they were
   let watch: PageWatch | null = null;
   let last: { x: number; y: number; interactive: boolean; age: number } | null = null;
+  // passes in a row that found the cursor where it was and the page unchanged
+  let still = 0;
+  let geometry: { outer: PhysicalPosition; scale: number } | null = null;
 
   const enqueue = (steps: () => Promise<void>) => {
     chain = chain.then(steps).catch((error: unknown) => console.error('[layer]', error));
@@ -65,10 +73,18 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
 
   async function pass(): Promise<void> {
     try {
-      const [cursor, outer, scale] = await Promise.all([cursorPosition(), win.outerPosition(), win.scaleFactor()]);
+      // While everything rests, only the cursor is asked for; the window's place and
+      // scale come along again on every real look and as soon as anything moves.
+      const known = still >= STILL_PASSES && last !== null && last.age < RECHECK_PASSES ? geometry : null;
+      const [cursor, outer, scale] = known
+        ? [await cursorPosition(), known.outer, known.scale]
+        : await Promise.all([cursorPosition(), win.outerPosition(), win.scaleFactor()]);
+      geometry = { outer, scale };
       const { x, y } = pagePoint(cursor, outer, scale);
       const changed = watch === null || watch.changed();
-      if (changed || last === null || last.x !== x || last.y !== y || last.age >= RECHECK_PASSES) {
+      const moved = changed || last === null || last.x !== x || last.y !== y;
+      still = moved ? 0 : still + 1;
+      if (moved || last === null || last.age >= RECHECK_PASSES) {
         last = { x, y, interactive: isInteractiveAt(doc, x, y), age: 0 };
       } else {
         last.age += 1;
@@ -81,7 +97,10 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
 
   async function loop(mine: number) {
     await pass();
-    if (polling && mine === run) pending = setTimeout(() => void loop(mine), POLL_INTERVAL_MS);
+    if (polling && mine === run) {
+      const pause = still >= STILL_PASSES ? STILL_POLL_INTERVAL_MS : POLL_INTERVAL_MS;
+      pending = setTimeout(() => void loop(mine), pause);
+    }
   }
 
   const show = () =>
@@ -97,12 +116,15 @@ export function createOverlayDriver({ win, cursorPosition, isMac, doc }: DriverD
       // A window shown again may get a fresh input region from the window
       // manager; the next pass sends click-through again and the host applies it anew.
       applied = undefined;
+      geometry = null;
+      still = 0;
       await win.setAlwaysOnTop(true);
       if (isMac) await win.setVisibleOnAllWorkspaces(true);
       if (!polling) {
         polling = true;
         watch = watchPage(doc);
         last = null;
+        still = 0;
         run += 1;
         void loop(run);
       }

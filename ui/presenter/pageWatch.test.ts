@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createOverlayDriver, type OverlayWindowApi } from './overlayDriver';
+import {
+  createOverlayDriver,
+  POLL_INTERVAL_MS,
+  STILL_PASSES,
+  STILL_POLL_INTERVAL_MS,
+  type OverlayWindowApi,
+} from './overlayDriver';
 import { RECHECK_PASSES, watchPage, type PageWatch } from './pageWatch';
 
 const fire = (target: EventTarget, type: string, init: Record<string, unknown> = {}) => {
@@ -178,8 +184,49 @@ describe('hit-test loop with a still cursor', () => {
       doc: document,
     });
     await driver.show();
-    await vi.advanceTimersByTimeAsync(60 * (RECHECK_PASSES + 1));
+    // the resting cursor also spaces the passes out, once STILL_PASSES have gone by
+    await vi.advanceTimersByTimeAsync(60 * (RECHECK_PASSES + 1) + STILL_POLL_INTERVAL_MS);
     expect(from).toHaveBeenCalledTimes(2);
+    await driver.hide();
+  });
+
+  it('thins out passes while the cursor rests and keeps its rhythm again once it moves', async () => {
+    let cursor = { x: 50, y: 50 };
+    let passes = 0;
+    const cursorPosition = () => {
+      passes += 1;
+      return Promise.resolve(cursor);
+    };
+    let places = 0;
+    const outerPosition = win.outerPosition;
+    win.outerPosition = () => {
+      places += 1;
+      return outerPosition();
+    };
+    const driver = createOverlayDriver({ win, cursorPosition, isMac: false, doc: document });
+    await driver.show();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * (STILL_PASSES + 2));
+    let before = passes;
+    let placesBefore = places;
+    await vi.advanceTimersByTimeAsync(STILL_POLL_INTERVAL_MS * 4);
+    expect(passes - before).toBe(4);
+    // resting passes ask for the cursor only; at most the periodic real look asks for the window's place
+    expect(places - placesBefore).toBeLessThanOrEqual(1);
+    // the next pass sees the move, and the ones after it come at the usual interval
+    cursor = { x: 300, y: 50 };
+    await vi.advanceTimersByTimeAsync(STILL_POLL_INTERVAL_MS);
+    before = passes;
+    placesBefore = places;
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 5);
+    expect(passes - before).toBe(5);
+    expect(places - placesBefore).toBe(5);
+    // a page change under a resting cursor counts as a move too
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * (STILL_PASSES + 2));
+    card.classList.add('is-moved');
+    await vi.advanceTimersByTimeAsync(STILL_POLL_INTERVAL_MS);
+    before = passes;
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 5);
+    expect(passes - before).toBe(5);
     await driver.hide();
   });
 

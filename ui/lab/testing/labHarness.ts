@@ -1,5 +1,5 @@
 // The controller over a recording client, a recording host and a hand-driven
-// frame and timer scheduler, for the controller's unit tests.
+// timer scheduler, for the controller's unit tests.
 import { vi } from 'vitest';
 import { FakeClient, flush } from './fakeClient';
 import { createLabControllerCore, type LabClient, type LabHost } from '../core';
@@ -32,15 +32,12 @@ export class FakeHost implements LabHost {
 }
 
 export class ManualScheduler implements FrameScheduler {
-  frames = new Map<number, () => void>();
   timers = new Map<number, () => void>();
+  /** The clock the emitter reads; tests move it by hand. */
+  time = 0;
   private id = 0;
-  requestFrame(cb: () => void) {
-    this.frames.set(++this.id, cb);
-    return this.id;
-  }
-  cancelFrame(h: unknown) {
-    this.frames.delete(h as number);
+  now() {
+    return this.time;
   }
   setTimer(cb: () => void) {
     this.timers.set(++this.id, cb);
@@ -48,12 +45,6 @@ export class ManualScheduler implements FrameScheduler {
   }
   clearTimer(h: unknown) {
     this.timers.delete(h as number);
-  }
-  runFrames() {
-    for (const [id, cb] of [...this.frames]) {
-      this.frames.delete(id);
-      cb();
-    }
   }
   runTimers() {
     for (const [id, cb] of [...this.timers]) {

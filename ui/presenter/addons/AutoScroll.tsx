@@ -20,6 +20,9 @@ const insideLiveList = (target: EventTarget | null) =>
 
 type Phase = 'run' | 'end' | 'top';
 
+/** While the list cannot scroll (collapsed, short, hovered, paused) the loop looks this often instead of every frame. */
+const IDLE_LOOK_MS = 250;
+
 /** Runs the scroll loop on animation frames while enabled; returns its stop function. */
 export function startAutoScroll(container: HTMLElement, speed: () => string): () => void {
   let last = performance.now();
@@ -29,6 +32,8 @@ export function startAutoScroll(container: HTMLElement, speed: () => string): ()
   let pausedUntil = 0;
   let hovering = false;
   let frame = 0;
+  let look: ReturnType<typeof setTimeout> | undefined;
+  let wasActive = false;
 
   const pause = () => {
     pausedUntil = performance.now() + AUTOSCROLL.pauseMs;
@@ -48,6 +53,8 @@ export function startAutoScroll(container: HTMLElement, speed: () => string): ()
   const tick = (now: number) => {
     const step = Math.min(now - last, AUTOSCROLL.maxStepMs) / 1000;
     last = now;
+    frame = 0;
+    look = undefined;
     const list = container.querySelector<HTMLElement>(LIVE_LIST);
     const items = list ? list.querySelectorAll(':scope > .aq-msg.is-live').length : 0;
     const active =
@@ -65,7 +72,8 @@ export function startAutoScroll(container: HTMLElement, speed: () => string): ()
       const maximum = list.scrollHeight - list.clientHeight;
       if (phase === 'run') {
         if (position === null || Math.abs(position - list.scrollTop) > AUTOSCROLL.resyncPx) position = list.scrollTop;
-        position = Math.min(maximum, position + speedPxPerSecond(speed()) * step);
+        // after an idle look the time since the last tick is not a frame step
+        position = Math.min(maximum, position + speedPxPerSecond(speed()) * (wasActive ? step : 0));
         list.scrollTop = position;
         if (position >= maximum - 1) {
           phase = 'end';
@@ -80,7 +88,9 @@ export function startAutoScroll(container: HTMLElement, speed: () => string): ()
         position = list.scrollTop;
       }
     }
-    frame = requestAnimationFrame(tick);
+    wasActive = active;
+    if (active) frame = requestAnimationFrame(tick);
+    else look = setTimeout(() => tick(performance.now()), IDLE_LOOK_MS);
   };
 
   container.addEventListener('pointerover', onOver);
@@ -92,6 +102,7 @@ export function startAutoScroll(container: HTMLElement, speed: () => string): ()
   frame = requestAnimationFrame(tick);
   return () => {
     cancelAnimationFrame(frame);
+    clearTimeout(look);
     container.removeEventListener('pointerover', onOver);
     container.removeEventListener('pointerout', onOut);
     container.removeEventListener('wheel', onInteract);
