@@ -49,7 +49,7 @@ describe('starting before the controller is ready', () => {
     const ctx = make();
     ctx.core.start();
     const started = ctx.core.startClass();
-    await signedInAfterStart(ctx, [classSession('s0')]);
+    await signedIn(ctx, classSession('s0'));
     expect(await started).toBeUndefined();
     expect(ctx.fake.callNames()).not.toContain('create_session');
     expect(ctx.snap().session?.id).toBe('s0');
@@ -82,16 +82,6 @@ describe('starting before the controller is ready', () => {
     expect(ctx.fake.pending('getSession')).toHaveLength(1);
   });
 });
-
-async function signedInAfterStart(ctx: ReturnType<typeof make>, rows: unknown[]) {
-  await flush();
-  ctx.fake.answer('getSession', { session: null });
-  await flush();
-  ctx.fake.answer('signInAnonymously', { session: {} });
-  await flush();
-  ctx.fake.answer('sessions', rows);
-  await flush();
-}
 
 describe('trying again', () => {
   it('a failed anonymous sign-in is tried again on the timer, then the restore runs', async () => {
