@@ -104,6 +104,7 @@ describe('QuestionFeed', () => {
       ['eq', ['session_id', 's1']],
       ['order', ['created_at', { ascending: false }]],
       ['limit', [500]],
+      ['retry', [false]],
     ]);
     expect(channel.subscribed).toBe(false); // waits for the token hand-over
     fake.next('setAuth').resolve(undefined);

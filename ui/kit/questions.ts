@@ -246,6 +246,8 @@ export class QuestionFeed {
         .eq('session_id', sessionId)
         .order('created_at', { ascending: false })
         .limit(FEED_LOAD_LIMIT)
+        // a failed load answers at once: the caller tries again on its own schedule
+        .retry(false)
         .then(
           ({ data, error }) => {
             const ok = !error && Array.isArray(data);

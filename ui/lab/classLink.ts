@@ -40,20 +40,40 @@ export class ClassLink {
     this.reload(loaded);
   }
 
-  /** The real-time client's own rejoin may never come (its timers are slowed in a window that does not paint). */
+  /**
+   * The real-time client's own reconnection may never come: it does not
+   * reconnect while its page is hidden (the control window during a class),
+   * and its timers are slowed in a window that does not paint. So the link is
+   * tried here on the shared schedule: a closed socket is opened again (the
+   * class channel joins again once it opens); a channel still offline on an
+   * open socket is joined afresh from the second round on.
+   */
   rejoinLater(): void {
     const session = this.owner.running();
     if (!session || this.retry.has(REJOIN_STEP)) return;
     let waited = false;
     this.retry.attempt(REJOIN_STEP, async () => {
       if (this.owner.running()?.id !== session.id || this.feed.getState().status !== 'offline') return true;
-      if (waited) {
+      if (this.client.realtime.connectionState() !== 'open') {
+        await this.reconnect();
+      } else if (waited) {
         this.feed.rejoin();
         this.owner.reopenRemote(session.id);
       }
       waited = true;
       return false;
     });
+  }
+
+  /** Opens the real-time socket again now, unless it is opening already. */
+  private async reconnect(): Promise<void> {
+    const realtime = this.client.realtime;
+    const state = realtime.connectionState();
+    if (state === 'connecting' || state === 'closing') return;
+    // a socket that closed stays behind until the client's own timer clears it (which
+    // it never does in a hidden page), and while it stays no new one is opened
+    await realtime.disconnect();
+    realtime.connect();
   }
 
   /** The class changed or the controller is going: nothing of the old class is tried again. */

@@ -1,6 +1,7 @@
 // The reads that tell the controller where a class stands: the running class at
 // start-up, the class's own row, and its poll and reactions. Each answers with
-// whether it reached the server, so that a failed read is tried again.
+// whether it reached the server, so that a failed read is tried again, on the
+// app's own schedule: the client library's retries inside one read are off.
 import { isPollRecord, isRecord, isSessionRecord, settle, type LabClient, type Settled } from './backend';
 import type { ReactionMap } from './polls';
 import type { ClassSession, Poll } from './types';
@@ -14,7 +15,8 @@ export async function queryRunningClass(client: LabClient, now: Date): Promise<S
       .eq('status', 'active')
       .gt('expires_at', now.toISOString())
       .order('created_at', { ascending: false })
-      .limit(1),
+      .limit(1)
+      .retry(false),
   );
   const row =
     !result.failed && Array.isArray(result.data) && isSessionRecord(result.data[0])
@@ -25,7 +27,7 @@ export async function queryRunningClass(client: LabClient, now: Date): Promise<S
 
 /** The class's row as it is now; null data when the row is gone. */
 export async function readClassRow(client: LabClient, id: string): Promise<Settled<ClassSession | null>> {
-  const result = await settle(client.from('sessions').select('*').eq('id', id).limit(1));
+  const result = await settle(client.from('sessions').select('*').eq('id', id).limit(1).retry(false));
   const row =
     !result.failed && Array.isArray(result.data) && isSessionRecord(result.data[0])
       ? (result.data[0] as ClassSession)

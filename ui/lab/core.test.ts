@@ -23,6 +23,7 @@ describe('start-up', () => {
       ['gt', ['expires_at', '2025-03-03T10:00:00.000Z']],
       ['order', ['created_at', { ascending: false }]],
       ['limit', [1]],
+      ['retry', [false]],
     ]);
     restore.resolve({ data: [classSession('s1')], error: null });
     await flush();

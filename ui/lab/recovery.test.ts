@@ -49,7 +49,7 @@ describe('starting before the controller is ready', () => {
     const ctx = make();
     ctx.core.start();
     const started = ctx.core.startClass();
-    await signedInAfterStart(ctx, [classSession('s0')]);
+    await signedIn(ctx, classSession('s0'));
     expect(await started).toBeUndefined();
     expect(ctx.fake.callNames()).not.toContain('create_session');
     expect(ctx.snap().session?.id).toBe('s0');
@@ -82,16 +82,6 @@ describe('starting before the controller is ready', () => {
     expect(ctx.fake.pending('getSession')).toHaveLength(1);
   });
 });
-
-async function signedInAfterStart(ctx: ReturnType<typeof make>, rows: unknown[]) {
-  await flush();
-  ctx.fake.answer('getSession', { session: null });
-  await flush();
-  ctx.fake.answer('signInAnonymously', { session: {} });
-  await flush();
-  ctx.fake.answer('sessions', rows);
-  await flush();
-}
 
 describe('trying again', () => {
   it('a failed anonymous sign-in is tried again on the timer, then the restore runs', async () => {
@@ -168,6 +158,43 @@ describe('the class link comes back', () => {
     expect(ctx.snap().questions.map((q) => q.id)).toEqual(['q2', 'q1']);
     expect(ctx.snap().reactions).toEqual({ q2: { like: 1 } });
     expect(view(ctx).reconnecting).toBe(false);
+  });
+
+  it('a closed real-time socket is opened again at once and on each round, until the channel is back', async () => {
+    const ctx = await running();
+    const channel = ctx.fake.lastChannel('session:s1');
+    const channels = ctx.fake.channels.length;
+    ctx.fake.socketState = 'closed';
+    channel.status('CLOSED');
+    await flush(20);
+    expect(ctx.fake.socketCalls).toEqual(['disconnect', 'connect']);
+    ctx.scheduler.runTimers();
+    await flush(20);
+    expect(ctx.fake.socketCalls).toHaveLength(2); // still opening: left alone
+    ctx.fake.socketState = 'closed';
+    ctx.scheduler.runTimers();
+    await flush(20);
+    expect(ctx.fake.socketCalls).toEqual(['disconnect', 'connect', 'disconnect', 'connect']);
+    ctx.fake.socketState = 'open';
+    channel.status('SUBSCRIBED');
+    await flush(20);
+    ctx.scheduler.runTimers();
+    await flush(20);
+    expect(ctx.fake.socketCalls).toHaveLength(4);
+    expect(ctx.fake.channels).toHaveLength(channels); // the same channel joined again
+  });
+
+  it('on an open socket a channel that stays offline is joined afresh from the second round', async () => {
+    const ctx = await running();
+    const channels = ctx.fake.channels.length;
+    ctx.fake.lastChannel('session:s1').status('CHANNEL_ERROR');
+    await flush(20);
+    expect(ctx.fake.channels).toHaveLength(channels);
+    ctx.scheduler.runTimers();
+    await flush(20);
+    const fresh = ctx.fake.channels.slice(channels).map((c) => c.name);
+    expect(fresh).toContain('session:s1');
+    expect(ctx.fake.socketCalls).toEqual([]);
   });
 
   it('a reload that fails is tried again until the lists are read', async () => {

@@ -6,15 +6,17 @@ describe('retry schedule', () => {
   it.each([
     [0, 1000],
     [1, 1000],
-    [2, 2000],
-    [3, 4000],
-    [4, 8000],
-    [5, 16_000],
-    [6, 30_000],
-    [7, 30_000],
+    [2, 1000],
+    [3, 2000],
+    [4, 2000],
+    [5, 4000],
+    [8, 8000],
+    [9, 16_000],
+    [10, 16_000],
+    [11, 30_000],
     [50, 30_000],
     [Number.NaN, 1000],
-  ])('after %s failures waits %s ms', (failures, ms) => {
+  ])('after %s failed rounds waits %s ms', (failures, ms) => {
     expect(retryDelay(failures)).toBe(ms);
   });
 });
@@ -56,7 +58,7 @@ describe('retry loop', () => {
     loop.attempt('restore', restore.run);
     await flush();
     expect(loop.waiting).toBe(true);
-    expect(clock.delays()).toEqual([2000]); // one timer for both, two failures in a row
+    expect(clock.delays()).toEqual([1000]); // one timer for both, one failed round
     clock.fire();
     await flush();
     expect([signIn.runs, restore.runs]).toEqual([2, 2]);
@@ -70,6 +72,20 @@ describe('retry loop', () => {
     expect([signIn.runs, restore.runs]).toEqual([4, 2]);
     expect(loop.waiting).toBe(false);
     expect(clock.delays()).toEqual([]);
+  });
+
+  it('the wait grows with the failed rounds, not with the steps that failed in them', async () => {
+    const clock = new Clock();
+    const loop = new RetryLoop(clock);
+    for (const name of ['sign-in', 'restore', 'reload']) loop.attempt(name, async () => false);
+    await flush();
+    const waits: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      waits.push(...clock.delays());
+      clock.fire();
+      await flush();
+    }
+    expect(waits).toEqual([1000, 1000, 2000, 2000, 4000]);
   });
 
   it('a nudge runs the waiting steps at once; a dropped step never runs again', async () => {

@@ -1,14 +1,16 @@
 // When to try again after a failure. One schedule serves every step that
-// retries (sign-in, the restore, the class's reload) and the real-time
-// client's reconnection, so the app backs off the same way everywhere.
+// retries (sign-in, the restore, the class's reload, the real-time link), so
+// the app backs off the same way everywhere. Most drops are short (a server
+// restart, a laptop moving between access points): the first tries stay close
+// together, and the wait doubles every second round up to 30 s.
 
 export const RETRY_FIRST_MS = 1000;
 export const RETRY_MAX_MS = 30_000;
 
-/** The wait before the next try after `failures` failures in a row (1 s, 2 s, 4 s … at most 30 s). */
+/** The wait before the next try after `failures` failed rounds in a row (1 s, 1 s, 2 s, 2 s, 4 s … at most 30 s). */
 export function retryDelay(failures: number): number {
   if (!Number.isFinite(failures) || failures < 1) return RETRY_FIRST_MS;
-  const exponent = Math.min(Math.floor(failures) - 1, 30);
+  const exponent = Math.min(Math.floor((Math.floor(failures) - 1) / 2), 30);
   return Math.min(RETRY_FIRST_MS * 2 ** exponent, RETRY_MAX_MS);
 }
 
@@ -24,7 +26,9 @@ type Step = () => Promise<boolean>;
  * `attempt`: it runs at once and, while it reports failure, again on the
  * schedule; `nudge` (the network came back, the real-time link rejoined)
  * runs every waiting step now. A step given again under the same name
- * replaces the old one; `drop` forgets it (its class changed).
+ * replaces the old one; `drop` forgets it (its class changed). The wait
+ * grows with the rounds that failed, not with the steps: three steps failing
+ * together wait as long as one.
  */
 export class RetryLoop {
   private readonly steps = new Map<string, Step>();
@@ -32,6 +36,7 @@ export class RetryLoop {
   private readonly failing = new Set<string>();
   /** Steps nudged while they ran: they go again as soon as they fail. */
   private readonly again = new Set<string>();
+  /** Failed rounds since a step last reached the server. */
   private failures = 0;
   private timer: unknown = null;
   private stopped = false;
@@ -103,22 +108,25 @@ export class RetryLoop {
       // the server answered: whatever still waits starts again from the shortest wait
       this.failures = 0;
       if (this.steps.size === 0) this.reset();
-      else if (this.failing.size > 0) this.arm(1);
+      else if (this.failing.size > 0) this.arm();
     } else {
       this.failing.add(name);
-      this.failures += 1;
       if (again) void this.run(name, step);
-      else this.arm();
+      else if (this.timer === null) {
+        // the first failure of a round sets its wait; the others of that round join it
+        this.failures += 1;
+        this.arm();
+      }
     }
     this.onChange();
   }
 
-  private arm(failures = this.failures): void {
+  private arm(): void {
     this.clear();
     this.timer = this.clock.setTimer(() => {
       this.timer = null;
       this.nudge();
-    }, retryDelay(failures));
+    }, retryDelay(this.failures));
   }
 
   private clear(): void {

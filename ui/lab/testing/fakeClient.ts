@@ -79,6 +79,9 @@ export class FakeQuery implements PromiseLike<{ data: unknown; error: unknown }>
   limit(...args: unknown[]) {
     return this.op('limit', args);
   }
+  retry(...args: unknown[]) {
+    return this.op('retry', args);
+  }
   then<A = { data: unknown; error: unknown }, B = never>(
     onfulfilled?: ((value: { data: unknown; error: unknown }) => A | PromiseLike<A>) | null,
     onrejected?: ((reason: unknown) => B | PromiseLike<B>) | null,
@@ -144,9 +147,23 @@ export class FakeClient {
     signOut: (options?: unknown) => this.record('auth', 'signOut', options),
   };
 
+  /** The real-time socket's state as the client reports it, and the calls that open and close it. */
+  socketState = 'open';
+  socketCalls: string[] = [];
+
   realtime = {
     setAuth: (token?: string | null) =>
       this.autoSetAuth ? Promise.resolve() : this.record<void>('setAuth', 'setAuth', token),
+    connectionState: () => this.socketState,
+    connect: () => {
+      this.socketCalls.push('connect');
+      this.socketState = 'connecting';
+    },
+    disconnect: () => {
+      this.socketCalls.push('disconnect');
+      this.socketState = 'closed';
+      return Promise.resolve('ok');
+    },
   };
 
   channel(name: string, options?: unknown) {

@@ -73,7 +73,7 @@ export function make({ desktop = true, network = null as EventTarget | null } = 
   return { fake, host, scheduler, core, snap, log };
 }
 
-/** Signs in with no saved session and restores the given class (or none). */
+/** Signs in with no saved session and restores the given class (or none); a start made already is kept. */
 export async function signedIn(ctx: ReturnType<typeof make>, running: ClassSession | null = null) {
   ctx.core.start();
   await flush();
