@@ -7,8 +7,8 @@ import { connect } from 'node:net';
 const HEAD_END = Buffer.from('\r\n\r\n');
 
 class Connection {
-  constructor(host, port) {
-    this.sock = connect(port, host);
+  constructor(host, port, localAddress) {
+    this.sock = connect({ port, host, localAddress });
     this.sock.setNoDelay(true);
     this.waiting = null;
     this.pending = null;
@@ -49,16 +49,19 @@ class Connection {
 }
 
 /**
- * Opens `count` connections to `url` (http://host:port). `post(path, headers,
- * body)` sends on a free connection, waiting for one when all are busy, and
- * resolves with `{ status, text }`.
+ * Opens `count` connections to `url` (http://host:port), the i-th from
+ * `addresses[i % addresses.length]` when addresses are given. `post(path,
+ * headers, body)` sends on a free connection, waiting for one when all are
+ * busy, and resolves with `{ status, text }`.
  */
-export function openPoster(url, count) {
+export function openPoster(url, count, addresses = []) {
   const u = new URL(url);
-  const idle = Array.from({ length: count }, () => new Connection(u.hostname, Number(u.port)));
+  const open = (i) =>
+    new Connection(u.hostname, Number(u.port), addresses.length ? addresses[i % addresses.length] : undefined);
+  const idle = Array.from({ length: count }, (_, i) => Object.assign(open(i), { slot: i }));
   const queue = [];
   const release = (c) => {
-    if (c.broken) c = new Connection(u.hostname, Number(u.port));
+    if (c.broken) c = Object.assign(open(c.slot), { slot: c.slot });
     const next = queue.shift();
     if (next) next(c);
     else idle.push(c);
@@ -66,7 +69,7 @@ export function openPoster(url, count) {
   const take = () => {
     if (!idle.length) return new Promise((r) => queue.push(r));
     const c = idle.pop();
-    return Promise.resolve(c.broken ? new Connection(u.hostname, Number(u.port)) : c);
+    return Promise.resolve(c.broken ? Object.assign(open(c.slot), { slot: c.slot }) : c);
   };
   return {
     async post(path, headers, body) {

@@ -3,7 +3,7 @@
 // never fails on time.
 //
 //   node bench/backend/run.mjs [--sockets 500] [--rounds 200] [--questions 10000] [--readers 2] [--bin <server>]
-//                              [--hall]
+//                              [--ask-addresses <concurrency>] [--hall]
 //
 // --hall holds the figures to the lecture hall's goals (bench/hall runs 5,000
 // sockets): the fan-out's p99 within 1.2x of the bare one, and the sustained
@@ -38,6 +38,7 @@ const SOCKETS = arg('sockets', 500);
 const ROUNDS = arg('rounds', 200);
 const QUESTIONS = arg('questions', 10000);
 const CONCURRENCY = arg('concurrency', 48);
+const ASK_ADDRESSES = arg('ask-addresses', CONCURRENCY);
 const READERS = Math.max(1, arg('readers', 2));
 const HALL = process.argv.includes('--hall');
 // The server admits a bounded number of sockets per address, as a school network
@@ -316,7 +317,14 @@ async function main() {
       rows: [{ value: perStudent }],
     } = await db.query(`select value from private.limits where name = 'questions_per_minute_per_user'`);
 
-    poster = openPoster(url, CONCURRENCY);
+    // Each asker is a device of its own: one address's questions in a class are
+    // counted one after another (a row lock and a count over the last minute),
+    // and no single address may ask at these rates anyway (300 a minute).
+    poster = openPoster(
+      url,
+      CONCURRENCY,
+      Array.from({ length: ASK_ADDRESSES }, (_, i) => `127.0.1.${i + 1}`),
+    );
     const api = async (path, body, token) => {
       const headers = {
         apikey: KEY,
