@@ -2,13 +2,11 @@
 // for other devices on a school network, and a server of our own over a
 // throw-away database whose limits a test may lower.
 import { createClient } from '@supabase/supabase-js';
-import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import http from 'node:http';
-import { join } from 'node:path';
 import pg from 'pg';
 import WebSocket from 'ws';
-import { KEY, ROOT, memoryStorage, until } from './server-support.mjs';
+import { KEY, memoryStorage, ownServer } from './server-support.mjs';
 import { pgConfig } from './helpers.mjs';
 
 /** fetch() whose connections leave from `localAddress`. */
@@ -96,36 +94,17 @@ export async function ownServerOnFreshDatabase({ args = [], env = {} } = {}) {
   await admin.query(`create database ${name}`);
   await admin.end();
   const conninfo = `host=${base.host} port=${base.port} user=${base.user} dbname=${name}`;
-  const port = 54300 + Math.floor(Math.random() * 300);
-  const url = `http://127.0.0.1:${port}`;
-  const server = { url, log: '' };
-  let proc;
-  const start = async () => {
-    proc = spawn(
-      join(ROOT, 'build/backend/server/quillora-backend'),
-      ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', ROOT, ...args],
-      { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...env } },
-    );
-    proc.stderr.on('data', (d) => (server.log += d));
-    await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'the server to start', 30000);
-  };
-  const kill = async () => {
-    if (proc.exitCode !== null || proc.signalCode !== null) return;
-    const gone = new Promise((r) => proc.once('exit', r));
-    proc.kill('SIGKILL');
-    await gone;
-  };
-  await start();
+  const server = await ownServer({ args, env, conninfo });
   const db = new pg.Client({ ...base, database: name });
   await db.connect();
   return Object.assign(server, {
     db,
     async restart() {
-      await kill();
-      await start();
+      await server.kill();
+      await server.start();
     },
     async stop() {
-      await kill();
+      await server.kill();
       await db.end().catch(() => {});
       const c = new pg.Client({ ...base, database: 'postgres' });
       await c.connect();

@@ -116,12 +116,16 @@ export const uuid = randomUUID;
 
 /**
  * A server process of our own on a free port, for tests that kill it or
- * give it another root or environment. Returns { url, log (its stderr so far), kill, start, stop }.
+ * give it another root, database or environment. Returns { url, log (its stderr so far), kill, start, stop }.
  */
-export async function ownServer({ root = ROOT, args = [], env = {} } = {}) {
+export async function ownServer({
+  root = ROOT,
+  args = [],
+  env = {},
+  conninfo = process.env.QUILLORA_PG ??
+    execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim(),
+} = {}) {
   const bin = join(ROOT, 'build/backend/server/quillora-backend');
-  const conninfo =
-    process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim();
   const port = 54000 + Math.floor(Math.random() * 300);
   const url = `http://127.0.0.1:${port}`;
   let proc;
@@ -132,7 +136,8 @@ export async function ownServer({ root = ROOT, args = [], env = {} } = {}) {
       env: { ...process.env, ...env },
     });
     proc.stderr.on('data', (d) => (server.log += d));
-    await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'the server to start', 20000);
+    // On a fresh database the server applies every migration before it answers.
+    await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'the server to start', 30000);
   };
   const kill = async () => {
     if (proc.exitCode !== null || proc.signalCode !== null) return;
