@@ -9,15 +9,13 @@
 //
 // Phones reach the server from 127.0.0.2 to 127.0.0.11 (a school network
 // with some shared routers); the device is 127.0.0.66.
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import http from 'node:http';
-import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import pg from 'pg';
+import { ROOT, percentile as pct, pgConfig as pgConfigOf, pgConninfo, publishableKey, sleep } from '../lib/local.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
@@ -28,19 +26,9 @@ const ABUSERS = arg('abusers', 32);
 const ADDRESSES = Array.from({ length: 10 }, (_, i) => `127.0.0.${i + 2}`);
 const DEVICE = '127.0.0.66';
 
-const KEY = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')).publishable_key;
-const conninfo = (
-  process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' })
-).trim();
-const pgConfig = (db) => {
-  const o = Object.fromEntries(conninfo.split(/\s+/).map((p) => p.split('=')));
-  return { host: o.host, port: Number(o.port), user: o.user, database: db ?? o.dbname };
-};
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const pct = (xs, p) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : NaN;
-};
+const KEY = publishableKey();
+const conninfo = pgConninfo();
+const pgConfig = (db) => pgConfigOf(conninfo, db);
 
 const agents = new Map();
 /** One HTTP call from `address`: { status, json, ms }. */

@@ -14,18 +14,17 @@
 // and for the bare fan-out alike, are read on `--readers` worker threads, so
 // that reading 500 copies of every broadcast does not hold up the thread that
 // asks the questions; every arrival is stamped on a clock shared by all threads.
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createHash, randomUUID } from 'node:crypto';
 import { createServer as createTcpServer } from 'node:net';
 import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join, resolve } from 'node:path';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { openPoster } from './poster.mjs';
 import { subscribe } from './subscriber.mjs';
 import pg from 'pg';
+import { ROOT, percentile as pct, pgConfig as pgConfigOf, pgConninfo, publishableKey, sleep } from '../lib/local.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
@@ -47,22 +46,10 @@ const SOCKETS_PER_ADDRESS = 1000;
 const localAddress = (i) => `127.0.0.${2 + Math.floor(i / SOCKETS_PER_ADDRESS)}`;
 const now = () => performance.timeOrigin + performance.now();
 
-const KEY = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')).publishable_key;
-const conninfo = !isMainThread
-  ? ''
-  : (
-      process.env.QUILLORA_PG ?? execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' })
-    ).trim();
-const pgConfig = (db) => {
-  const o = Object.fromEntries(conninfo.split(/\s+/).map((p) => p.split('=')));
-  return { host: o.host, port: Number(o.port), user: o.user, database: db ?? o.dbname };
-};
+const KEY = publishableKey();
+const conninfo = isMainThread ? pgConninfo() : '';
+const pgConfig = (db) => pgConfigOf(conninfo, db);
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const pct = (xs, p) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
-};
 const ms = (x) => `${x.toFixed(2)} ms`;
 
 async function until(check, what, limit = 30000) {
