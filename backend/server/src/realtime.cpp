@@ -74,6 +74,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // `accept`: the client's key, already checked.
   void start(const std::string& accept) {
     net::dispatch(sock_.get_executor(), [self = shared_from_this(), accept] {
+      // Writes are tried at once and wait for the socket only when its buffer is full.
+      beast::error_code ignored;
+      self->sock_.non_blocking(true, ignored);
       self->queue_raw(
           "HTTP/1.1 101 Switching Protocols\r\nServer: quillora-backend\r\nUpgrade: websocket\r\n"
           "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
@@ -85,16 +88,25 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   int version() const { return vsn_; }
 
-  // Called from any thread. Broadcasts that arrive while earlier ones still
-  // wait for this socket's strand are handled in the same turn.
-  void deliver(const BroadcastBatch& batch) {
-    {
-      std::lock_guard lock(inbox_m_);
-      bool waiting = !inbox_.empty();
-      inbox_.insert(inbox_.end(), batch.begin(), batch.end());
-      if (waiting) return;
-    }
-    net::post(sock_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
+  // Called from any thread: queues the broadcasts in the order given. True when
+  // the socket must be woken to send them; broadcasts that arrive while earlier
+  // ones still wait are sent in the same turn.
+  bool take(const BroadcastBatch& batch) {
+    std::lock_guard lock(inbox_m_);
+    bool waiting = !inbox_.empty();
+    inbox_.insert(inbox_.end(), batch.begin(), batch.end());
+    return !waiting;
+  }
+
+  // Sends what the inbox holds. On a thread of the server's pool and with the
+  // socket idle, this runs at once rather than waiting for a turn of its own.
+  void wake() {
+    net::dispatch(sock_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
+  }
+
+  net::io_context& context() {
+    // Every socket of this server belongs to its one io_context.
+    return static_cast<net::io_context&>(net::query(sock_.get_executor(), net::execution::context));
   }
 
  private:
@@ -138,8 +150,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         case ws::Op::ping: queue_raw(ws::frame(ws::Op::pong, e.data)); break;
         case ws::Op::close:
           // Echo the status code and end the connection once it is sent.
-          queue_raw(ws::frame(ws::Op::close, std::string_view(e.data).substr(0, e.data.size() >= 2 ? 2 : 0)));
+          // Set first: the echo may be written at once, and the socket shuts behind it.
           closing_ = true;
+          queue_raw(ws::frame(ws::Op::close, std::string_view(e.data).substr(0, e.data.size() >= 2 ? 2 : 0)));
           break;
         default: break;
       }
@@ -349,35 +362,62 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // A write takes up to 64 frames and about 1 MiB, so that what a reader
     // that stopped holds in an unfinished write stays small too.
     constexpr std::size_t kMaxBatch = 64, kMaxBatchBytes = 1 << 20;
-    std::size_t n = 0, bytes = 0;
-    batch_.clear();
-    while (n < queue_.size() && n < kMaxBatch && (n == 0 || bytes + queue_[n]->size() <= kMaxBatchBytes)) {
-      batch_.emplace_back(queue_[n]->data(), queue_[n]->size());
-      bytes += queue_[n]->size();
-      ++n;
+    while (!queue_.empty()) {
+      std::size_t n = 0, bytes = 0;
+      batch_.clear();
+      while (n < queue_.size() && n < kMaxBatch && (n == 0 || bytes + queue_[n]->size() <= kMaxBatchBytes)) {
+        batch_.emplace_back(queue_[n]->data(), queue_[n]->size());
+        bytes += queue_[n]->size();
+        ++n;
+      }
+      BufferView frames{batch_.data(), batch_.data() + batch_.size()};
+      // Tried at once: a reader that keeps up has room in its send buffer, and a
+      // write done here needs no completion handler, which for a broadcast to a
+      // large class is most of the work per socket.
+      beast::error_code ec;
+      std::size_t done = sock_.write_some(frames, ec);
+      if (ec == net::error::would_block || ec == net::error::try_again) {
+        ec = {};
+        done = 0;
+      }
+      if (ec) return write_failed();
+      if (done < bytes) return finish_write(frames, done, n);
+      wrote(n);
     }
+    if (closing_) shut();
+  }
+
+  // The rest of a batch the socket could not take at once.
+  void finish_write(BufferView frames, std::size_t done, std::size_t n) {
     writing_ = true;
     in_write_ = n;
-    BufferView frames{batch_.data(), batch_.data() + batch_.size()};
-    net::async_write(sock_, frames, [self = shared_from_this(), n](beast::error_code ec, std::size_t) {
+    beast::buffers_suffix<BufferView> rest(frames);
+    rest.consume(done);
+    net::async_write(sock_, rest, [self = shared_from_this(), n](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       self->in_write_ = 0;
-      if (ec) {
-        self->queue_.clear();
-        self->queued_bytes_ = 0;
-        return;
-      }
-      for (std::size_t i = 0; i < n; ++i) self->queued_bytes_ -= self->queue_[i]->size();
-      self->queue_.erase(self->queue_.begin(), self->queue_.begin() + std::ptrdiff_t(n));
-      if (!self->queue_.empty()) return self->write_next();
-      if (self->closing_) {
-        beast::error_code ignored;
-        self->sock_.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-        self->sock_.close(ignored);
-        self->idle_.cancel();
-        self->slow_.cancel();
-      }
+      if (ec) return self->write_failed();
+      self->wrote(n);
+      self->write_next();
     });
+  }
+
+  void wrote(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) queued_bytes_ -= queue_[i]->size();
+    queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+  }
+
+  void write_failed() {
+    queue_.clear();
+    queued_bytes_ = 0;
+  }
+
+  void shut() {
+    beast::error_code ignored;
+    sock_.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    sock_.close(ignored);
+    idle_.cancel();
+    slow_.cancel();
   }
 
   void drain_inbox() {
@@ -693,10 +733,31 @@ void Hub::publish(const BroadcastBatch& batch) {
     bool v1 = false, v2 = false;
     for (auto& member : targets) (member->version() == 2 ? v2 : v1) = true;
     for (auto& b : group) b->prepare(v1, v2);
-    for (auto& member : targets) member->deliver(group);
+    // The order is fixed here, in every member's inbox; the sending is shared out
+    // to the server's threads in runs, so that a large class costs a handful of
+    // turns instead of one per socket.
+    constexpr std::size_t kRun = 128;
+    auto run = std::make_shared<std::vector<std::shared_ptr<WsSession>>>();
+    for (auto& member : targets) {
+      if (!member->take(group)) continue;
+      if (run->empty()) run->reserve(std::min(kRun, targets.size()));
+      run->push_back(std::move(member));
+      if (run->size() == kRun) {
+        wake_run(std::move(run));
+        run = std::make_shared<std::vector<std::shared_ptr<WsSession>>>();
+      }
+    }
+    if (!run->empty()) wake_run(std::move(run));
     // Outside the lock: the last reference to a closed socket removes it from the hub.
     targets.clear();
   }
+}
+
+void Hub::wake_run(std::shared_ptr<std::vector<std::shared_ptr<WsSession>>> run) {
+  auto& ioc = run->front()->context();
+  net::post(ioc, [run = std::move(run)] {
+    for (auto& member : *run) member->wake();
+  });
 }
 
 bool is_websocket_path(std::string_view path) {

@@ -51,6 +51,9 @@ class Hub {
   std::size_t members(const std::string& topic);
 
  private:
+  // Sends the inboxes of `run`'s members on one of the server's threads.
+  static void wake_run(std::shared_ptr<std::vector<std::shared_ptr<WsSession>>> run);
+
   std::mutex m_;
   std::unordered_map<std::string, std::unordered_map<const WsSession*, std::weak_ptr<WsSession>>> topics_;
 };
