@@ -102,6 +102,15 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     if (o) assert.match(o.info, /Map State: IsUnMapped/);
     assert.equal(await overlay.evaluate(() => window.__QUILLORA_SHELL__.label), 'overlay', 'the overlay page exists');
     assert.deepEqual(await call(overlay, 'b.appWindow.isVisible()'), { ok: true, value: false });
+    // The hidden window starts loading only once the visible one has loaded.
+    const loadedAt = await control.evaluate(
+      () => performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventStart,
+    );
+    const overlayStartedAt = await overlay.evaluate(() => performance.timeOrigin);
+    assert.ok(
+      overlayStartedAt >= loadedAt,
+      `overlay started ${overlayStartedAt - loadedAt} ms after the control page loaded`,
+    );
     assert.deepEqual(await call(control, 'b.appWindow.isVisible()'), { ok: true, value: true });
     assert.equal(await control.evaluate(() => document.title), 'Quillora Prototypes');
     // This desktop has a tray: nothing is said about a missing one.

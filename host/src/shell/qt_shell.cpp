@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -21,6 +22,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "../command_args.h"
 #include "../os/os.h"
@@ -143,7 +145,7 @@ HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProf
     page->load(entry);
   });
   setPage(page);
-  page->load(shell.pageUrl(def.url));
+  entry_ = shell.pageUrl(def.url);
 
   if (def.center) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -478,15 +480,31 @@ void QtShell::createWindows() {
   profile_->setCachePath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/" + id);
   profile_->installUrlSchemeHandler(QByteArray(app_.scheme.data(), static_cast<qsizetype>(app_.scheme.size())),
                                     new SchemeHandler(app_, profile_));
+  HostView* firstShown = nullptr;
+  std::vector<HostView*> hidden;
   for (const context::WindowDef& def : app_.windows) {
     auto* view = new HostView(*this, def, profile_);
     view->setAttribute(Qt::WA_DeleteOnClose);
     windows_[std::string(def.label)] = std::make_unique<QtWindow>(view);
     if (def.visible) {
+      view->load();
       view->show();
       if (def.focus) view->activateWindow();
+      if (!firstShown) firstShown = view;
+    } else {
+      hidden.push_back(view);
     }
   }
+  // Hidden windows load once the first visible page has: on a small machine the
+  // pages would otherwise share the processor while the teacher waits for one.
+  auto loadHidden = [hidden = QList<QPointer<HostView>>(hidden.begin(), hidden.end())] {
+    for (const QPointer<HostView>& view : hidden)
+      if (view) view->load();
+  };
+  if (!firstShown) return loadHidden();
+  QObject::connect(firstShown->page(), &QWebEnginePage::loadFinished, profile_, loadHidden, Qt::SingleShotConnection);
+  // In case that page never finishes, the others do not wait for it.
+  QTimer::singleShot(std::chrono::seconds(5), profile_, loadHidden);
 }
 
 void QtShell::destroyWindows() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "../command_args.h"
 #include "../events.h"
@@ -32,6 +33,11 @@ class HostView : public QWebEngineView {
   HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProfile* profile);
   const QString& label() const { return label_; }
   Bridge* bridge() const { return bridge_; }
+  // Opens the window's page, once; not done on construction, so that windows can load in turn.
+  void load() {
+    if (std::exchange(loadStarted_, true)) return;
+    page()->load(entry_);
+  }
   // Back from minimised to the state before it (maximised stays maximised).
   void unminimize();
   // show(), keeping click-through when the window comes back from hidden.
@@ -53,6 +59,8 @@ class HostView : public QWebEngineView {
   bool watchingExpose_ = false;
   Bridge* bridge_;
   QWebChannel* channel_;
+  QUrl entry_;
+  bool loadStarted_ = false;
 };
 
 // One per window, published to its page as the channel object "quillora".
