@@ -478,6 +478,7 @@ async function main() {
     result(`question to ${SOCKETS} sockets p99`, pct(latencies, 99), 'ms', '');
     result(`bare fan-out to ${SOCKETS} sockets p99`, pct(bareLat, 99), 'ms', '');
     result(`p99 ratio backend / bare, ${SOCKETS} sockets`, ratio, '', ratioGoal);
+    result(`p50 ratio backend / bare, ${SOCKETS} sockets`, pct(latencies, 50) / pct(bareLat, 50), '', '');
     result(
       `sustained questions with ${SOCKETS} subscribers`,
       accepted / acceptSeconds,

@@ -15,7 +15,7 @@ const run = spawnSync(
     '--sockets',
     sockets,
     '--rounds',
-    process.env.BENCH_HALL_ROUNDS ?? '100',
+    process.env.BENCH_HALL_ROUNDS ?? '300',
     '--questions',
     process.env.BENCH_HALL_QUESTIONS ?? '600',
   ],
