@@ -22,7 +22,6 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "../command_args.h"
 #include "../os/os.h"
@@ -92,7 +91,7 @@ class HostPage : public QWebEnginePage {
 // ---------------------------------------------------------------- HostView
 
 HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProfile* profile)
-    : shell_(shell), label_(qs(def.label)), skipTaskbar_(def.skipTaskbar) {
+    : shell_(shell), label_(qs(def.label)), skipTaskbar_(def.skipTaskbar), entry_(shell.pageUrl(def.url)) {
   Qt::WindowFlags flags = Qt::Window;
   if (def.skipTaskbar) flags = Qt::Tool;
   if (!def.decorations) flags |= Qt::FramelessWindowHint;
@@ -139,13 +138,12 @@ HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProf
   connect(page, &QWebEnginePage::renderProcessTerminated, bridge_, &Bridge::forgetListeners);
   // Some addresses (about:blank) are opened inside the page without asking
   // first: a window that lands on one is taken back to the app.
-  connect(page, &QWebEnginePage::urlChanged, this, [this, page, entry = shell.pageUrl(def.url)](const QUrl& url) {
+  connect(page, &QWebEnginePage::urlChanged, this, [this, page](const QUrl& url) {
     if (url.isEmpty() || shell_.isOwnPage(url)) return;
     std::fprintf(stderr, "Quillora: refused to leave the app for %s\n", url.toDisplayString().toUtf8().constData());
-    page->load(entry);
+    page->load(entry_);
   });
   setPage(page);
-  entry_ = shell.pageUrl(def.url);
 
   if (def.center) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -481,7 +479,7 @@ void QtShell::createWindows() {
   profile_->installUrlSchemeHandler(QByteArray(app_.scheme.data(), static_cast<qsizetype>(app_.scheme.size())),
                                     new SchemeHandler(app_, profile_));
   HostView* firstShown = nullptr;
-  std::vector<HostView*> hidden;
+  QList<QPointer<HostView>> hidden;
   for (const context::WindowDef& def : app_.windows) {
     auto* view = new HostView(*this, def, profile_);
     view->setAttribute(Qt::WA_DeleteOnClose);
@@ -497,7 +495,7 @@ void QtShell::createWindows() {
   }
   // Hidden windows load once the first visible page has: on a small machine the
   // pages would otherwise share the processor while the teacher waits for one.
-  auto loadHidden = [hidden = QList<QPointer<HostView>>(hidden.begin(), hidden.end())] {
+  auto loadHidden = [hidden] {
     for (const QPointer<HostView>& view : hidden)
       if (view) view->load();
   };
