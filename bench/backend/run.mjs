@@ -17,13 +17,13 @@
 import { spawn } from 'node:child_process';
 import { createHash, randomUUID } from 'node:crypto';
 import { createServer as createTcpServer } from 'node:net';
-import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { openPoster } from './poster.mjs';
 import { subscribe } from './subscriber.mjs';
 import pg from 'pg';
 import { ROOT, percentile as pct, pgConfig as pgConfigOf, pgConninfo, publishableKey, sleep } from '../lib/local.mjs';
+import { cpuSeconds, rssKiB } from '../lib/proc.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -58,17 +58,6 @@ async function until(check, what, limit = 30000) {
     if (Date.now() > end) throw new Error(`timed out: ${what}`);
     await sleep(5);
   }
-}
-
-// CPU time of a process so far, in seconds.
-function cpuSeconds(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
-// Resident memory of a process, in KiB.
-function rssKiB(pid) {
-  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 }
 
 // Worker threads holding the subscribed sockets. Each reports, for every

@@ -13,7 +13,7 @@ import { createStudents, mapLimit } from '../../e2e/lib/students.mjs';
 import { voteCounts } from '../../e2e/lib/db.mjs';
 import { sleep, waitUntil } from '../../e2e/lib/env.mjs';
 import { openPanel, startClass, waitForStatus } from '../../e2e/lib/teacher.mjs';
-import { readFileSync, readdirSync } from 'node:fs';
+import { treeCpuSeconds } from '../lib/proc.mjs';
 import { countLabStateSends, shownVotes, watchArrivals } from '../../e2e/lib/probes.mjs';
 
 const QUESTIONS = Number(process.env.BENCH_QUESTIONS ?? 200);
@@ -111,31 +111,6 @@ async function voteBurst(control, overlay, code, askers) {
   result('vote burst lab:state messages', sends, 'count', `<= frames (${frames}), last state delivered`);
   result('vote burst lab:state per second', Number((sends / (spanMs / 1000)).toFixed(1)), '/s', '<= 60 /s');
   await Promise.all(voters.map((v) => v.close()));
-}
-
-/** CPU seconds used so far by the process `pid` and all its descendants (the web engine's processes). */
-function treeCpuSeconds(pid) {
-  const tick = 100; // USER_HZ on Linux
-  const parents = new Map();
-  const cpu = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(entry), Number(fields[1]));
-      cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / tick);
-    } catch {
-      /* the process ended meanwhile */
-    }
-  }
-  const inTree = (p) => {
-    for (let at = p, hops = 0; at > 1 && hops < 64; at = parents.get(at) ?? 0, hops++) if (at === pid) return true;
-    return false;
-  };
-  let total = 0;
-  for (const [p, seconds] of cpu) if (inTree(p)) total += seconds;
-  return total;
 }
 
 async function idleOverlay(host, overlay) {

@@ -4,36 +4,15 @@
 // proportional memory of all engine processes, each beside Debian Chromium in
 // app mode loading the same page in the same run.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, extname } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { Host, makeHome, freePort, waitFor, root, sleep } from '../../host/tests/helpers.mjs';
+import { treePssKiB } from '../lib/proc.mjs';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-/** Proportional set size (kB) of a process and all its descendants. */
-function pssTree(pid) {
-  const children = new Map();
-  for (const p of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const ppid = Number(readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(p)]);
-    } catch {}
-  }
-  let total = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      const m = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
-      if (m) total += Number(m[1]);
-    } catch {}
-    stack.push(...(children.get(p) ?? []));
-  }
-  return total;
-}
 
 async function hostFigures() {
   const box = makeHome();
@@ -41,7 +20,7 @@ async function hostFigures() {
   const control = await host.withBridge('control');
   await host.withBridge('overlay');
   await sleep(1500);
-  const pss = pssTree(host.child.pid);
+  const pss = treePssKiB(host.child.pid);
   const captures = [],
     saves = [];
   for (let i = 0; i < 9; i++) {
@@ -142,7 +121,7 @@ async function chromiumFigures() {
     );
   });
   await sleep(1500);
-  const pss = pssTree(child.pid);
+  const pss = treePssKiB(child.pid);
   await browser.disconnect();
   child.kill();
   server.close();
