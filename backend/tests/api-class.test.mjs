@@ -230,7 +230,11 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
       status: 'hidden',
       answered_at: null,
     });
-    assert.deepEqual(await call(kid, 'my_votes', { p_session_id: session.id }), { votes: [], reactions: {} });
+    assert.deepEqual(await call(kid, 'my_votes', { p_session_id: session.id }), {
+      votes: [],
+      reactions: {},
+      paused: false,
+    });
     // No client may delete a question; an operator can, and the class hears of it.
     await admin.query('delete from public.questions where id = $1', [q.id]);
     assert.deepEqual(await live.next('question_deleted'), { id: q.id });

@@ -447,10 +447,12 @@ describe('my_votes', () => {
     assert.deepEqual(await rpc(pool, kid, 'my_votes', { p_session_id: session.id }), {
       votes: [q2.id],
       reactions: { [q1.id]: ['like', 'wow'] },
+      paused: false,
     });
     assert.deepEqual(await rpc(pool, other, 'my_votes', { p_session_id: session.id }), {
       votes: [q1.id],
       reactions: {},
+      paused: false,
     });
     await rejectsWithCode(
       rpc(pool, await newUser(pool), 'my_votes', { p_session_id: session.id }),

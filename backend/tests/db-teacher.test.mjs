@@ -257,7 +257,7 @@ describe('question status updates by the teacher', () => {
         column,
       );
     }
-    await assert.rejects(set('deleted'), /check constraint/);
+    await assert.rejects(set('deleted'), /INVALID_STATUS/);
     await assert.rejects(
       asUser(pool, teacher, 'delete from public.questions where id = $1', [q.id]),
       /permission denied/,

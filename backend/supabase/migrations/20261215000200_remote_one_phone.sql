@@ -41,6 +41,18 @@ begin
 end
 $$;
 
+-- Commands and moderation from one remote share one limit.
+create function private.count_remote_command(p_token_id uuid) returns void
+language plpgsql set search_path = '' as $$
+begin
+  if not private.allow_event('remote:' || p_token_id::text,
+      private.limit_value('remote_commands_per_window'),
+      make_interval(secs => private.limit_value('remote_command_window_seconds'))) then
+    raise exception 'RATE_LIMITED';
+  end if;
+end
+$$;
+
 create or replace function public.send_remote_command(p_token text, p_command text) returns void
 language plpgsql security definer set search_path = '' as $$
 declare
@@ -49,11 +61,7 @@ begin
   if p_command is null or p_command not in ('up', 'down', 'open', 'close', 'answer', 'hide') then
     raise exception 'INVALID_OPTION';
   end if;
-  if not private.allow_event('remote:' || t.id::text,
-      private.limit_value('remote_commands_per_window'),
-      make_interval(secs => private.limit_value('remote_command_window_seconds'))) then
-    raise exception 'RATE_LIMITED';
-  end if;
+  perform private.count_remote_command(t.id);
   perform realtime.send(jsonb_build_object('command', p_command), 'remote_command',
     'remote:' || t.session_id::text, true);
 end
@@ -135,7 +143,7 @@ begin
 end
 $$;
 
-revoke all on function private.claimed_remote(text), private.is_remote_of(uuid) from public, anon, authenticated;
+revoke all on function private.claimed_remote(text), private.count_remote_command(uuid), private.is_remote_of(uuid) from public, anon, authenticated;
 revoke all on function public.claim_remote(text), public.remote_pending_questions(text),
   public.publish_remote_selection(uuid, uuid) from public, anon;
 grant execute on function public.claim_remote(text), public.remote_pending_questions(text),

@@ -328,11 +328,7 @@ begin
   if not found then
     raise exception 'QUESTION_NOT_FOUND';
   end if;
-  if not private.allow_event('remote:' || t.id::text,
-      private.limit_value('remote_commands_per_window'),
-      make_interval(secs => private.limit_value('remote_command_window_seconds'))) then
-    raise exception 'RATE_LIMITED';
-  end if;
+  perform private.count_remote_command(t.id);
   if p_action = 'pause' then
     return private.pause_author(q);
   end if;
