@@ -20,7 +20,7 @@ export default tseslint.config(
   js.configs.recommended,
   tseslint.configs.recommended,
   {
-    files: ['ui/**/*.{ts,tsx}', 'student/**/*.{ts,tsx}'],
+    files: ['model/**/*.{ts,tsx}', 'ui/**/*.{ts,tsx}', 'student/**/*.{ts,tsx}'],
     languageOptions: { globals: globals.browser },
     plugins: { 'react-hooks': reactHooks },
     rules: {

@@ -14,7 +14,7 @@ stale() {
 }
 
 npm run -s setup:env -- --if-stale
-if stale dist/index.html ui; then npm run -s build -w ui; fi
-if stale student/dist/index.html student ui/kit; then npm run -s build -w student --if-present; fi
+if stale dist/index.html ui model; then npm run -s build -w ui; fi
+if stale student/dist/index.html student model; then npm run -s build -w student --if-present; fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
 cmake --build build

@@ -2,8 +2,8 @@
 // the recording client so only our own work is measured.
 import { createLabControllerCore, type LabClient } from '../../ui/lab/core';
 import { buildReportPdf } from '../../ui/lab/report/pdf';
-import { classSession, FakeClient, question } from '../../ui/lab/testing/fakeClient';
-import type { ClassSession, Question } from '../../ui/lab/types';
+import { classSession, FakeClient, question } from '@quillora/model/testing/fakeClient';
+import type { ClassSession, Question } from '@quillora/model/types';
 
 const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);

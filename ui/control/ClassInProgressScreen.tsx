@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import type { ClassSession, LabController } from '../lab/types';
+import type { ClassSession, LabController } from '@quillora/model/types';
 import { formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { PlayIcon } from '../kit/icons';
 import { Frame } from './Frame';

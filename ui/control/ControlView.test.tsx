@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import type { LabController } from '../lab/types';
+import type { LabController } from '@quillora/model/types';
 import { classSession, deferred, fakeLab, question, withState } from './testing/fakeLab';
 
 const host = vi.hoisted(() => {

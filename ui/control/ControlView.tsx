@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import type { LabController } from '../lab/types';
+import type { LabController } from '@quillora/model/types';
 import { SIGN_IN_FAILED } from '../lab/core';
 import { appWindow, invoke, listen } from '../shell/bridge';
 import { CLOSE_REQUESTED } from '../kit/events';

@@ -1,5 +1,5 @@
 import type { FormEvent, ReactNode } from 'react';
-import type { Theme } from '../lab/types';
+import type { Theme } from '@quillora/model/types';
 import { cx } from './text';
 
 interface FrameProps {

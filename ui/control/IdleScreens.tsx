@@ -1,4 +1,4 @@
-import type { LabController } from '../lab/types';
+import type { LabController } from '@quillora/model/types';
 import { StartScreen } from './StartScreen';
 import { PastClassesLink } from './PastClassesLink';
 import { EndedScreen } from './after/EndedScreen';

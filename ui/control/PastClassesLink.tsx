@@ -1,4 +1,4 @@
-import type { Theme } from '../lab/types';
+import type { Theme } from '@quillora/model/types';
 import { cx } from './text';
 
 /** The "Past classes" button laid over the start screen's top right corner. */

@@ -1,6 +1,6 @@
 import { useId, useState, type KeyboardEvent } from 'react';
-import type { LabController, Poll } from '../lab/types';
-import { pollPercent } from '../kit/percent';
+import type { LabController, Poll } from '@quillora/model/types';
+import { pollPercent } from '@quillora/model/percent';
 import { countText, cx } from './text';
 
 const ANSWER_FIELDS = [1, 2, 3, 4] as const;

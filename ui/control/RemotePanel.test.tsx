@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import type { RemoteState } from '../lab/types';
+import type { RemoteState } from '@quillora/model/types';
 import { RemotePanel } from './RemotePanel';
 import { fakeLab } from './testing/fakeLab';
 

@@ -1,5 +1,5 @@
 import { useId } from 'react';
-import type { LabController } from '../lab/types';
+import type { LabController } from '@quillora/model/types';
 import { QrCode } from '../kit/Qr';
 import { PhoneIcon } from '../kit/icons';
 

@@ -1,5 +1,5 @@
 import { useRef, useState, type FormEvent } from 'react';
-import type { Theme } from '../lab/types';
+import type { Theme } from '@quillora/model/types';
 import { PlayIcon } from '../kit/icons';
 import { Frame } from './Frame';
 import { cx } from './text';

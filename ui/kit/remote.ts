@@ -1,4 +1,4 @@
-import type { RemoteCommand, RemoteState } from '../lab/types';
+import type { RemoteCommand, RemoteState } from '@quillora/model/types';
 
 export const REMOTE_COMMANDS: readonly RemoteCommand[] = ['up', 'down', 'open', 'close', 'answer'];
 

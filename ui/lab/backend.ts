@@ -1,7 +1,7 @@
 // How the controller reads the backend client's answers: one settled record per
 // call, whether the call answered with an error or threw without one.
 import type { SupabaseClient } from '@supabase/supabase-js';
-import type { ClassSession, Poll } from './types';
+import type { ClassSession, Poll } from '@quillora/model/types';
 
 export type LabClient = Pick<SupabaseClient, 'auth' | 'from' | 'rpc' | 'channel' | 'removeChannel' | 'realtime'>;
 

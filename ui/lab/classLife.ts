@@ -2,13 +2,13 @@
 // runs (its questions' status changes, the overlay shown or hidden) and ends,
 // by the teacher's End session, by its broadcast, or found closed after a
 // lost link. Whatever runs beside the class (feed, poll, remote) follows it.
-import { errorText } from '../kit/errorText';
-import type { QuestionFeed } from '../kit/questions';
+import { errorText } from '@quillora/model/errorText';
+import type { QuestionFeed } from '@quillora/model/feed';
 import { errorCode, isSessionRecord, isUnauthorized, settle, type LabClient } from './backend';
 import type { ClassPolls } from './classPolls';
 import type { LabStore } from './labStore';
 import type { PhoneRemote } from './phoneRemote';
-import type { ClassSession, QuestionStatus } from './types';
+import type { ClassSession, QuestionStatus } from '@quillora/model/types';
 
 export const START_FAILED_PREFIX = 'Could not start the class. ';
 /** What a start says while no user is signed in. */

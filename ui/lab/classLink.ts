@@ -3,11 +3,11 @@
 // its own row, poll and reactions) until every read has reached the server; a
 // class found closed ends as its lost broadcast would have ended it. While the
 // channel stays offline it is joined afresh on the retry schedule.
-import type { QuestionFeed } from '../kit/questions';
+import type { QuestionFeed } from '@quillora/model/feed';
 import type { LabClient } from './backend';
 import { readClassRow } from './classReload';
 import type { RetryLoop } from './retry';
-import type { ClassSession } from './types';
+import type { ClassSession } from '@quillora/model/types';
 
 const RELOAD_STEP = 'reload';
 const REJOIN_STEP = 'rejoin';

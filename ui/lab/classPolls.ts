@@ -1,11 +1,12 @@
 // The running class's poll and reactions: opening and closing a poll, the
 // broadcasts that change either, and reading both again after a lost link.
-import { errorText } from '../kit/errorText';
+import { POLL_UPSERTED, QUESTION_REACTIONS } from '@quillora/model/channel';
+import { errorText } from '@quillora/model/errorText';
 import { isPollRecord, settle, type LabClient } from './backend';
 import { readPollAndReactions } from './classReload';
 import type { CoreState, LabStore } from './labStore';
 import { pollAfterBroadcast, reactionsAfterBroadcast } from './polls';
-import type { ClassSession, Poll, PollState } from './types';
+import type { ClassSession, Poll, PollState } from '@quillora/model/types';
 
 export class ClassPolls {
   /** Read by asynchronous steps to see whether their poll is still the one shown. */
@@ -63,10 +64,10 @@ export class ClassPolls {
   }
 
   onBroadcast(event: string, payload: unknown): void {
-    if (event === 'poll_upserted') {
+    if (event === POLL_UPSERTED) {
       const next = pollAfterBroadcast(this.pollMirror, payload);
       if (next !== this.pollMirror) this.setPoll(next);
-    } else if (event === 'question_reactions') {
+    } else if (event === QUESTION_REACTIONS) {
       const next = reactionsAfterBroadcast(this.store.state.reactions, payload);
       if (next !== this.store.state.reactions) this.store.update({ reactions: next });
     }

@@ -4,7 +4,7 @@
 // app's own schedule: the client library's retries inside one read are off.
 import { isPollRecord, isRecord, isSessionRecord, settle, type LabClient, type Settled } from './backend';
 import type { ReactionMap } from './polls';
-import type { ClassSession, Poll } from './types';
+import type { ClassSession, Poll } from '@quillora/model/types';
 
 /** The newest active, unexpired class of the signed-in teacher. */
 export async function queryRunningClass(client: LabClient, now: Date): Promise<Settled<ClassSession | null>> {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { classSession, flush, question, type FakeQuery } from './testing/fakeClient';
+import { classSession, flush, question, type FakeQuery } from '@quillora/model/testing/fakeClient';
 import { make, NOW, signedIn, TOKEN } from './testing/labHarness';
 
 beforeEach(() => window.localStorage.clear());

@@ -6,7 +6,7 @@
 // lost link (classLink.ts), and the state it publishes (labStore.ts). The
 // React hook in useLabController.ts is a thin wrapper around it.
 import { LAB_COMMAND, TOGGLE_CHAT } from '../kit/events';
-import { QuestionFeed } from '../kit/questions';
+import { QuestionFeed } from '@quillora/model/feed';
 import { THEME_KEY, writeStorage } from '../kit/storage';
 import type { LabClient } from './backend';
 import { ClassLife } from './classLife';
@@ -20,7 +20,7 @@ import { EMPTY_REMOTE_LOG } from './remoteLink';
 import { Restore } from './restore';
 import { RetryLoop } from './retry';
 import { SignIn, type Life } from './signIn';
-import type { LabCommand, PastClass, Question, QuestionStatus, Snapshot, Theme } from './types';
+import type { LabCommand, PastClass, Question, QuestionStatus, Snapshot, Theme } from '@quillora/model/types';
 
 export type { LabClient } from './backend';
 export type { LabHost, LabView } from './labStore';

@@ -4,13 +4,13 @@
 // after a quiet spell at once, a burst at most once per frame interval).
 import { LAB_STATE } from '../kit/events';
 import { remoteUrl } from '../kit/formatters';
-import type { QuestionFeed } from '../kit/questions';
+import type { QuestionFeed } from '@quillora/model/feed';
 import { readStorage, THEME_KEY } from '../kit/storage';
 import { createCoalescedEmitter, type CoalescedEmitter, type FrameScheduler } from './emitter';
 import type { ReactionMap } from './polls';
 import type { RemoteLog } from './remoteLink';
 import type { SignInState } from './signIn';
-import type { ClassSession, PollState, RemoteState, Snapshot, Theme } from './types';
+import type { ClassSession, PollState, RemoteState, Snapshot, Theme } from '@quillora/model/types';
 
 /** The parts of the desktop bridge the controller uses. */
 export interface LabHost {

@@ -1,10 +1,10 @@
 // Past classes and the questions of one class, read for the after-class screens
 // and the report.
-import { errorText } from '../kit/errorText';
-import { QUESTION_COLUMNS } from '../kit/questions';
+import { readClassQuestions } from '@quillora/model/classQuestions';
+import { errorText } from '@quillora/model/errorText';
+import { readAllPages } from '@quillora/model/pagedRead';
+import type { ClassSession, PastClass, Question } from '@quillora/model/types';
 import { settle, type LabClient } from './backend';
-import { readAllPages } from './pagedRead';
-import type { ClassSession, PastClass, Question } from './types';
 
 export interface QuestionTally {
   id?: string;
@@ -56,16 +56,7 @@ export async function loadPastClasses(client: LabClient): Promise<PastClass[]> {
 
 /** Every question of one class, hidden ones included, for the screens and the report. */
 export async function loadClassQuestions(client: LabClient, sessionId: string): Promise<Question[]> {
-  const { data, error, failed } = await settle(
-    readAllPages(
-      (first) =>
-        client
-          .from('questions')
-          .select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined)
-          .eq('session_id', sessionId),
-      'id',
-    ),
-  );
+  const { data, error, failed } = await settle(readClassQuestions(client, sessionId));
   if (failed) throw new Error(errorText(error));
-  return (data ?? []) as Question[];
+  return data ?? [];
 }

@@ -1,13 +1,13 @@
 // The phone remote of the running class: the token behind its QR code (kept
 // per class, so a restart shows the same code) and the commands it sends,
 // numbered in `remoteLink.ts` so that every one is carried out once.
-import { errorText } from '../kit/errorText';
+import { errorText } from '@quillora/model/errorText';
 import { isRemoteToken } from '../kit/remote';
 import { readStorage, remoteTokenKey, removeStorage, writeStorage } from '../kit/storage';
 import { settle, type LabClient } from './backend';
 import type { CoreState, LabStore } from './labStore';
 import { acceptRemoteCommand, EMPTY_REMOTE_LOG, RemoteLink } from './remoteLink';
-import type { ClassSession } from './types';
+import type { ClassSession } from '@quillora/model/types';
 
 export const REMOTE_FAILED_PREFIX = 'Could not create the remote. ';
 

@@ -1,4 +1,4 @@
-import type { Poll, ReactionCounts } from './types';
+import type { Poll, ReactionCounts } from '@quillora/model/types';
 
 /**
  * The poll after a `poll_upserted` broadcast. A late "open" for the poll we

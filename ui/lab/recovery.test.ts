@@ -2,7 +2,7 @@
 // sign-in and the restore, failed steps are tried again, the class is read again
 // when its link comes back, and ending a class always ends it.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { classSession, flush, question, type FakeQuery } from './testing/fakeClient';
+import { classSession, flush, question, type FakeQuery } from '@quillora/model/testing/fakeClient';
 import { make, signedIn } from './testing/labHarness';
 import { SIGN_IN_FAILED } from './core';
 

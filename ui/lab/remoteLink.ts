@@ -3,10 +3,10 @@
 // only the newest one, so that a reader which sees two of them in one update
 // (the overlay gets at most one Snapshot a frame) still carries out both.
 import type { RealtimeChannel } from '@supabase/supabase-js';
-import { handOverToken } from '../kit/questions';
+import { handOverToken } from '@quillora/model/feed';
 import { isRemoteCommand, remoteChannelName } from '../kit/remote';
 import { isRecord, type LabClient } from './backend';
-import type { RemoteCommand, RemoteState } from './types';
+import type { RemoteCommand, RemoteState } from '@quillora/model/types';
 
 /** More commands than a reader can miss between two Snapshots (one frame, or 50 ms when hidden). */
 export const REMOTE_HISTORY = 32;

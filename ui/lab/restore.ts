@@ -2,7 +2,7 @@
 // is asked for as soon as a user is signed in, and again on the retry schedule
 // while the query fails. Until it has answered, a start waits: it must not
 // start a second class beside one the students still sit in.
-import { errorText } from '../kit/errorText';
+import { errorText } from '@quillora/model/errorText';
 import type { LabClient } from './backend';
 import type { ClassLife } from './classLife';
 import { queryRunningClass } from './classReload';

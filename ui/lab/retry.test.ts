@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { retryDelay, RetryLoop, type RetryTimer } from './retry';
-import { flush } from './testing/fakeClient';
+import { flush } from '@quillora/model/testing/fakeClient';
 
 describe('retry schedule', () => {
   it.each([

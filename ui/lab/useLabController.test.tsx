@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { StrictMode, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { classSession, FakeClient, flush } from './testing/fakeClient';
+import { classSession, FakeClient, flush } from '@quillora/model/testing/fakeClient';
 
 const fake = new FakeClient();
 vi.mock('./client', () => ({ labClient: () => fake, studentWebUrl: () => 'https://students.example' }));

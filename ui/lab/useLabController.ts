@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import * as bridge from '../shell/bridge';
 import { labClient, studentWebUrl } from './client';
 import { createLabControllerCore, type LabCore, type LabHost } from './core';
-import type { LabController } from './types';
+import type { LabController } from '@quillora/model/types';
 
 const bridgeHost: LabHost = {
   inDesktopHost: bridge.inDesktopHost,

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { PollState, PresenterQuestion } from '../lab/types';
+import type { PollState, PresenterQuestion } from '@quillora/model/types';
 import type { Anchors } from './anchors';
 import { createAnnouncer, newQuestionsText, pollText } from './announcer';
 

@@ -1,5 +1,5 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import type { ClassSession, PresenterQuestion, Snapshot } from '../lab/types';
+import type { ClassSession, PresenterQuestion, Snapshot } from '@quillora/model/types';
 import { directJoinUrl, formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { CloseIcon, ExpandIcon, LockIcon } from '../kit/icons';
 import { QrCode } from '../kit/Qr';

@@ -1,6 +1,6 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Snapshot } from '../lab/types';
+import type { Snapshot } from '@quillora/model/types';
 import { createOverlayDriver, isInteractiveAt, pagePoint, POLL_INTERVAL_MS } from './overlayDriver';
 import { snapshot } from './testSnapshot';
 

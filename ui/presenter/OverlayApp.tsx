@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { LabCommand, Snapshot } from '../lab/types';
+import type { LabCommand, Snapshot } from '@quillora/model/types';
 import { LAB_COMMAND, LAB_STATE, OVERLAY_READY } from '../kit/events';
 import { appWindow, cursorPosition, emitTo, listen } from '../shell/bridge';
 import { createOverlayDriver, type OverlayDriver } from './overlayDriver';

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { LabCommand, RemoteCommand, Snapshot } from '../lab/types';
+import type { LabCommand, RemoteCommand, Snapshot } from '@quillora/model/types';
 import { PresenterLayer, openRemoteDialog } from './PresenterLayer';
 import { poll, question, snapshot } from './testSnapshot';
 

@@ -1,7 +1,7 @@
 import '../styles/shared.css';
 import '../styles/presenter.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { ClassSession, LabCommand, Snapshot } from '../lab/types';
+import type { ClassSession, LabCommand, Snapshot } from '@quillora/model/types';
 import { inDesktopHost } from '../shell/bridge';
 import { findAnchors, type Anchors } from './anchors';
 import { AutoScroll } from './addons/AutoScroll';

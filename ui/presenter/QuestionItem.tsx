@@ -1,7 +1,8 @@
 import { memo, useRef, useState } from 'react';
-import type { LabCommand, PresenterQuestion, ReactionCounts } from '../lab/types';
+import type { LabCommand, PresenterQuestion, ReactionCounts } from '@quillora/model/types';
 import { CheckIcon, DoubleCheckIcon, ReopenIcon, VoteIcon } from '../kit/icons';
-import { clockTime, reactionBadge } from './rules';
+import { clockTime } from '@quillora/model/time';
+import { reactionBadge } from './rules';
 import { sameCounts, sameQuestion } from './stableView';
 
 /** The label changes at once; the item folds after this delay. */

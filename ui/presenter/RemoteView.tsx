@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { RemoteCommand, Snapshot } from '../lab/types';
+import type { RemoteCommand, Snapshot } from '@quillora/model/types';
 import { PhoneIcon } from '../kit/icons';
 import { QrCode } from '../kit/Qr';
 import { commandsAfter } from '../kit/remote';

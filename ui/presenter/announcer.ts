@@ -1,7 +1,7 @@
 // Polite announcements for screen readers: new questions and poll results are
 // spoken at most once per interval, the latest news of each kind winning.
-import type { Poll } from '../lab/types';
-import { pollRows, pollTotal } from '../kit/percent';
+import type { Poll } from '@quillora/model/types';
+import { pollRows, pollTotal } from '@quillora/model/percent';
 import { votesWord } from './rules';
 
 export const ANNOUNCE_INTERVAL_MS = 5000;

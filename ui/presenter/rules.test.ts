@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { Poll, PresenterQuestion } from '../lab/types';
+import type { Poll, PresenterQuestion } from '@quillora/model/types';
 import {
   answeredList,
-  clockTime,
   moveSelection,
   openList,
   pollBars,
@@ -100,10 +99,6 @@ describe('selection moves', () => {
 });
 
 describe('texts', () => {
-  it('writes times with two-digit hours and minutes on a 24-hour clock', () => {
-    expect(clockTime(new Date(2025, 0, 1, 9, 5).getTime())).toBe('09:05');
-    expect(clockTime(new Date(2025, 0, 1, 21, 40).getTime())).toBe('21:40');
-  });
   it.each([
     [0, 'votes'],
     [1, 'vote'],

@@ -1,8 +1,8 @@
 // Pure rules of the presenter layer, kept apart from the views so they can be
 // checked case by case.
-import type { Poll, PresenterQuestion, ReactionCounts, RemoteCommand } from '../lab/types';
-import { reactionEmoji } from '../kit/reactions';
-import { pollRows } from '../kit/percent';
+import type { Poll, PresenterQuestion, ReactionCounts, RemoteCommand } from '@quillora/model/types';
+import { reactionEmoji } from '@quillora/model/reactions';
+import { pollRows } from '@quillora/model/percent';
 
 /** The layer's zoom for a viewport of w × h CSS pixels. */
 export function presenterScale(w: number, h: number): number {
@@ -42,12 +42,6 @@ export function reactionBadge(counts: ReactionCounts | undefined): ReactionBadge
     total: entries.reduce((sum, [, count]) => sum + count, 0),
     label: `Reactions: ${entries.map(([key, count]) => `${show(key)} ${count}`).join(', ')}`,
   };
-}
-
-/** Hours and minutes of a time in the local zone, 24-hour clock, two digits each. */
-export function clockTime(ms: number): string {
-  const d = new Date(ms);
-  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
 }
 
 /** The selection after "up" or "down": held within the list, no wrap-around. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Question } from '../lab/types';
+import type { Question } from '@quillora/model/types';
 import { presenterView } from './stableView';
 
 const at = (min: number) => new Date(Date.UTC(2025, 2, 4, 9, min)).toISOString();

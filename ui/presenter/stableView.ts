@@ -3,8 +3,8 @@
 // lists and maps again wherever their content is the same, so the items and lists
 // that did not change are skipped by reference instead of being compared field by
 // field or rendered again.
-import type { PresenterQuestion, Question, ReactionCounts } from '../lab/types';
-import { toPresenterQuestions } from '../kit/questions';
+import type { PresenterQuestion, Question, ReactionCounts } from '@quillora/model/types';
+import { toPresenterQuestions } from '@quillora/model/questions';
 import { answeredList, openList } from './rules';
 
 export type ReactionMap = Readonly<Record<string, ReactionCounts | undefined>>;

@@ -1,5 +1,5 @@
 // Snapshot builders for the presenter's component tests.
-import type { Poll, Question, Snapshot } from '../lab/types';
+import type { Poll, Question, Snapshot } from '@quillora/model/types';
 
 export const T0 = new Date(2025, 2, 4, 9, 5).getTime();
 

@@ -1,4 +1,4 @@
-import type { ClassSession, Theme } from '../lab/types';
+import type { ClassSession, Theme } from '@quillora/model/types';
 import { formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { PhoneIcon, PollIcon } from '../kit/icons';
 import { cx } from '../control/text';

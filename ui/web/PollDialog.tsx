@@ -1,6 +1,6 @@
 import { createPortal } from 'react-dom';
 import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from 'react';
-import type { LabController } from '../lab/types';
+import type { LabController } from '@quillora/model/types';
 import { PollComposer } from '../control/PollComposer';
 import { cx } from '../control/text';
 

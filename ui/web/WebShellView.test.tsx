@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import type { LabController } from '../lab/types';
+import type { LabController } from '@quillora/model/types';
 import { classSession, fakeLab, poll, withState } from '../control/testing/fakeLab';
 
 const presenter = vi.hoisted(() => ({ openRemoteDialog: vi.fn(), props: [] as unknown[] }));

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import type { LabController } from '../lab/types';
+import type { LabController } from '@quillora/model/types';
 import { SIGN_IN_FAILED } from '../lab/core';
 import { PresenterLayer, openRemoteDialog } from '../presenter/PresenterLayer';
 import { IdleScreens } from '../control/IdleScreens';

@@ -3,6 +3,7 @@
 #include "crypto.hpp"
 #include "json_depth.hpp"
 #include "mail.hpp"
+#include "report_rules.hpp"
 #include "smtp.hpp"
 
 #include <fcntl.h>
@@ -38,15 +39,12 @@ std::string format_code(const std::string& code) {
   return code.size() == 6 ? code.substr(0, 3) + "-" + code.substr(3) : code;
 }
 
-std::string plural(long long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 struct Report {
   std::string subject, body;
 };
 
 Report build_report(Conn& c, const std::string& session_id, const std::string& zone) {
+  const ReportRules& rules = report_rules();
   auto s = c.exec(
       // texts in NFC, as the PDF report writes them, so that both read alike character for character
       "select code, normalize(title, NFC), to_char(created_at at time zone $2, 'FMDay, FMDD FMMonth YYYY'), "
@@ -60,7 +58,8 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
   auto q = c.exec(
       "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from "
       "public.questions "
-      "where session_id = $1::uuid and status <> 'hidden' order by votes_count desc, created_at asc, id",
+      "where session_id = $1::uuid and status <> 'hidden' order by " +
+          rules.order_by,
       {session_id, zone});
   long long hidden = std::stoll(
       c.exec("select count(*) from public.questions where session_id = $1::uuid and status = 'hidden'", {session_id})
@@ -75,21 +74,17 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
   if (title && !title->empty()) b += "Class: " + *title + "\n";
   b += "Date: " + long_date + ", " + start + (end ? " - " + *end : std::string()) + " (" + zone + ")\n";
   b += "Code: " + code + "\n\n";
-  b += plural(q.rows(), "question", "questions") + ", " + std::to_string(answered) + " answered, " +
-       std::to_string(q.rows() - answered) + " still open, " + plural(votes, "vote", "votes") + "\n\n";
-  b += "Questions, most voted first\n";
-  b += "---------------------------\n";
-  if (q.rows() == 0) b += "No questions in this class.\n";
+  b += rules.summary_line({q.rows(), answered, q.rows() - answered, votes}) + "\n\n";
+  b += rules.heading + "\n";
+  b += std::string(rules.heading.size(), '-') + "\n";
+  if (q.rows() == 0) b += rules.empty + "\n";
   for (int i = 0; i < q.rows(); ++i) {
-    std::string status = q.get(i, 1) == "answered" ? "Answered" : "Open";
     b += "\n" + std::to_string(i + 1) + ". " + q.get(i, 0) + "\n";
-    b += "   " + plural(std::stoll(q.get(i, 2)), "vote", "votes") + " | " + status + " | asked at " + q.get(i, 3) +
-         "\n";
+    b += "   " + rules.count_of(std::stoll(q.get(i, 2)), rules.vote) + " | " + rules.status_word(q.get(i, 1)) +
+         " | asked at " + q.get(i, 3) + "\n";
   }
-  if (hidden > 0)
-    b += "\n" + std::to_string(hidden) + (hidden == 1 ? " question was" : " questions were") +
-         " hidden by the teacher and " + (hidden == 1 ? "is" : "are") + " not listed.\n";
-  b += "\nAnonymous questions from Quillora Prototypes. Students are not identified.\n";
+  if (hidden > 0) b += "\n" + rules.hidden_text(hidden) + "\n";
+  b += "\n" + rules.footer + "\n";
   return {"Quillora report: " + short_date + " " + code, b};
 }
 

@@ -1,9 +1,7 @@
 // The backend procedures the student app calls; each failure is thrown with its code as message.
 import type { SupabaseClient } from '@supabase/supabase-js';
-import type { Poll } from './poll';
-import { QUESTION_COLUMNS, type Question } from './questions';
-import type { ReactionCounts } from './reactions';
-import { readAllPages } from '../../../ui/lab/pagedRead';
+import { readClassQuestions } from '@quillora/model/classQuestions';
+import type { Poll, Question, ReactionCounts, RemoteCommand } from '@quillora/model/types';
 
 export interface JoinedClass {
   session_id: string;
@@ -16,9 +14,6 @@ export interface MyVotes {
   votes: string[];
   reactions: Record<string, string[]>;
 }
-
-export const REMOTE_COMMANDS = ['up', 'down', 'answer', 'open', 'close'] as const;
-export type RemoteCommand = (typeof REMOTE_COMMANDS)[number];
 
 async function rpc<T>(client: SupabaseClient, name: string, args: Record<string, unknown>): Promise<T> {
   const { data, error } = await client.rpc(name, args);
@@ -57,16 +52,9 @@ export function createApi(client: SupabaseClient) {
       return null;
     },
     async questions(sessionId: string): Promise<Question[]> {
-      const { data, error } = await readAllPages(
-        (first) =>
-          client
-            .from('questions')
-            .select(QUESTION_COLUMNS, first ? { count: 'exact' } : undefined)
-            .eq('session_id', sessionId),
-        'id',
-      );
+      const { data, error } = await readClassQuestions(client, sessionId);
       if (error) throw error;
-      return (data ?? []) as unknown as Question[];
+      return data ?? [];
     },
     async sessionStatus(sessionId: string): Promise<'active' | 'closed' | null> {
       const { data, error } = await client.from('sessions').select('status').eq('id', sessionId).maybeSingle();

@@ -1,5 +1,5 @@
 // Turns the backend's error codes into the sentences students read, in the desktop's wording.
-import { ERROR_TEXTS, GENERIC_ERROR_TEXT, OFFLINE_TEXT } from '../../../ui/kit/errorText';
+import { ERROR_TEXTS, GENERIC_ERROR_TEXT, OFFLINE_TEXT } from '@quillora/model/errorText';
 
 /** Where the failure happened; a few codes mean something different per action. */
 export type Action = 'join' | 'ask' | 'vote' | 'react' | 'poll' | 'remote' | 'load';

@@ -1,4 +1,5 @@
-import { applyPollBroadcast, canAnswer, countAt, percentOf, totalOf, type Poll } from './poll';
+import type { Poll } from '@quillora/model/types';
+import { applyPollBroadcast, canAnswer, countAt, totalOf } from './poll';
 
 const poll = (extra: Partial<Poll> = {}): Poll => ({
   id: 'p1',
@@ -12,19 +13,6 @@ const poll = (extra: Partial<Poll> = {}): Poll => ({
 });
 
 describe('poll results', () => {
-  it.each([
-    [0, 0, 0],
-    [3, 0, 0],
-    [1, 3, 33],
-    [2, 3, 67],
-    [1, 8, 13], // 12.5 rounds up
-    [7, 40, 18], // 17.5 rounds up
-    [1, 200, 1], // 0.5 rounds up
-    [4, 4, 100],
-  ])('%i of %i is %i%%', (count, total, share) => {
-    expect(percentOf(count, total)).toBe(share);
-  });
-
   it('reads missing counts and totals as zero', () => {
     const odd = { ...poll(), counts: [2], total: undefined } as unknown as Poll;
     expect(countAt(odd, 0)).toBe(2);

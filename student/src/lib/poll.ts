@@ -1,17 +1,5 @@
 // The class's quick poll as a student sees it.
-
-export interface Poll {
-  id: string;
-  status: 'open' | 'closed';
-  question: string;
-  options: string[];
-  counts: number[];
-  total: number;
-  my_option?: number | null;
-}
-
-/** Share of the votes in whole percent: the same rule the desktop shows. */
-export { pollPercent as percentOf } from '../../../ui/kit/percent';
+import type { Poll } from '@quillora/model/types';
 
 export function countAt(poll: Poll, index: number): number {
   const n = poll.counts?.[index];

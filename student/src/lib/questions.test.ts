@@ -1,12 +1,6 @@
-import {
-  answeredQuestions,
-  mergeQuestion,
-  openQuestions,
-  questionLengthProblem,
-  questionMap,
-  removeQuestion,
-  type Question,
-} from './questions';
+import { mergeQuestion, questionMap } from '@quillora/model/questions';
+import type { Question } from '@quillora/model/types';
+import { answeredQuestions, openQuestions } from './questions';
 
 const q = (id: string, votes: number, created: string, extra: Partial<Question> = {}): Question => ({
   id,
@@ -44,51 +38,14 @@ describe('question ordering', () => {
   });
 });
 
-describe('merging broadcasts', () => {
-  const base = questionMap([q('a', 1, '2025-03-03T09:00:00.000Z')]);
-
-  it('adds a whole new question', () => {
-    const map = mergeQuestion(base, q('n', 0, '2025-03-03T09:30:00.000Z'));
-    expect([...map.keys()]).toEqual(['a', 'n']);
-  });
-
-  it('updates a held question from a partial record and keeps its other fields', () => {
-    const map = mergeQuestion(base, { id: 'a', status: 'answered', answered_at: '2025-03-03T10:00:00.000Z' });
-    expect(map.get('a')).toMatchObject({ body: 'question a', votes_count: 1, status: 'answered' });
-    expect(base.get('a')!.status).toBe('active'); // the old map is untouched
-  });
-
-  it.each([
-    ['a partial record for an unknown id', { id: 'zz', votes_count: 3 }],
-    ['a record without id', { body: 'x', votes_count: 0, created_at: 't' }],
-    ['a record whose votes are not a number', { ...q('n', 0, 't'), votes_count: '3' as unknown as number }],
-    ['nothing', null],
-  ])('ignores %s', (_name, record) => {
-    expect(mergeQuestion(base, record as Partial<Question> | null)).toBe(base);
-  });
-
-  it('drops a question that becomes hidden, even from a partial record', () => {
-    const map = mergeQuestion(base, { id: 'a', session_id: 's1', status: 'hidden', answered_at: null });
-    expect(map.has('a')).toBe(false);
-  });
-
-  it('removes a deleted question and ignores unknown ids', () => {
-    expect(removeQuestion(base, 'a').size).toBe(0);
-    expect(removeQuestion(base, 'zz')).toBe(base);
-    expect(removeQuestion(base, 42)).toBe(base);
-  });
-});
-
-describe('question length', () => {
-  it.each([
-    ['', 'short'],
-    ['  ab  ', 'short'],
-    ['abc', null],
-    ['x'.repeat(280), null],
-    ['x'.repeat(281), 'long'],
-    ['😀'.repeat(280), null], // counted by characters, not UTF-16 units
-    ['😀'.repeat(281), 'long'],
-  ])('%j → %s', (text, problem) => {
-    expect(questionLengthProblem(text)).toBe(problem);
+describe('question ordering after a merge', () => {
+  it('a question answered later moves to the answered list', () => {
+    const map = mergeQuestion(questionMap([q('a', 1, '2025-03-03T09:00:00.000Z')]), {
+      id: 'a',
+      status: 'answered',
+      answered_at: '2025-03-03T10:00:00.000Z',
+    });
+    expect(openQuestions(map)).toEqual([]);
+    expect(answeredQuestions(map).map((x) => x.id)).toEqual(['a']);
   });
 });

@@ -1,7 +1,8 @@
 // The phone remote: big buttons that drive the question card on the teacher's screen.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import type { Api, RemoteCommand } from '../lib/api';
+import type { RemoteCommand } from '@quillora/model/types';
+import type { Api } from '../lib/api';
 import { ensureSignedIn } from '../lib/client';
 import { errorCode, errorMessage } from '../lib/messages';
 import { isRemoteTokenShaped } from '../lib/routes';

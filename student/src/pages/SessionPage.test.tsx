@@ -1,8 +1,7 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Api } from '../lib/api';
-import type { Poll } from '../lib/poll';
-import type { Question } from '../lib/questions';
+import type { Poll, Question } from '@quillora/model/types';
 import { fakeClient } from '../test/fakeClient';
 import { SessionPage } from './SessionPage';
 

@@ -1,18 +1,14 @@
 // The class page: ask, vote, react and answer the poll, all kept live.
 import { useEffect, useId, useMemo, useState, type FormEvent } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { pollPercent } from '@quillora/model/percent';
+import { questionLengthProblem, QUESTION_MAX, QUESTION_MIN } from '@quillora/model/questions';
+import { REACTIONS } from '@quillora/model/reactions';
+import type { Poll, Question, ReactionCounts } from '@quillora/model/types';
 import type { Api } from '../lib/api';
 import { formatCode } from '../lib/code';
-import { canAnswer, countAt, percentOf, totalOf, type Poll } from '../lib/poll';
-import {
-  answeredQuestions,
-  openQuestions,
-  questionLengthProblem,
-  QUESTION_MAX,
-  QUESTION_MIN,
-  type Question,
-} from '../lib/questions';
-import { REACTIONS, type ReactionCounts } from '../lib/reactions';
+import { canAnswer, countAt, totalOf } from '../lib/poll';
+import { answeredQuestions, openQuestions } from '../lib/questions';
 import { CheckIcon, LockIcon, VoteIcon } from './icons';
 import { JoinPage } from './JoinPage';
 import { Layout } from './Layout';
@@ -312,7 +308,7 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
           <ul className="sq-results" aria-label="Results">
             {poll.options.map((option, index) => {
               const count = countAt(poll, index);
-              const share = percentOf(count, total);
+              const share = pollPercent(count, total);
               const chosen = poll.my_option === index;
               return (
                 <li key={index} className={`sq-result${chosen ? ' is-mine' : ''}`}>

@@ -1,14 +1,18 @@
-// Everything the class page knows: joining, the live channel and the student's own actions.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
+// Everything the class page knows: joining, the live feed of the class's
+// questions (the one both apps share), the poll and reactions on the same
+// channel, and the student's own actions.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { POLL_UPSERTED, QUESTION_REACTIONS, type OwnerEvent } from '@quillora/model/channel';
+import { useLiveQuestions } from '@quillora/model/feed';
+import { questionMap, questionMapOf, type QuestionMap } from '@quillora/model/questions';
+import type { Poll, ReactionCounts, RealtimeStatus } from '@quillora/model/types';
 import type { Api, JoinedClass } from '../lib/api';
 import { ensureSignedIn } from '../lib/client';
 import { errorCode, errorMessage } from '../lib/messages';
-import { applyPollBroadcast, type Poll } from '../lib/poll';
-import { mergeQuestion, questionMap, removeQuestion, type Question, type QuestionMap } from '../lib/questions';
-import type { ReactionCounts } from '../lib/reactions';
+import { applyPollBroadcast } from '../lib/poll';
 
-export type LiveStatus = 'connecting' | 'live' | 'offline';
+export type LiveStatus = RealtimeStatus;
 
 export type Phase = { kind: 'joining' } | { kind: 'failed'; message: string } | { kind: 'ready'; joined: JoinedClass };
 
@@ -39,9 +43,8 @@ function toggled(list: readonly string[] | undefined, key: string): string[] {
 
 export function useClassroom(client: SupabaseClient, api: Api, code: string): Classroom {
   const [phase, setPhase] = useState<Phase>({ kind: 'joining' });
-  const [live, setLive] = useState<LiveStatus>('connecting');
+  const [sessionId, setSessionId] = useState<string | null>(null);
   const [ended, setEnded] = useState(false);
-  const [questions, setQuestions] = useState<QuestionMap>(() => new Map());
   const [reactions, setReactions] = useState<Record<string, ReactionCounts>>({});
   const [voted, setVoted] = useState<ReadonlySet<string>>(() => new Set());
   const [mine, setMine] = useState<Record<string, readonly string[]>>({});
@@ -50,30 +53,16 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
   const [notice, setNotice] = useState<string | null>(null);
   const sessionRef = useRef<string | null>(null);
 
-  // Join, then follow the class channel until the page leaves or the code changes.
-  useEffect(() => {
-    let stopped = false;
-    let channel: RealtimeChannel | null = null;
-    setPhase({ kind: 'joining' });
-    setLive('connecting');
-    setEnded(false);
-    setQuestions(new Map());
-    setReactions({});
-    setVoted(new Set());
-    setMine({});
-    setPoll(null);
-    sessionRef.current = null;
-
-    const reload = async (id: string) => {
-      const [rows, pollReply, reactionReply, votesReply, status] = await Promise.allSettled([
-        api.questions(id),
+  // Everything of the class but its questions, read at the join and after every (re)join of the channel.
+  const reloadRest = useCallback(
+    async (id: string) => {
+      const [pollReply, reactionReply, votesReply, status] = await Promise.allSettled([
         api.sessionPoll(id),
         api.questionReactions(id),
         api.myVotes(id),
         api.sessionStatus(id),
       ]);
-      if (stopped) return;
-      if (rows.status === 'fulfilled') setQuestions(questionMap(rows.value));
+      if (sessionRef.current !== id) return;
       if (pollReply.status === 'fulfilled' && pollReply.value) setPoll(pollReply.value.poll ?? null);
       if (reactionReply.status === 'fulfilled' && reactionReply.value)
         setReactions(reactionReply.value.reactions ?? {});
@@ -82,7 +71,45 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
         setMine(votesReply.value.reactions ?? {});
       }
       if (status.status === 'fulfilled' && status.value === 'closed') setEnded(true);
-    };
+    },
+    [api],
+  );
+
+  const feed = useLiveQuestions(sessionId ? client : null, sessionId, {
+    // students never see hidden questions: the paged read keeps them out as the merge rule does
+    load: async (id) => [...questionMap(await api.questions(id)).values()],
+    onSessionClosed: () => setEnded(true),
+    onBroadcast: (event: OwnerEvent, payload: unknown) => {
+      if (event === POLL_UPSERTED) {
+        setPoll((current) => applyPollBroadcast(current, payload as Partial<Poll>));
+      } else if (event === QUESTION_REACTIONS) {
+        const { question_id, reactions: counts } = payload as {
+          question_id?: unknown;
+          reactions?: ReactionCounts | null;
+        };
+        if (typeof question_id !== 'string') return;
+        setReactions((all) => ({ ...all, [question_id]: counts ?? {} }));
+      }
+    },
+    onLive: () => {
+      if (sessionRef.current) void reloadRest(sessionRef.current);
+    },
+  });
+  const { patchLocal } = feed;
+  const questions = useMemo(() => questionMapOf(feed.questions), [feed.questions]);
+  const live: LiveStatus = sessionId ? feed.status : 'connecting';
+
+  // Join, then follow the class until the page leaves or the code changes.
+  useEffect(() => {
+    let stopped = false;
+    setPhase({ kind: 'joining' });
+    setSessionId(null);
+    setEnded(false);
+    setReactions({});
+    setVoted(new Set());
+    setMine({});
+    setPoll(null);
+    sessionRef.current = null;
 
     (async () => {
       let joined: JoinedClass;
@@ -98,47 +125,15 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
       sessionRef.current = id;
       setPhase({ kind: 'ready', joined });
       if (joined.status === 'closed') setEnded(true);
-
-      channel = client
-        .channel(`session:${id}`, { config: { private: true } })
-        .on('broadcast', { event: 'question_upserted' }, ({ payload }) =>
-          setQuestions((map) => mergeQuestion(map, payload as Partial<Question>)),
-        )
-        .on('broadcast', { event: 'question_deleted' }, ({ payload }) =>
-          setQuestions((map) => removeQuestion(map, (payload as { id?: unknown })?.id)),
-        )
-        .on('broadcast', { event: 'session_closed' }, () => setEnded(true))
-        .on('broadcast', { event: 'poll_upserted' }, ({ payload }) =>
-          setPoll((current) => applyPollBroadcast(current, payload as Partial<Poll>)),
-        )
-        .on('broadcast', { event: 'question_reactions' }, ({ payload }) => {
-          const { question_id, reactions: counts } = (payload ?? {}) as {
-            question_id?: unknown;
-            reactions?: ReactionCounts | null;
-          };
-          if (typeof question_id !== 'string') return;
-          setReactions((all) => ({ ...all, [question_id]: counts ?? {} }));
-        });
-
-      void reload(id);
-      await client.realtime.setAuth();
-      if (stopped) return;
-      channel.subscribe((status) => {
-        if (stopped) return;
-        if (status === 'SUBSCRIBED') {
-          setLive('live');
-          void reload(id);
-        } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
-          setLive('offline');
-        }
-      });
+      setSessionId(id);
+      void reloadRest(id);
     })();
 
     return () => {
       stopped = true;
-      if (channel) void client.removeChannel(channel);
+      sessionRef.current = null;
     };
-  }, [client, api, code]);
+  }, [client, api, code, reloadRest]);
 
   // The ref answers at once, so a second tap during a request is dropped; the state redraws.
   const busyRef = useRef(new Set<string>());
@@ -167,14 +162,14 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
       if (!id) return null;
       try {
         const row = await api.askQuestion(id, body.trim());
-        setQuestions((map) => mergeQuestion(map, row));
+        patchLocal(row);
         return null;
       } catch (error) {
         if (CLOSING_CODES.has(errorCode(error) ?? '')) setEnded(true);
         return errorMessage(error, 'ask');
       }
     },
-    [api],
+    [api, patchLocal],
   );
 
   const vote = useCallback(
@@ -184,14 +179,14 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
           const reply = await api.voteQuestion(questionId);
           setVoted((set) => new Set(set).add(questionId));
           if (reply && typeof reply.votes_count === 'number') {
-            setQuestions((map) => mergeQuestion(map, { id: questionId, votes_count: reply.votes_count }));
+            patchLocal({ id: questionId, votes_count: reply.votes_count });
           }
         } catch (error) {
           if (errorCode(error) === 'ALREADY_VOTED') setVoted((set) => new Set(set).add(questionId));
           fail(error, 'vote');
         }
       }),
-    [api, withBusy, fail],
+    [api, withBusy, fail, patchLocal],
   );
 
   const react = useCallback(

@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from 'react';
-import type { ClassSession } from '../../lab/types';
+import type { ClassSession } from '@quillora/model/types';
 import { readStoredRecipients, sendReportEmail } from '../../lab/report';
 import { REPORT_EMAIL_KEY, writeStorage } from '../../kit/storage';
 import { cx } from '../text';

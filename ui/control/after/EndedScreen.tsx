@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import type { ClassSession, LabController } from '../../lab/types';
+import type { ClassSession, LabController } from '@quillora/model/types';
 import { formatClassCode } from '../../kit/formatters';
 import { countText } from '../text';
 import { EmailReportForm } from './EmailReportForm';

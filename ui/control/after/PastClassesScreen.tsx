@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
-import type { LabController, PastClass } from '../../lab/types';
+import type { LabController, PastClass } from '@quillora/model/types';
 import { formatClassCode } from '../../kit/formatters';
-import { clockTime, countText, cx, shortDate } from '../text';
+import { clockTime } from '@quillora/model/time';
+import { countText, cx, shortDate } from '../text';
 import { EmailReportForm } from './EmailReportForm';
 import { ReportButton } from './ReportButton';
 import { ScreenFrame } from './ScreenFrame';

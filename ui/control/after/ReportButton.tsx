@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { ClassSession, LabController } from '../../lab/types';
+import type { ClassSession, LabController } from '@quillora/model/types';
 import { saveReport } from '../../lab/report';
 import { cx } from '../text';
 

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import type { LabController } from '../../lab/types';
+import type { LabController } from '@quillora/model/types';
 import { Frame } from '../Frame';
 
 export function ScreenFrame({ lab, tip, children }: { lab: LabController; tip: string; children: ReactNode }) {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import type { PastClass } from '../../lab/types';
+import type { PastClass } from '@quillora/model/types';
 import { classSession, deferred, fakeLab, question } from '../testing/fakeLab';
 import { REPORT_EMAIL_KEY } from '../../kit/storage';
 

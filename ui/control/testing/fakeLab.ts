@@ -1,7 +1,7 @@
 // A stand-in for the lab controller, for screen tests: plain state plus
 // recording operations that each test can replace.
 import { vi } from 'vitest';
-import type { LabController, Snapshot } from '../../lab/types';
+import type { LabController, Snapshot } from '@quillora/model/types';
 import { snapshot } from './records';
 
 export { classSession, poll, question, snapshot } from './records';

@@ -1,5 +1,5 @@
 // Plain class records with sensible defaults, for tests and the screens harness.
-import type { ClassSession, Poll, Question, Snapshot } from '../../lab/types';
+import type { ClassSession, Poll, Question, Snapshot } from '@quillora/model/types';
 
 export function classSession(over: Partial<ClassSession> = {}): ClassSession {
   return {

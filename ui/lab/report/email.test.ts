@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ClassSession } from '../types';
+import type { ClassSession } from '@quillora/model/types';
 import { readStoredRecipients, sendReportEmail, type EmailDeps } from './email';
 
 const cls = { id: 'class-1', code: 'ABCDEF' } as ClassSession;

@@ -1,6 +1,6 @@
 import { REPORT_EMAIL_KEY, readStorage, writeStorage } from '../../kit/storage';
 import { labClient, reportSiteUrl } from '../client';
-import type { ClassSession } from '../types';
+import type { ClassSession } from '@quillora/model/types';
 
 export const EMAIL_MESSAGES: Readonly<Record<string, string>> = {
   invalid_email: 'Check the email address.',

@@ -1,3 +1,3 @@
 export { saveReport, downloadPdf } from './save';
 export { sendReportEmail, readStoredRecipients, emailErrorMessage } from './email';
-export { reportFileName, cleanText, wrapText, summarize } from './text';
+export { reportFileName, cleanText, wrapText } from './text';

@@ -3,11 +3,12 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import type { ClassSession, Question } from '../types';
+import type { ClassSession, Question } from '@quillora/model/types';
 import { readFileSync } from 'node:fs';
 import type { FontKey } from './fonts/catalogue';
 import type { FontSource } from './fonts/loader';
-import { buildReportPdf, FOOTER_TEXT } from './pdf';
+import { REPORT_FOOTER } from '@quillora/model/report';
+import { buildReportPdf } from './pdf';
 import { inspectPdf, type PdfText } from './pdfInspect';
 import { readsBack, SCRIPT_SAMPLES, stripBidiMarks } from './scriptSamples';
 
@@ -313,7 +314,7 @@ describe('rows taller than what is left of a page', () => {
       }, [])
       .filter((w) => w.x >= 0);
 
-  const FOOTER_WORDS = new Set(FOOTER_TEXT.split(' ').concat(['Page', 'of']));
+  const FOOTER_WORDS = new Set(REPORT_FOOTER.split(' ').concat(['Page', 'of']));
   it.each([
     ['40 line feeds at a page boundary', Array.from({ length: 41 }, (_, i) => `L${i + 1}`)],
     ['a question taller than a page', Array.from({ length: 140 }, (_, i) => `R${i + 1}`)],

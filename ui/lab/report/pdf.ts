@@ -1,11 +1,21 @@
 // The class report as an A4 PDF. Units are millimetres from the top left;
 // y values are text baselines.
 import type { jsPDF as JsPdf } from 'jspdf';
-import type { ClassSession, Question } from '../types';
+import {
+  hiddenNote,
+  REPORT_EMPTY,
+  REPORT_FOOTER,
+  REPORT_HEADING,
+  statusLabel,
+  summarize,
+  summaryBoxes,
+} from '@quillora/model/report';
+import { clockTime as clock } from '@quillora/model/time';
+import type { ClassSession, Question } from '@quillora/model/types';
 import type { FontSource } from './fonts/loader';
 import type { ScriptWriter, TextContext } from './fonts/writer';
 import { allStandard } from './fonts/scripts';
-import { cleanText, clockTime as clock, hiddenNote, metaLine, summarize, summaryBoxes, wrapText } from './text';
+import { cleanText, metaLine, wrapText } from './text';
 
 type Rgb = readonly [number, number, number];
 export const COLOURS = {
@@ -30,8 +40,6 @@ export const LAYOUT = {
   footerY: 287,
   lineHeightFactor: 1.15,
 } as const;
-
-export const FOOTER_TEXT = 'Anonymous questions from Quillora Prototypes. Students are not identified.';
 
 export interface ReportOptions {
   /** IANA zone for dates and times; the computer's zone when absent. */
@@ -167,14 +175,14 @@ export function drawReport(
 
   let y = top + 30;
   font(doc, 'helvetica', 'bold', 12, COLOURS.ink);
-  doc.text('Questions, most voted first', LAYOUT.left, y);
+  doc.text(REPORT_HEADING, LAYOUT.left, y);
   y += 3;
   y = tableHeader(doc, y);
 
   if (summary.listed.length === 0) {
     y += 10;
     font(doc, 'helvetica', 'italic', BODY_SIZE, COLOURS.muted);
-    doc.text('No questions in this class.', LAYOUT.left, y);
+    doc.text(REPORT_EMPTY, LAYOUT.left, y);
   }
 
   const newPage = () => {
@@ -212,7 +220,7 @@ export function drawReport(
         doc.text(String(question.votes_count), LAYOUT.votesX, base);
         const answered = question.status === 'answered';
         font(doc, 'helvetica', 'normal', BODY_SIZE, answered ? COLOURS.green : COLOURS.brand);
-        doc.text(answered ? 'Answered' : 'Open', LAYOUT.statusX, base);
+        doc.text(statusLabel(question), LAYOUT.statusX, base);
         colour(doc, 'text', COLOURS.muted);
         doc.text(clock(question.created_at, timeZone), LAYOUT.timeX, base);
       }
@@ -238,7 +246,7 @@ export function drawReport(
   for (let page = 1; page <= pages; page++) {
     doc.setPage(page);
     font(doc, 'helvetica', 'normal', 8.5, COLOURS.muted);
-    doc.text(FOOTER_TEXT, LAYOUT.left, LAYOUT.footerY);
+    doc.text(REPORT_FOOTER, LAYOUT.left, LAYOUT.footerY);
     doc.text(`Page ${page} of ${pages}`, LAYOUT.right, LAYOUT.footerY, { align: 'right' });
   }
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ClassSession } from '../types';
+import type { ClassSession } from '@quillora/model/types';
 import { DOWNLOAD_RELEASE_MS, saveReport } from './save';
 
 const cls: ClassSession = {

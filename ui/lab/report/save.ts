@@ -1,5 +1,5 @@
 import { inDesktopHost, invoke } from '../../shell/bridge';
-import type { ClassSession, Question } from '../types';
+import type { ClassSession, Question } from '@quillora/model/types';
 import { reportFileName } from './text';
 
 export const DOWNLOAD_RELEASE_MS = 10_000;

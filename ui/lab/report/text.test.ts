@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ClassSession, Question } from '../types';
-import { cleanText, hiddenNote, longDate, metaLine, reportFileName, summarize, summaryBoxes, wrapText } from './text';
+import type { ClassSession } from '@quillora/model/types';
+import { cleanText, longDate, metaLine, reportFileName, wrapText } from './text';
 
 const session = (o: Partial<ClassSession> = {}): ClassSession => ({
   id: 's',
@@ -12,17 +12,6 @@ const session = (o: Partial<ClassSession> = {}): ClassSession => ({
   expires_at: '2025-03-03T21:05:00.000Z',
   ...o,
 });
-const q = (id: string, o: Partial<Question> = {}): Question => ({
-  id,
-  session_id: 's',
-  body: id,
-  status: 'active',
-  votes_count: 0,
-  created_at: '2025-03-03T09:10:00.000Z',
-  answered_at: null,
-  ...o,
-});
-
 describe('cleanText', () => {
   // everything a font can draw is kept, as the e-mailed report keeps it
   it.each([
@@ -57,44 +46,6 @@ describe('wrapText', () => {
     ['ti\u0301ti\u0301ti\u0301', 4, ['ti\u0301t', 'i\u0301t', 'i\u0301']],
   ])('%j at %i', (text, w, lines) => {
     expect(wrapText(text, w, width)).toEqual(lines);
-  });
-});
-
-describe('summary', () => {
-  it('lists by votes then by asking time, leaves hidden out of every number', () => {
-    const s = summarize([
-      q('late-tie', { votes_count: 2, created_at: '2025-03-03T09:20:00.000Z' }),
-      q('top', { votes_count: 5, status: 'answered' }),
-      q('early-tie', { votes_count: 2, created_at: '2025-03-03T09:11:00.000Z' }),
-      q('hidden', { votes_count: 9, status: 'hidden' }),
-    ]);
-    expect(s.listed.map((x) => x.id)).toEqual(['top', 'early-tie', 'late-tie']);
-    expect(summaryBoxes(s)).toEqual([
-      { value: '3', label: 'questions' },
-      { value: '1', label: 'answered' },
-      { value: '2', label: 'still open' },
-      { value: '9', label: 'votes' },
-    ]);
-    expect(s.hidden).toBe(1);
-  });
-
-  it.each<[Question[], string[]]>([
-    [[], ['questions', 'answered', 'still open', 'votes']],
-    [[q('a', { votes_count: 1 })], ['question', 'answered', 'still open', 'vote']],
-    [
-      [q('a', { votes_count: 1 }), q('b', { votes_count: 1 })],
-      ['questions', 'answered', 'still open', 'votes'],
-    ],
-  ])('labels for %#', (questions, labels) => {
-    expect(summaryBoxes(summarize(questions)).map((b) => b.label)).toEqual(labels);
-  });
-
-  it.each([
-    [0, null],
-    [1, '1 question was hidden by the teacher and is not listed.'],
-    [2, '2 questions were hidden by the teacher and are not listed.'],
-  ])('hidden note for %i', (n, text) => {
-    expect(hiddenNote(n)).toBe(text);
   });
 });
 

@@ -1,7 +1,9 @@
-// The pure rules of the class report: which questions are listed, the text
-// clean-up for the PDF's standard fonts, wrapping, labels, dates and the file name.
+// The PDF's own text rules: clean-up for its fonts, wrapping, dates and the
+// file name. Which questions are listed, the counts and the notes are the
+// report's shared rules in @quillora/model/report.
+import { clockTime, dateParts } from '@quillora/model/time';
+import type { ClassSession } from '@quillora/model/types';
 import { formatClassCode } from '../../kit/formatters';
-import type { ClassSession, Question } from '../types';
 
 /**
  * Prepares text for the PDF: Unicode NFC, line breaks as line feeds, tabs as
@@ -59,78 +61,10 @@ export function wrapText(text: string, width: number, measure: (s: string) => nu
   return lines.length > 0 ? lines : [''];
 }
 
-export interface ReportSummary {
-  listed: Question[];
-  hidden: number;
-  answered: number;
-  open: number;
-  votes: number;
-}
-
-const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-
-/** Listed questions: not hidden, most votes first, then earlier asked first. */
-export function summarize(questions: readonly Question[]): ReportSummary {
-  const listed = questions
-    .filter((q) => q.status !== 'hidden')
-    .sort((a, b) => b.votes_count - a.votes_count || byText(a.created_at, b.created_at));
-  const answered = listed.filter((q) => q.status === 'answered').length;
-  return {
-    listed,
-    hidden: questions.length - listed.length,
-    answered,
-    open: listed.length - answered,
-    votes: listed.reduce((sum, q) => sum + (Number(q.votes_count) || 0), 0),
-  };
-}
-
-export function summaryBoxes(summary: ReportSummary): Array<{ value: string; label: string }> {
-  const n = summary.listed.length;
-  return [
-    { value: String(n), label: n === 1 ? 'question' : 'questions' },
-    { value: String(summary.answered), label: 'answered' },
-    { value: String(summary.open), label: 'still open' },
-    { value: String(summary.votes), label: summary.votes === 1 ? 'vote' : 'votes' },
-  ];
-}
-
-export function hiddenNote(hidden: number): string | null {
-  if (hidden <= 0) return null;
-  const one = hidden === 1;
-  return `${hidden} ${one ? 'question was' : 'questions were'} hidden by the teacher and ${one ? 'is' : 'are'} not listed.`;
-}
-
-// building a formatter is far slower than using one, and a report formats hundreds of times
-const formatters = new Map<string, Intl.DateTimeFormat>();
-
-function formatter(options: Intl.DateTimeFormatOptions, timeZone?: string): Intl.DateTimeFormat {
-  const key = `${timeZone ?? ''}|${JSON.stringify(options)}`;
-  let found = formatters.get(key);
-  if (!found) {
-    found = new Intl.DateTimeFormat('en-GB', { ...options, timeZone });
-    formatters.set(key, found);
-  }
-  return found;
-}
-
-function parts(iso: string, options: Intl.DateTimeFormatOptions, timeZone?: string): Record<string, string> {
-  const out: Record<string, string> = {};
-  for (const part of formatter(options, timeZone).formatToParts(new Date(iso))) {
-    out[part.type] = part.value;
-  }
-  return out;
-}
-
 /** As in "Monday, 3 March 2025", in the given or the computer's time zone. */
 export function longDate(iso: string, timeZone?: string): string {
-  const p = parts(iso, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }, timeZone);
+  const p = dateParts(iso, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }, timeZone);
   return `${p.weekday}, ${p.day} ${p.month} ${p.year}`;
-}
-
-/** 24-hour "HH:MM". */
-export function clockTime(iso: string, timeZone?: string): string {
-  const p = parts(iso, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }, timeZone);
-  return `${p.hour}:${p.minute}`;
 }
 
 export function metaLine(session: ClassSession, timeZone?: string): string {
@@ -140,7 +74,7 @@ export function metaLine(session: ClassSession, timeZone?: string): string {
 
 /** "Quillora report 2025-03-03 09.05 ABC-DEF", without extension. */
 export function reportFileName(session: ClassSession, timeZone?: string): string {
-  const p = parts(
+  const p = dateParts(
     session.created_at,
     { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
     timeZone,

@@ -1,10 +1,10 @@
 // The controller over a recording client, a recording host and a hand-driven
 // timer scheduler, for the controller's unit tests.
 import { vi } from 'vitest';
-import { FakeClient, flush } from './fakeClient';
+import { FakeClient, flush } from '@quillora/model/testing/fakeClient';
 import { createLabControllerCore, type LabClient, type LabHost } from '../core';
 import type { FrameScheduler } from '../emitter';
-import type { ClassSession } from '../types';
+import type { ClassSession } from '@quillora/model/types';
 
 export const TOKEN = '0123456789abcdef0123456789abcdef';
 export const NOW = new Date('2025-03-03T10:00:00.000Z');

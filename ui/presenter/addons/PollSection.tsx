@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { PollState } from '../../lab/types';
-import { pollTotal } from '../../kit/percent';
+import type { PollState } from '@quillora/model/types';
+import { pollTotal } from '@quillora/model/percent';
 import type { Anchors } from '../anchors';
 import type { Send } from '../QuestionItem';
 import { pollBars, votesWord } from '../rules';

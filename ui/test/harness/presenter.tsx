@@ -2,7 +2,7 @@
 // scripts through window.__harness. Not part of the production build.
 import { createRoot } from 'react-dom/client';
 import { useEffect, useState } from 'react';
-import type { LabCommand, Question, Snapshot } from '../../lab/types';
+import type { LabCommand, Question, Snapshot } from '@quillora/model/types';
 import { PresenterLayer } from '../../presenter/PresenterLayer';
 import { createOverlayDriver } from '../../presenter/overlayDriver';
 

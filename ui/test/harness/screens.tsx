@@ -6,7 +6,7 @@ import '../../styles/presenter.css';
 import '../../styles/browser.css';
 import { createRoot } from 'react-dom/client';
 import { useMemo, useState } from 'react';
-import type { ClassSession, LabController, PastClass, Poll, Question, Snapshot, Theme } from '../../lab/types';
+import type { ClassSession, LabController, PastClass, Poll, Question, Snapshot, Theme } from '@quillora/model/types';
 import { ControlView } from '../../control/ControlView';
 import { WebShellView } from '../../web/WebShellView';
 import { ClassInProgressScreen } from '../../control/ClassInProgressScreen';

@@ -1,4 +1,5 @@
 // The reactions students can give a question, in display order.
+import type { ReactionKey } from './types';
 
 export const REACTIONS = [
   { key: 'like', emoji: '\u{1F44D}', label: 'Like' },
@@ -6,7 +7,7 @@ export const REACTIONS = [
   { key: 'laugh', emoji: '\u{1F602}', label: 'Funny' },
   { key: 'wow', emoji: '\u{1F62E}', label: 'Wow' },
   { key: 'think', emoji: '\u{1F914}', label: 'Hmm' },
-] as const;
+] as const satisfies ReadonlyArray<{ key: ReactionKey; emoji: string; label: string }>;
 
 export type ReactionInfo = (typeof REACTIONS)[number];
 

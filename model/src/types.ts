@@ -1,4 +1,5 @@
-// Records shared by the controller, the overlay and the screens. Key names are
+// The class's vocabulary: the records both web apps read from the backend, and
+// what the teacher's controller, overlay and screens pass around. Key names are
 // fixed: the overlay receives them as the JSON payload of `lab:state`.
 
 export type Theme = 'dark' | 'light';
@@ -32,6 +33,8 @@ export interface Poll {
   options: string[];
   counts: number[];
   total: number;
+  /** The answer this student chose; only a student's own replies carry it. */
+  my_option?: number | null;
 }
 
 export type ReactionKey = 'like' | 'love' | 'laugh' | 'wow' | 'think';

@@ -1,77 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Question } from '../lab/types';
-import { FakeClient, flush, question, type FakeQuery } from '../lab/testing/fakeClient';
-import {
-  mergeQuestion,
-  questionMapOf,
-  QuestionFeed,
-  QUESTION_COLUMNS,
-  toPresenterQuestions,
-  type FeedClient,
-} from './questions';
+import { QuestionFeed, type FeedClient } from './feed';
+import { QUESTION_COLUMNS } from './questions';
+import { FakeClient, flush, question, type FakeQuery } from './testing/fakeClient';
+import type { Question } from './types';
 
 const q = (id: string, o: Partial<Question> = {}) => question(id, o) as Question;
-
-describe('mergeQuestion', () => {
-  const held = questionMapOf([q('a', { votes_count: 2 }), q('b')]);
-  it.each<[string, unknown, boolean, string[] | 'same', Partial<Question> | null]>([
-    [
-      'partial update of a held question',
-      { id: 'a', votes_count: 5 },
-      true,
-      ['a', 'b'],
-      { votes_count: 5, body: 'Question a?' },
-    ],
-    ['partial record for an unknown id is ignored', { id: 'z', votes_count: 1 }, true, 'same', null],
-    ['whole new question is appended', q('c'), false, ['a', 'b', 'c'], null],
-    [
-      'hidden kept with keepHidden',
-      { id: 'a', status: 'hidden', answered_at: null },
-      true,
-      ['a', 'b'],
-      { status: 'hidden' },
-    ],
-    ['hidden removed without keepHidden', { id: 'a', status: 'hidden' }, false, ['b'], null],
-    ['hidden for an unknown id without keepHidden', { id: 'z', status: 'hidden' }, false, 'same', null],
-    ['votes_count of the wrong type', { id: 'a', votes_count: '5' }, true, 'same', null],
-    ['body missing on a new record', { id: 'n', votes_count: 0, created_at: 'x' }, true, 'same', null],
-    ['id not text', { ...q('x'), id: 7 }, true, 'same', null],
-    ['not a record', 'nope', true, 'same', null],
-  ])('%s', (_name, record, keepHidden, ids, fields) => {
-    const next = mergeQuestion(held, record, keepHidden);
-    if (ids === 'same') {
-      expect(next).toBe(held);
-      return;
-    }
-    expect([...next.keys()]).toEqual(ids);
-    if (fields) expect(next.get('a')).toMatchObject(fields);
-    expect(held.get('a')!.votes_count).toBe(2); // the old map is never changed in place
-  });
-});
-
-describe('toPresenterQuestions', () => {
-  it('drops hidden ones and maps every other status', () => {
-    const out = toPresenterQuestions([
-      q('a', { status: 'answered', answered_at: '2025-03-03T09:10:00.000Z', votes_count: 3 }),
-      q('h', { status: 'hidden' }),
-      q('b', { status: 'active' }),
-      q('c', { status: 'weird' as Question['status'] }),
-    ]);
-    expect(out).toEqual([
-      {
-        id: 'a',
-        text: 'Question a?',
-        createdAt: Date.UTC(2025, 2, 3, 9),
-        votes: 3,
-        status: 'answered',
-        answeredAt: Date.UTC(2025, 2, 3, 9, 10),
-      },
-      { id: 'b', text: 'Question b?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 0, status: 'open' },
-      { id: 'c', text: 'Question c?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 0, status: 'open' },
-    ]);
-    expect('answeredAt' in out[1]).toBe(false);
-  });
-});
 
 function setup(keepHidden = true) {
   const fake = new FakeClient();
@@ -253,5 +186,25 @@ describe('QuestionFeed', () => {
     expect(ids()).toEqual(['a', 'h']);
     feed.patchLocal({ id: 'a', status: 'hidden' });
     expect(ids()).toEqual(['h']);
+  });
+
+  it("reads through its owner's load when given one, and keeps what is held when that read fails", async () => {
+    const { fake, feed, client, ids, callbacks } = setup(false);
+    const reads: Array<{ id: string; resolve: (rows: Question[]) => void; reject: (e: unknown) => void }> = [];
+    const load = (id: string) => new Promise<Question[]>((resolve, reject) => reads.push({ id, resolve, reject }));
+    feed.setCallbacks({ ...callbacks, keepHidden: false, load });
+    feed.setTarget(client, 's1', false);
+    expect(fake.pending('questions')).toEqual([]); // no read of its own
+    expect(reads.map((r) => r.id)).toEqual(['s1']);
+    fake.lastChannel('session:s1').broadcast('question_upserted', q('live'));
+    reads[0].resolve([q('a')]);
+    await flush();
+    expect(ids()).toEqual(['a', 'live']);
+
+    fake.lastChannel('session:s1').status('SUBSCRIBED');
+    const loaded = callbacks.onLive.mock.calls[0][0] as Promise<boolean>;
+    reads[1].reject(new Error('offline'));
+    expect(await loaded).toBe(false);
+    expect(ids()).toEqual(['a', 'live']);
   });
 });

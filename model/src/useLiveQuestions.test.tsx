@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { FakeClient, flush, question } from '../lab/testing/fakeClient';
-import { useLiveQuestions, type FeedClient } from './questions';
+import { useLiveQuestions, type FeedClient } from './feed';
+import { FakeClient, flush, question } from './testing/fakeClient';
 
 describe('useLiveQuestions', () => {
   it('follows the class id, uses the latest callbacks and stops on unmount', async () => {

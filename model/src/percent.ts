@@ -1,4 +1,4 @@
-import type { Poll } from '../lab/types';
+import type { Poll } from './types';
 
 /** Share of the votes in whole percent, halves rounded up; 0 when nobody voted. */
 export function pollPercent(count: number, total: number): number {

@@ -1,79 +1,21 @@
-// The live questions feed of one class, its merge rule and the card's view
-// of a question. Only supabase-js TYPES are imported here: the overlay bundle
-// uses this module and must never carry the backend client.
+// The live questions feed of one class: the channel's question events merged
+// into the list, with a full read on every (re)join. Only supabase-js TYPES are
+// imported here: the overlay bundle uses this module and must never carry the
+// backend client.
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
-import type { PresenterQuestion, Question, RealtimeStatus } from '../lab/types';
+import {
+  OWNER_EVENTS,
+  QUESTION_DELETED,
+  QUESTION_UPSERTED,
+  SESSION_CLOSED,
+  sessionChannelName,
+  type OwnerEvent,
+} from './channel';
+import { mergeQuestion, QUESTION_COLUMNS, questionMapOf, removeQuestion, type QuestionMap } from './questions';
+import type { Question, RealtimeStatus } from './types';
 
-export const QUESTION_COLUMNS = 'id, session_id, body, status, votes_count, created_at, answered_at';
 export const FEED_LOAD_LIMIT = 500;
-
-export const sessionChannelName = (id: string) => `session:${id}`;
-
-export type QuestionMap = ReadonlyMap<string, Question>;
-
-/** Broadcast events the feed hands to its owner instead of handling them. */
-export const OWNER_EVENTS = ['poll_upserted', 'question_reactions'] as const;
-
-const toMillis = (iso: string) => new Date(iso).getTime();
-
-export function toPresenterQuestion(q: Question): PresenterQuestion {
-  const out: PresenterQuestion = {
-    id: q.id,
-    text: q.body,
-    createdAt: toMillis(q.created_at),
-    votes: q.votes_count,
-    status: q.status === 'answered' ? 'answered' : 'open',
-  };
-  if (q.answered_at != null) out.answeredAt = toMillis(q.answered_at);
-  return out;
-}
-
-export function toPresenterQuestions(questions: readonly Question[]): PresenterQuestion[] {
-  return questions.filter((q) => q.status !== 'hidden').map(toPresenterQuestion);
-}
-
-function isStoredQuestion(q: Record<string, unknown>): boolean {
-  return (
-    typeof q.id === 'string' &&
-    typeof q.body === 'string' &&
-    typeof q.votes_count === 'number' &&
-    typeof q.created_at === 'string'
-  );
-}
-
-/**
- * Merges a whole or partial question into the map. Returns the same map when
- * nothing changes, so callers can tell a no-op apart; otherwise a new map
- * (the held list is always replaced as a whole).
- */
-export function mergeQuestion(map: QuestionMap, record: unknown, keepHidden: boolean): QuestionMap {
-  if (typeof record !== 'object' || record === null) return map;
-  const rec = record as Partial<Question> & Record<string, unknown>;
-  if (rec.status === 'hidden' && !keepHidden) {
-    if (typeof rec.id !== 'string' || !map.has(rec.id)) return map;
-    const next = new Map(map);
-    next.delete(rec.id);
-    return next;
-  }
-  const held = typeof rec.id === 'string' ? map.get(rec.id) : undefined;
-  const combined = { ...(held ?? {}), ...rec } as Record<string, unknown>;
-  if (!isStoredQuestion(combined)) return map;
-  const next = new Map(map);
-  next.set(combined.id as string, combined as unknown as Question);
-  return next;
-}
-
-export function removeQuestion(map: QuestionMap, id: unknown): QuestionMap {
-  if (typeof id !== 'string' || !map.has(id)) return map;
-  const next = new Map(map);
-  next.delete(id);
-  return next;
-}
-
-export function questionMapOf(rows: readonly Question[]): QuestionMap {
-  return new Map(rows.map((q) => [q.id, q]));
-}
 
 /** Gives the real-time connection the current access token; never rejects (the join reports a refused token). */
 export function handOverToken(client: Pick<SupabaseClient, 'realtime'>): Promise<void> {
@@ -89,9 +31,11 @@ export type FeedClient = Pick<SupabaseClient, 'channel' | 'removeChannel' | 'fro
 export interface FeedOptions {
   keepHidden?: boolean;
   onSessionClosed?: () => void;
-  onBroadcast?: (event: string, payload: unknown) => void;
+  onBroadcast?: (event: OwnerEvent, payload: unknown) => void;
   /** Called on every SUBSCRIBED with the full load it started (true when that load reached the server). */
   onLive?: (loaded: Promise<boolean>) => void;
+  /** The full read of the class's questions; rejects on failure. The newest FEED_LOAD_LIMIT when absent. */
+  load?: (sessionId: string) => PromiseLike<Question[]>;
 }
 
 export interface FeedState {
@@ -181,17 +125,17 @@ export class QuestionFeed {
     channel
       .on(
         'broadcast',
-        { event: 'question_upserted' },
+        { event: QUESTION_UPSERTED },
         live((p: unknown) => this.change((map) => mergeQuestion(map, p, this.keepHidden))),
       )
       .on(
         'broadcast',
-        { event: 'question_deleted' },
+        { event: QUESTION_DELETED },
         live((p: { id?: unknown }) => this.change((map) => removeQuestion(map, p?.id))),
       )
       .on(
         'broadcast',
-        { event: 'session_closed' },
+        { event: SESSION_CLOSED },
         live(() => this.callbacks.onSessionClosed?.()),
       );
     for (const event of OWNER_EVENTS) {
@@ -239,6 +183,25 @@ export class QuestionFeed {
       if (this.loadsInFlight === 0) this.changes = [];
       return ok;
     };
+    const loaded = (rows: unknown): boolean => {
+      const ok = Array.isArray(rows);
+      if (!run.stopped && ok) {
+        let map = questionMapOf(rows as Question[]);
+        for (const change of this.changes) if (change.seq > startSeq) map = change.apply(map);
+        this.applyMap(map, true);
+      }
+      return settle(ok || run.stopped);
+    };
+    // a failed load keeps what is held; the owner or the next SUBSCRIBED tries again
+    const failed = () => settle(run.stopped);
+    const custom = this.callbacks.load;
+    if (custom) {
+      try {
+        return Promise.resolve(custom(sessionId).then(loaded, failed));
+      } catch {
+        return Promise.resolve(failed());
+      }
+    }
     return Promise.resolve(
       client
         .from('questions')
@@ -248,18 +211,7 @@ export class QuestionFeed {
         .limit(FEED_LOAD_LIMIT)
         // a failed load answers at once: the caller tries again on its own schedule
         .retry(false)
-        .then(
-          ({ data, error }) => {
-            const ok = !error && Array.isArray(data);
-            if (!run.stopped && ok) {
-              let map = questionMapOf(data as unknown as Question[]);
-              for (const change of this.changes) if (change.seq > startSeq) map = change.apply(map);
-              this.applyMap(map, true);
-            }
-            return settle(ok || run.stopped);
-          },
-          () => settle(run.stopped), // a failed load keeps what is held; the owner or the next SUBSCRIBED tries again
-        ),
+        .then(({ data, error }) => loaded(error ? null : data), failed),
     );
   }
 

@@ -1,0 +1,14 @@
+// The class's real-time channel: its name and the broadcast events the
+// database sends on it.
+
+export const sessionChannelName = (id: string) => `session:${id}`;
+
+export const QUESTION_UPSERTED = 'question_upserted';
+export const QUESTION_DELETED = 'question_deleted';
+export const SESSION_CLOSED = 'session_closed';
+export const POLL_UPSERTED = 'poll_upserted';
+export const QUESTION_REACTIONS = 'question_reactions';
+
+/** Broadcast events the question feed hands to its owner instead of handling them. */
+export const OWNER_EVENTS = [POLL_UPSERTED, QUESTION_REACTIONS] as const;
+export type OwnerEvent = (typeof OWNER_EVENTS)[number];

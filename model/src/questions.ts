@@ -1,0 +1,85 @@
+// A class's questions: the columns read, the merge and remove rule every live
+// list follows, and the presenter's view of a question.
+import type { PresenterQuestion, Question } from './types';
+
+export const QUESTION_COLUMNS = 'id, session_id, body, status, votes_count, created_at, answered_at';
+
+export type QuestionMap = ReadonlyMap<string, Question>;
+
+/** The shortest and longest question the class accepts, after trimming. */
+export const QUESTION_MIN = 3;
+export const QUESTION_MAX = 280;
+
+export function questionLengthProblem(text: string): 'short' | 'long' | null {
+  const length = [...text.trim()].length;
+  if (length < QUESTION_MIN) return 'short';
+  if (length > QUESTION_MAX) return 'long';
+  return null;
+}
+
+function isStoredQuestion(q: Record<string, unknown>): boolean {
+  return (
+    typeof q.id === 'string' &&
+    typeof q.body === 'string' &&
+    typeof q.votes_count === 'number' &&
+    typeof q.created_at === 'string'
+  );
+}
+
+/**
+ * Merges a whole or partial question into the map. A question that turns
+ * hidden leaves the map unless `keepHidden`; a partial record only updates a
+ * question already held, since alone it cannot be shown. Returns the same map
+ * when nothing changes, so callers can tell a no-op apart; otherwise a new map
+ * (the held list is always replaced as a whole).
+ */
+export function mergeQuestion(map: QuestionMap, record: unknown, keepHidden = false): QuestionMap {
+  if (typeof record !== 'object' || record === null) return map;
+  const rec = record as Partial<Question> & Record<string, unknown>;
+  if (rec.status === 'hidden' && !keepHidden) return removeQuestion(map, rec.id);
+  const held = typeof rec.id === 'string' ? map.get(rec.id) : undefined;
+  const combined = { ...(held ?? {}), ...rec } as Record<string, unknown>;
+  if (!isStoredQuestion(combined)) return map;
+  const next = new Map(map);
+  next.set(combined.id as string, combined as unknown as Question);
+  return next;
+}
+
+export function removeQuestion(map: QuestionMap, id: unknown): QuestionMap {
+  if (typeof id !== 'string' || !map.has(id)) return map;
+  const next = new Map(map);
+  next.delete(id);
+  return next;
+}
+
+/** Every row as read, hidden ones included. */
+export function questionMapOf(rows: readonly Question[]): QuestionMap {
+  return new Map(rows.map((q) => [q.id, q]));
+}
+
+/** The rows a list without hidden questions holds: whole ones that are not hidden. */
+export function questionMap(rows: readonly Question[]): QuestionMap {
+  const map = new Map<string, Question>();
+  for (const row of rows) {
+    if (row.status !== 'hidden' && isStoredQuestion(row as unknown as Record<string, unknown>)) map.set(row.id, row);
+  }
+  return map;
+}
+
+const toMillis = (iso: string) => new Date(iso).getTime();
+
+export function toPresenterQuestion(q: Question): PresenterQuestion {
+  const out: PresenterQuestion = {
+    id: q.id,
+    text: q.body,
+    createdAt: toMillis(q.created_at),
+    votes: q.votes_count,
+    status: q.status === 'answered' ? 'answered' : 'open',
+  };
+  if (q.answered_at != null) out.answeredAt = toMillis(q.answered_at);
+  return out;
+}
+
+export function toPresenterQuestions(questions: readonly Question[]): PresenterQuestion[] {
+  return questions.filter((q) => q.status !== 'hidden').map(toPresenterQuestion);
+}

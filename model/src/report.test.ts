@@ -1,0 +1,83 @@
+import { describe, expect, it } from 'vitest';
+import {
+  hiddenNote,
+  REPORT_EMPTY,
+  REPORT_FOOTER,
+  REPORT_HEADING,
+  statusLabel,
+  summarize,
+  summaryBoxes,
+} from './report';
+import type { Question } from './types';
+
+const q = (id: string, o: Partial<Question> = {}): Question => ({
+  id,
+  session_id: 's',
+  body: id,
+  status: 'active',
+  votes_count: 0,
+  created_at: '2025-03-03T09:10:00.000Z',
+  answered_at: null,
+  ...o,
+});
+
+describe('summary', () => {
+  it('lists by votes then by asking time, leaves hidden out of every number', () => {
+    const s = summarize([
+      q('late-tie', { votes_count: 2, created_at: '2025-03-03T09:20:00.000Z' }),
+      q('top', { votes_count: 5, status: 'answered' }),
+      q('early-tie', { votes_count: 2, created_at: '2025-03-03T09:11:00.000Z' }),
+      q('hidden', { votes_count: 9, status: 'hidden' }),
+    ]);
+    expect(s.listed.map((x) => x.id)).toEqual(['top', 'early-tie', 'late-tie']);
+    expect(summaryBoxes(s)).toEqual([
+      { value: '3', label: 'questions' },
+      { value: '1', label: 'answered' },
+      { value: '2', label: 'still open' },
+      { value: '9', label: 'votes' },
+    ]);
+    expect(s.hidden).toBe(1);
+  });
+
+  it.each<[Question[], string[]]>([
+    [[], ['questions', 'answered', 'still open', 'votes']],
+    [[q('a', { votes_count: 1 })], ['question', 'answered', 'still open', 'vote']],
+    [
+      [q('a', { votes_count: 1 }), q('b', { votes_count: 1 })],
+      ['questions', 'answered', 'still open', 'votes'],
+    ],
+  ])('labels for %#', (questions, labels) => {
+    expect(summaryBoxes(summarize(questions)).map((b) => b.label)).toEqual(labels);
+  });
+
+  it.each([
+    [0, null],
+    [1, '1 question was hidden by the teacher and is not listed.'],
+    [2, '2 questions were hidden by the teacher and are not listed.'],
+  ])('hidden note for %i', (n, text) => {
+    expect(hiddenNote(n)).toBe(text);
+  });
+
+  it('breaks a tie of votes and asking time by id, as the e-mailed report orders them', () => {
+    const at = '2025-03-03T09:15:00.000Z';
+    const s = summarize([q('c', { created_at: at }), q('a', { created_at: at }), q('b', { created_at: at })]);
+    expect(s.listed.map((x) => x.id)).toEqual(['a', 'b', 'c']);
+  });
+});
+
+describe('report texts', () => {
+  it.each<[Question['status'], string]>([
+    ['answered', 'Answered'],
+    ['active', 'Open'],
+  ])('status %s reads %s', (status, text) => {
+    expect(statusLabel({ status })).toBe(text);
+  });
+
+  it('names the heading, the empty list and the footer', () => {
+    expect([REPORT_HEADING, REPORT_EMPTY, REPORT_FOOTER]).toEqual([
+      'Questions, most voted first',
+      'No questions in this class.',
+      'Anonymous questions from Quillora Prototypes. Students are not identified.',
+    ]);
+  });
+});
