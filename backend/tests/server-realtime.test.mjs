@@ -3,6 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import { randomUUID } from 'node:crypto';
 import { createClient } from '@supabase/supabase-js';
 import ws from 'ws';
 import {
@@ -124,6 +125,41 @@ test('client broadcasts: private ones need a write right, public ones are refuse
   assert.deepEqual(got, []);
   await stranger.sb.removeChannel(listener);
   await teacher.sb.removeChannel(sender);
+});
+
+/** The address this machine reaches the server from, as the server sees it. */
+async function ownAddress() {
+  const url = new URL(API);
+  const s = net.connect(Number(url.port), url.hostname);
+  await new Promise((resolve, reject) => s.once('connect', resolve).once('error', reject));
+  const address = s.localAddress;
+  s.destroy();
+  return address;
+}
+
+test("a join's policy check runs as a request does: with the client's address and the role's statement timeout", async (t) => {
+  const id = randomUUID().slice(0, 8);
+  // Policies that read what the check's transaction was given: the address the
+  // gateway sets, and time enough to outlast the 3 s the API roles are allowed.
+  await db.query(`
+    create policy test_join_address_${id} on realtime.messages for select to authenticated
+      using (realtime.topic() = 'address-${id}:' || (current_setting('request.headers', true)::jsonb ->> 'x-real-ip'));
+    create policy test_join_slow_${id} on realtime.messages for select to authenticated
+      using (case when realtime.topic() = 'slow-${id}' then (select true from pg_sleep(5)) else false end)`);
+  t.after(() =>
+    db.query(`drop policy test_join_address_${id} on realtime.messages;
+              drop policy test_join_slow_${id} on realtime.messages`),
+  );
+
+  const own = await privateChannel(teacher.sb, `address-${id}:${await ownAddress()}`);
+  assert.equal(own.status, 'SUBSCRIBED', String(own.err?.message));
+  const other = await privateChannel(teacher.sb, `address-${id}:203.0.113.9`);
+  assert.equal(other.status, 'CHANNEL_ERROR');
+
+  const slow = await privateChannel(teacher.sb, `slow-${id}`);
+  assert.equal(slow.status, 'CHANNEL_ERROR');
+  assert.match(String(slow.err?.message), /Unable to authorise the channel right now/);
+  for (const c of [own, other, slow]) await teacher.sb.removeChannel(c.ch);
 });
 
 test('joins with expired or forged tokens are refused', async () => {

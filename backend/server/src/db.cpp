@@ -132,14 +132,6 @@ void Conn::run(const std::string& sql) {
   PQclear(r);
 }
 
-std::string Conn::literal(const std::string& value) {
-  char* escaped = PQescapeLiteral(c_, value.data(), value.size());
-  if (!escaped) throw PgError("could not escape a value", "22021", "", "");
-  std::string out(escaped);
-  PQfreemem(escaped);
-  return out;
-}
-
 bool Conn::healthy() const { return c_ && PQstatus(c_) == CONNECTION_OK && PQpipelineStatus(c_) == PQ_PIPELINE_OFF; }
 
 void Conn::reset_if_needed() {

@@ -56,8 +56,6 @@ class Conn {
   // Sends every statement before reading any answer: one round trip for all.
   // After a failure the rest are skipped and the first error is thrown.
   std::vector<Result> pipeline(const std::vector<Statement>& statements);
-  // A string literal for `run`, escaped by libpq for this connection.
-  std::string literal(const std::string& value);
   bool healthy() const;
   void reset_if_needed();
   PGconn* raw() { return c_; }
@@ -104,9 +102,6 @@ class Pool {
 class Tx {
  public:
   Tx(Conn& c, bool read_only = false);
-  struct Adopt {};
-  // Takes over a transaction the caller has already begun.
-  Tx(Conn& c, Adopt) : c_(c) {}
   ~Tx();
   void commit();
   Conn& conn() { return c_; }

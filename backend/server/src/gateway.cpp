@@ -143,21 +143,22 @@ const char* role_of(const Caller& caller) {
 // reaches the database as a request header that only this server sets, never
 // one the client sent.
 std::vector<Statement> opening(const Gateway& gw, const Caller& caller, const std::string& method,
-                               const std::string& path) {
+                               const std::string& path, std::vector<Statement> setup) {
   const char* role = role_of(caller);
   auto timeout = gw.role_timeouts.find(role);
   nlohmann::json headers = nlohmann::json::object();
   if (!caller.address.empty()) headers["x-real-ip"] = caller.address;
-  return {
-      {"begin", {}},
-      {std::string("set local role ") + role, {}},
+  std::vector<Statement> all{{"begin", {}}};
+  for (auto& st : setup) all.push_back(std::move(st));
+  all.push_back({std::string("set local role ") + role, {}});
+  all.push_back(
       {"select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
        "set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true), "
        "set_config('request.path', $5, true), set_config('request.headers', $6, true), "
        "set_config('statement_timeout', $7, true)",
        {caller.claims.dump(), caller.user_id, std::string(role), method, path, headers.dump(),
-        timeout == gw.role_timeouts.end() ? std::string("0") : timeout->second}},
-  };
+        timeout == gw.role_timeouts.end() ? std::string("0") : timeout->second}});
+  return all;
 }
 
 }  // namespace
@@ -211,8 +212,9 @@ Response too_many_requests(const Request& req, long long retry_after_seconds) {
 }
 
 std::vector<Result> run_as(const Gateway& gw, Conn& c, const Caller& caller, const std::string& method,
-                           const std::string& path, std::vector<Statement> body, bool commit) {
-  auto all = opening(gw, caller, method, path);
+                           const std::string& path, std::vector<Statement> body, bool commit,
+                           std::vector<Statement> setup) {
+  auto all = opening(gw, caller, method, path, std::move(setup));
   std::size_t first = all.size();
   for (auto& st : body) all.push_back(std::move(st));
   all.push_back({commit ? "commit" : "rollback", {}});

@@ -127,8 +127,10 @@ Response pgrst_error(const Request& req, unsigned status, const std::string& cod
                      const nlohmann::json& details = nullptr, const nlohmann::json& hint = nullptr);
 
 // `body` in one transaction as the caller, all in one round trip; ends with a
-// commit, or a rollback when `commit` is false. Returns the body's results.
+// commit, or a rollback when `commit` is false. `setup` runs first in the same
+// transaction as the server's own role. Returns the body's results.
 std::vector<Result> run_as(const Gateway& gw, Conn& c, const Caller& caller, const std::string& method,
-                           const std::string& path, std::vector<Statement> body, bool commit = true);
+                           const std::string& path, std::vector<Statement> body, bool commit = true,
+                           std::vector<Statement> setup = {});
 
 }  // namespace qb

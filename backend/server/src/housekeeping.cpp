@@ -22,25 +22,53 @@ std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
   return std::chrono::milliseconds(n * scale);
 }
 
+namespace {
+
+struct Chore {
+  const char* what;
+  const char* sql;
+  std::chrono::steady_clock::duration every;
+  std::chrono::steady_clock::time_point next{};
+};
+
+}  // namespace
+
 void run_housekeeping(Gateway& gw, std::atomic<bool>& stop) {
   using clock = std::chrono::steady_clock;
+  Chore chores[] = {
+      // Partitions for the coming days, as the hosted realtime service keeps them.
+      {"message partitions", "select local_platform.keep_message_partitions()", std::chrono::minutes(1)},
+      {"old messages", "delete from realtime.messages where inserted_at < now() - interval '5 minutes'",
+       std::chrono::minutes(1)},
+      {"housekeeping", "select private.housekeeping()", gw.cfg.housekeeping_interval},
+      // Reaction counts wait while a question's were sent moments ago; the
+      // newest of them goes out once its turn comes.
+      {"reaction flush", "select private.flush_reaction_broadcasts()", std::chrono::milliseconds(250)},
+  };
   std::unique_ptr<Conn> conn;
-  auto next = clock::now();
+  // After a failure the connection is made again, not sooner than a second later.
+  auto reconnect_at = clock::now();
   while (!stop) {
-    auto now = clock::now();
-    if (now >= next) {
+    for (auto& chore : chores) {
+      auto now = clock::now();
+      if (stop || now < chore.next || (!conn && now < reconnect_at)) continue;
       try {
         if (!conn || !conn->healthy()) conn = std::make_unique<Conn>(gw.cfg.conninfo);
-        conn->run("select private.housekeeping()");
+        conn->run(chore.sql);
       } catch (const PgError& e) {
-        std::cerr << "backend: housekeeping failed (" << e.sqlstate << "): " << e.what() << "\n";
+        std::cerr << "backend: " << chore.what << " failed (" << e.sqlstate << "): " << e.what() << "\n";
         conn.reset();
       } catch (const std::exception& e) {
-        std::cerr << "backend: housekeeping failed: " << e.what() << "\n";
+        std::cerr << "backend: " << chore.what << " failed: " << e.what() << "\n";
         conn.reset();
       }
-      next = clock::now() + gw.cfg.housekeeping_interval;
+      if (!conn) reconnect_at = clock::now() + std::chrono::seconds(1);
+      chore.next = clock::now() + chore.every;
     }
+    auto next = std::min_element(std::begin(chores), std::end(chores), [](const Chore& a, const Chore& b) {
+                  return a.next < b.next;
+                })->next;
+    if (!conn) next = std::max(next, reconnect_at);
     // Short naps so that a stopping server is not held up.
     auto nap = std::min<clock::duration>(next - clock::now(), std::chrono::milliseconds(100));
     if (nap > clock::duration::zero()) std::this_thread::sleep_for(nap);

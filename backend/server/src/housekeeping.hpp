@@ -8,9 +8,14 @@
 
 namespace qb {
 
-// Closes expired classes and purges old ones through private.housekeeping(),
-// at start and then every `gw.cfg.housekeeping_interval`, until `stop` is set.
-// Failures are logged and retried at the next turn.
+// The database's upkeep on a connection of its own, each chore at start and
+// then at its own period, until `stop` is set:
+// - private.housekeeping() every `gw.cfg.housekeeping_interval`: closes expired
+//   classes and purges old ones;
+// - the partitions of realtime.messages and the removal of old broadcasts,
+//   once a minute;
+// - the reaction counts held back by a storm, four times a second.
+// Failures are logged and retried at the chore's next turn.
 void run_housekeeping(Gateway& gw, std::atomic<bool>& stop);
 
 // "60s", "1500ms", "2m" or plain seconds ("30"); nullopt when not a positive duration.

@@ -3,6 +3,10 @@
 #include "crypto.hpp"
 #include "encoding.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace qb {
 
 std::string jwt_sign(const nlohmann::json& claims, const std::string& secret) {
@@ -41,16 +45,31 @@ JwtResult jwt_verify(const std::string& token, const std::string& secret, std::i
     r.error = JwtError::bad_signature;
     return r;
   }
-  if (!payload.contains("exp") || !payload["exp"].is_number()) {
+  auto exp = token_expiry(payload);
+  if (!exp) {
     r.error = JwtError::missing_claim;
     return r;
   }
-  if (payload["exp"].get<double>() <= double(now)) {
+  if (*exp <= now) {
     r.error = JwtError::expired;
     return r;
   }
   r.claims = std::move(payload);
   return r;
+}
+
+std::optional<std::int64_t> token_expiry(const nlohmann::json& claims) {
+  if (!claims.is_object()) return std::nullopt;
+  auto it = claims.find("exp");
+  if (it == claims.end() || !it->is_number()) return std::nullopt;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (it->is_number_unsigned()) return std::int64_t(std::min<std::uint64_t>(it->get<std::uint64_t>(), kMax));
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  double exp = std::ceil(it->get<double>());
+  // Beyond the range of a second count: never, or long ago.
+  if (exp >= 9.2e18) return kMax;
+  if (exp <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return std::int64_t(exp);
 }
 
 const char* jwt_error_text(JwtError e) {

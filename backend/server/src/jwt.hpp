@@ -1,5 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,5 +21,10 @@ struct JwtResult {
 JwtResult jwt_verify(const std::string& token, const std::string& secret, std::int64_t now);
 
 const char* jwt_error_text(JwtError e);
+
+// The second a token's claims stop being good: expired once it is <= now. A
+// fractional exp counts up to the next whole second, so that whole-second
+// comparisons agree with the exact one. nullopt when there is no numeric exp.
+std::optional<std::int64_t> token_expiry(const nlohmann::json& claims);
 
 }  // namespace qb

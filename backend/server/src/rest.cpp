@@ -2,6 +2,7 @@
 
 #include "json_depth.hpp"
 #include "query.hpp"
+#include "rest_plan.hpp"
 #include "sql_ident.hpp"
 #include "text.hpp"
 
@@ -9,7 +10,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <set>
 
 namespace qb {
 
@@ -46,10 +46,6 @@ Response pg_error_response(const Request& req, const PgError& e, bool anonymous)
 
 namespace {
 
-struct Column {
-  std::string name, type;
-};
-
 // Catalogue answers are kept briefly: most requests name the same few tables
 // and functions, and a schema change is seen within a second or two.
 template <typename V>
@@ -73,25 +69,25 @@ class ShortCache {
   std::map<std::string, std::pair<std::chrono::steady_clock::time_point, V>> items_;
 };
 
-std::vector<Column> load_table_columns(Conn& c, const std::string& table);
+std::vector<TableColumn> load_table_columns(Conn& c, const std::string& table);
 
 // Columns of a table or view in schema public, in order; empty when unknown.
-std::vector<Column> table_columns(Conn& c, const std::string& table) {
-  static ShortCache<std::vector<Column>> cache;
+std::vector<TableColumn> table_columns(Conn& c, const std::string& table) {
+  static ShortCache<std::vector<TableColumn>> cache;
   if (auto hit = cache.get(table)) return *hit;
   auto cols = load_table_columns(c, table);
   if (!cols.empty()) cache.put(table, cols);
   return cols;
 }
 
-std::vector<Column> load_table_columns(Conn& c, const std::string& table) {
+std::vector<TableColumn> load_table_columns(Conn& c, const std::string& table) {
   auto r = c.exec(
       "select a.attname::text, format_type(a.atttypid, a.atttypmod) from pg_attribute a "
       "join pg_class t on t.oid = a.attrelid join pg_namespace n on n.oid = t.relnamespace "
       "where n.nspname = 'public' and t.relname = $1 and t.relkind in ('r','v','m','p','f') "
       "and a.attnum > 0 and not a.attisdropped order by a.attnum",
       {table});
-  std::vector<Column> cols;
+  std::vector<TableColumn> cols;
   for (int i = 0; i < r.rows(); ++i) cols.push_back({r.get(i, 0), r.get(i, 1)});
   return cols;
 }
@@ -123,94 +119,6 @@ Prefer parse_prefer(const Request& req) {
 
 bool wants_object(const Request& req) {
   return req[http::field::accept].find("application/vnd.pgrst.object+json") != std::string_view::npos;
-}
-
-class SqlBuilder {
- public:
-  std::string param(std::string value) {
-    params.emplace_back(std::move(value));
-    return "$" + std::to_string(params.size());
-  }
-  std::vector<Param> params;
-};
-
-std::string pg_array_literal(const std::vector<std::string>& values) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    for (char ch : values[i]) {
-      if (ch == '"' || ch == '\\') out += '\\';
-      out += ch;
-    }
-    out += '"';
-  }
-  out += '}';
-  return out;
-}
-
-struct TableCtx {
-  std::string table;
-  std::vector<Column> columns;
-  std::set<std::string> names;
-};
-
-[[noreturn]] void unknown_column(const TableCtx& t, const std::string& col) {
-  throw PgError("column " + t.table + "." + col + " does not exist", "42703", "", "");
-}
-
-void check_column(const TableCtx& t, const std::string& col) {
-  if (!t.names.count(col)) unknown_column(t, col);
-}
-
-std::string where_clause(const TableCtx& t, const std::vector<Filter>& filters, SqlBuilder& b) {
-  std::string sql;
-  for (const auto& f : filters) {
-    check_column(t, f.column);
-    std::string col = quote_ident(f.column);
-    std::string cond;
-    switch (f.op) {
-      case FilterOp::is:
-        cond = col + " is " +
-               (f.value == "null"    ? "null"
-                : f.value == "true"  ? "true"
-                : f.value == "false" ? "false"
-                                     : "unknown");
-        break;
-      case FilterOp::in: cond = col + " = any(" + b.param(pg_array_literal(f.values)) + ")"; break;
-      default: cond = col + " " + filter_sql_operator(f.op) + " " + b.param(f.value);
-    }
-    sql += sql.empty() ? " where " : " and ";
-    sql += f.negated ? "not (" + cond + ")" : cond;
-  }
-  return sql;
-}
-
-std::string select_list(const TableCtx& t, const std::vector<SelectItem>& items) {
-  if (items.empty()) return "*";
-  std::string out;
-  for (const auto& it : items) {
-    if (!out.empty()) out += ", ";
-    if (it.column == "*") {
-      out += "*";
-      continue;
-    }
-    check_column(t, it.column);
-    out += quote_ident(it.column);
-    if (!it.alias.empty()) out += " as " + quote_ident(it.alias);
-  }
-  return out;
-}
-
-std::string order_clause(const TableCtx& t, const std::vector<OrderTerm>& order) {
-  std::string out;
-  for (const auto& o : order) {
-    check_column(t, o.column);
-    out += out.empty() ? " order by " : ", ";
-    out += quote_ident(o.column) + (o.descending ? " desc" : " asc");
-    if (o.nulls_first) out += *o.nulls_first ? " nulls first" : " nulls last";
-  }
-  return out;
 }
 
 std::string content_range(long long offset, long long n, std::optional<long long> total) {
@@ -254,110 +162,55 @@ Body parse_json_body(const RequestContext& ctx) {
   return b;
 }
 
+TableAction table_action(http::verb method) {
+  switch (method) {
+    case http::verb::get:
+    case http::verb::head: return TableAction::read;
+    case http::verb::post: return TableAction::insert;
+    case http::verb::patch: return TableAction::update;
+    case http::verb::delete_: return TableAction::remove;
+    default: return TableAction::unsupported;
+  }
+}
+
 Response table_request(Gateway& gw, const RequestContext& ctx, const Caller& caller, const std::string& table) {
-  TableQuery q = parse_table_query(ctx.query);
-  auto method = ctx.req.method();
-  bool read = method == http::verb::get || method == http::verb::head;
+  TableRequest request;
+  request.table = table;
+  request.query = parse_table_query(ctx.query);
+  request.action = table_action(ctx.req.method());
   Prefer prefer = parse_prefer(ctx.req);
-  Body body;
-  if (method == http::verb::post || method == http::verb::patch) {
-    body = parse_json_body(ctx);
+  request.represent = prefer.ret == "representation";
+  request.count = prefer.count_exact;
+  request.max_rows = gw.cfg.max_rows;
+  if (request.action == TableAction::insert || request.action == TableAction::update) {
+    Body body = parse_json_body(ctx);
     if (body.error) return *body.error;
+    request.body = std::move(body.json);
   }
 
   auto lease = gw.pool.acquire();
-  Conn& c = *lease;
-  TableCtx t;
-  t.table = table;
-  t.columns = table_columns(c, table);
-  if (t.columns.empty())
-    return pgrst_error(ctx.req, 404, "PGRST205", "Could not find the table 'public." + table + "' in the schema cache");
-  for (auto& col : t.columns) t.names.insert(col.name);
+  auto planned = plan_table_request(request, table_columns(*lease, table));
+  if (const auto* refused = std::get_if<PlanError>(&planned))
+    return pgrst_error(ctx.req, refused->status, refused->code, refused->message);
+  TablePlan& plan = std::get<TablePlan>(planned);
 
-  SqlBuilder b;
-  std::string target = "public." + quote_ident(table);
-  std::string where = where_clause(t, q.filters, b);
-  std::string items = select_list(t, q.select);
-  std::string order = order_clause(t, q.order);
-  std::string paging;
-  std::optional<long long> limit = q.limit;
-  if (read && gw.cfg.max_rows > 0 && (!limit || *limit > (long long)gw.cfg.max_rows))
-    limit = (long long)gw.cfg.max_rows;
-  if (limit) paging += " limit " + std::to_string(*limit);
-  if (q.offset) paging += " offset " + std::to_string(*q.offset);
-
-  std::string sql;
-  unsigned ok_status = 200;
-  // Writes return only what was asked for: column rights may cover fewer
-  // columns than the table has.
-  bool represent = prefer.ret == "representation";
-  std::string returning = " returning " + (represent ? items : std::string("1"));
-  if (read) {
-    sql = "select coalesce(json_agg(_r), '[]')::text, count(*) from (select " + items + " from " + target + where +
-          order + paging + ") _r";
-  } else {
-    std::string change;
-    if (method == http::verb::patch) {
-      if (!body.json.is_object() || body.json.empty())
-        return pgrst_error(ctx.req, 400, "PGRST102", "An object with the columns to change was expected");
-      std::string cols, picks;
-      for (auto& [k, v] : body.json.items()) {
-        check_column(t, k);
-        cols += (cols.empty() ? "" : ", ") + quote_ident(k);
-        picks += (picks.empty() ? "" : ", ") + quote_ident(k);
-      }
-      std::string row = b.param(body.json.dump());
-      change = "update " + target + " set (" + cols + ") = (select " + picks +
-               " from json_populate_record(null::" + target + ", " + row + "::json))" + where + returning;
-    } else if (method == http::verb::post) {
-      nlohmann::json rows = body.json.is_array() ? body.json : nlohmann::json::array({body.json});
-      if (rows.empty() || !rows[0].is_object())
-        return pgrst_error(ctx.req, 400, "PGRST102", "An object or a list of objects was expected");
-      std::vector<std::string> names = q.columns;
-      if (names.empty())
-        for (auto& [k, v] : rows[0].items()) names.push_back(k);
-      for (auto& r : rows)
-        if (!r.is_object()) return pgrst_error(ctx.req, 400, "PGRST102", "All rows must be objects");
-      std::string cols;
-      for (auto& n : names) {
-        check_column(t, n);
-        cols += (cols.empty() ? "" : ", ") + quote_ident(n);
-      }
-      std::string data = b.param(rows.dump());
-      change = "insert into " + target + " (" + cols + ") select " + cols +
-               " from json_populate_recordset(null::" + target + ", " + data + "::json)" + returning;
-      ok_status = 201;
-    } else if (method == http::verb::delete_) {
-      change = "delete from " + target + where + returning;
-    } else {
-      return pgrst_error(ctx.req, 405, "PGRST117", "Unsupported HTTP method");
-    }
-    sql = "with _changed as (" + change + ") select " +
-          (represent ? "coalesce(json_agg(_r), '[]')::text" : std::string("'[]'")) +
-          ", count(*) from (select * from _changed _c" + (represent ? order : "") + ") _r";
-  }
-
-  std::vector<Statement> work{{sql, b.params}};
-  bool counted = prefer.count_exact && read;
-  if (counted) {
-    SqlBuilder cb;
-    std::string cw = where_clause(t, q.filters, cb);
-    work.push_back({"select count(*) from " + target + cw, cb.params});
-  }
-  auto results = run_as(gw, c, caller, std::string(ctx.req.method_string()), ctx.path, std::move(work),
+  std::vector<Statement> work{std::move(plan.rows)};
+  bool counted = plan.count.has_value();
+  if (counted) work.push_back(std::move(*plan.count));
+  auto results = run_as(gw, *lease, caller, std::string(ctx.req.method_string()), ctx.path, std::move(work),
                         !prefer.rollback);
   const Result& r = results.at(0);
   std::string rows = r.get(0, 0);
   long long n = std::stoll(r.get(0, 1));
   std::optional<long long> total;
   if (counted) total = std::stoll(results.at(1).get(0, 0));
-  if (!read && !represent) {
-    auto res = empty_response(ctx.req, ok_status == 201 ? 201 : 204);
+  if (request.action != TableAction::read && !request.represent) {
+    auto res = empty_response(ctx.req, plan.ok_status == 201 ? 201 : 204);
     res.set(http::field::content_range, content_range(0, n, std::nullopt));
     return res;
   }
-  auto res = rows_response(ctx, ok_status, rows, n, q.offset.value_or(0), total);
-  if (method == http::verb::head) res.body().clear(), res.prepare_payload();
+  auto res = rows_response(ctx, plan.ok_status, rows, n, request.query.offset.value_or(0), total);
+  if (ctx.req.method() == http::verb::head) res.body().clear(), res.prepare_payload();
   return res;
 }
 
@@ -454,7 +307,7 @@ Response rpc_request(Gateway& gw, const RequestContext& ctx, const Caller& calle
       return pgrst_error(ctx.req, 400, "22023", "INVALID_ARGUMENT", "Argument " + a.name + " must be a string");
   }
 
-  SqlBuilder b;
+  std::vector<Param> params;
   std::string call = "public." + quote_ident(fn) + "(";
   std::string record;
   bool first = true;
@@ -467,7 +320,10 @@ Response rpc_request(Gateway& gw, const RequestContext& ctx, const Caller& calle
   }
   call += ")";
   std::string from;
-  if (!record.empty()) from = " from json_to_record(" + b.param(args.dump()) + "::json) as _a(" + record + ")";
+  if (!record.empty()) {
+    params.emplace_back(args.dump());
+    from = " from json_to_record($1::json) as _a(" + record + ")";
+  }
   std::string sql;
   if (match->returns_void) {
     sql = "select " + call + from;
@@ -479,7 +335,7 @@ Response rpc_request(Gateway& gw, const RequestContext& ctx, const Caller& calle
     sql = "select to_json(" + call + ")::text" + from;
   }
 
-  auto results = run_as(gw, c, caller, "POST", ctx.path, {{sql, b.params}});
+  auto results = run_as(gw, c, caller, "POST", ctx.path, {{sql, std::move(params)}});
   const Result& r = results.at(0);
   if (match->returns_void) return empty_response(ctx.req, 204);
   std::string out = r.null(0, 0) ? "null" : r.get(0, 0);

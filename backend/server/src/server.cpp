@@ -1,9 +1,11 @@
 #include "server.hpp"
 
 #include "auth.hpp"
+#include "channel_session.hpp"
+#include "db_listener.hpp"
 #include "encoding.hpp"
 #include "housekeeping.hpp"
-#include "realtime.hpp"
+#include "hub.hpp"
 #include "report.hpp"
 #include "rest.hpp"
 #include "static_files.hpp"

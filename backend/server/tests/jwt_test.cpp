@@ -48,3 +48,25 @@ TEST(Base64Url, RoundTripsEveryLength) {
   EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
   EXPECT_FALSE(base64url_decode("a+b/"));
 }
+
+TEST(Jwt, TokenExpiryReadOneWay) {
+  struct Case {
+    const char* claims;
+    std::optional<std::int64_t> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"exp":2000})", 2000},
+           {R"({"exp":1999.5})", 2000},
+           {R"({"exp":-3})", -3},
+           {R"({"exp":"2000"})", std::nullopt},
+           {R"({"sub":"u"})", std::nullopt},
+           {R"([1])", std::nullopt},
+           {R"({"exp":18446744073709551615})", std::numeric_limits<std::int64_t>::max()},
+           {R"({"exp":1e300})", std::numeric_limits<std::int64_t>::max()},
+       })
+    EXPECT_EQ(token_expiry(nlohmann::json::parse(c.claims)), c.want) << c.claims;
+  // A token that expires half a second after `now` is still good at `now`.
+  auto token = jwt_sign({{"sub", "u1"}, {"role", "authenticated"}, {"exp", 1000.5}}, "k");
+  EXPECT_TRUE(jwt_verify(token, "k", 1000).ok());
+  EXPECT_EQ(jwt_verify(token, "k", 1001).error, JwtError::expired);
+}

@@ -1,12 +1,6 @@
 #pragma once
-// Channels over WebSocket in the protocol the client library speaks, with
-// private channels authorised by the policies on realtime.messages and
-// broadcasts taken from the database.
-#include "gateway.hpp"
-
-#include <boost/beast/core/tcp_stream.hpp>
-
-#include <atomic>
+// Who has joined which channel, and the broadcasts handed to them: each
+// encoded once per protocol version and shared by every member.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,15 +51,5 @@ class Hub {
   std::mutex m_;
   std::unordered_map<std::string, std::unordered_map<const WsSession*, std::weak_ptr<WsSession>>> topics_;
 };
-
-bool is_websocket_path(std::string_view path);
-// Takes over an upgraded connection; answers with an HTTP error instead when
-// the request is not acceptable.
-void accept_websocket(Gateway& gw, boost::beast::tcp_stream stream, Request req, Peer peer,
-                      std::shared_ptr<void> connection_token);
-
-// LISTEN for database broadcasts and fan them out until `stop` is set; also
-// removes old broadcast rows now and then.
-void run_broadcast_listener(Gateway& gw, std::atomic<bool>& stop);
 
 }  // namespace qb
