@@ -23,15 +23,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../command_args.h"
-#include "../os/os.h"
-#include "content.h"
+#include "core/command_args.h"
+#include "core/content.h"
+#include "os/os.h"
+#include "qt_text.h"
 
 namespace quillora::shell {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QJsonObject point(QPoint p) { return {{"x", p.x()}, {"y", p.y()}}; }
 QJsonObject size(QSize s) { return {{"width", s.width()}, {"height", s.height()}}; }
