@@ -1,15 +1,5 @@
 import { defineConfig } from '@playwright/test';
-
-// Debian's Chromium, launched the way this machine's closed network needs.
-export const chromiumArgs = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+import { CHROMIUM, CHROMIUM_ARGS } from './lib/chromium.mjs';
 
 export default defineConfig({
   testDir: '.',
@@ -23,8 +13,8 @@ export default defineConfig({
   use: {
     baseURL: process.env.QUILLORA_API_URL ?? 'http://127.0.0.1:54321',
     launchOptions: {
-      executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-      args: chromiumArgs,
+      executablePath: CHROMIUM,
+      args: CHROMIUM_ARGS,
     },
     trace: 'off',
     screenshot: 'off',

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, extname } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { Host, makeHome, freePort, waitFor, root, sleep } from '../../host/tests/helpers.mjs';
+import { CHROMIUM, CHROMIUM_ARGS } from '../../e2e/lib/chromium.mjs';
 import { treePssKiB } from '../lib/proc.mjs';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -95,18 +96,8 @@ async function chromiumFigures() {
   const profile = mkdtempSync(join(tmpdir(), 'quillora-bench-chromium-'));
   const spawnedAt = Date.now();
   const child = spawn(
-    '/usr/bin/chromium',
-    [
-      `--app=${url}`,
-      `--user-data-dir=${profile}`,
-      `--remote-debugging-port=${port}`,
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
+    CHROMIUM,
+    [`--app=${url}`, `--user-data-dir=${profile}`, `--remote-debugging-port=${port}`, ...CHROMIUM_ARGS],
     { stdio: 'ignore' },
   );
   await waitFor('chromium', async () => (await fetch(`http://127.0.0.1:${port}/json/version`)).ok, { timeout: 30000 });

@@ -3,6 +3,7 @@
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium } from '@playwright/test';
+import { CHROMIUM, CHROMIUM_ARGS } from '../lib/chromium.mjs';
 import { startHarness } from './harness.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -33,17 +34,7 @@ const only = args.filter((a) => !a.startsWith('--'));
 const harness = await startHarness();
 
 mkdirSync(out, { recursive: true });
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
-  ],
-});
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
 try {
   for (const [name, steps] of Object.entries(screens)) {
     if (only.length && !only.includes(name)) continue;

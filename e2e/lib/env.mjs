@@ -7,18 +7,7 @@ import { fileURLToPath } from 'node:url';
 export const ROOT = resolve(process.env.QUILLORA_ROOT ?? join(dirname(fileURLToPath(import.meta.url)), '../..'));
 export const API_URL = (process.env.QUILLORA_API_URL ?? 'http://127.0.0.1:54321').replace(/\/+$/, '');
 export const HOST_BIN = process.env.QUILLORA_HOST_BIN ?? join(ROOT, 'build/host/quillora-sidebar-lab');
-export const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
 export const OUTBOX = join(ROOT, '.local/outbox');
-
-export const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 /** The publishable key the local backend hands to clients (never the server-side one). */
 export function publishableKey() {

@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 
-#include "command_args.h"
+#include "core/command_args.h"
 
 using namespace quillora;
 

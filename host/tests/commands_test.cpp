@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "commands.h"
+#include "core/commands.h"
 #include "os/area_scale.h"
 #include "os/os.h"
 #include "test_dir.h"

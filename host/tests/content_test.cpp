@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/content.h"
+#include "core/content.h"
 
 using namespace quillora;
 

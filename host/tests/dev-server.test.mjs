@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join, dirname } from 'node:path';
-import { root, Host, makeHome, hostBin, hasDisplay, waitFor } from './helpers.mjs';
+import { root, Host, makeHome, hostBin, hasDisplay, rawCalls, waitFor } from './helpers.mjs';
 
 const devBin = process.env.QUILLORA_HOST_DEV_BIN ?? join(dirname(hostBin), 'quillora-sidebar-lab-dev');
 const DEV_PORT = 1520;
@@ -78,9 +78,7 @@ describe('the development build', { skip, concurrency: false }, () => {
   test('a page from the development server reaches the host through the bridge', async () => {
     const control = await host.withBridge('control');
     assert.equal(await control.evaluate(() => window.__bridge.appWindow.isVisible()), true);
-    await assert.rejects(
-      control.evaluate(() => window.__bridge.appWindow.close()),
-      /not allowed/,
-    );
+    const refused = await rawCalls(control, [['windowOp', 1, 'close', {}]]);
+    assert.deepEqual(refused[1], { ok: false, value: 'window operation `close` is not allowed' });
   });
 });

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "events.h"
-#include "lib/setup.h"
+#include "core/events.h"
+#include "core/setup.h"
 
 using namespace quillora;
 

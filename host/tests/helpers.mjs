@@ -1,4 +1,5 @@
 // Runs the real host under the test display and drives its pages over CDP.
+/* global QWebChannel, qt -- page globals in code evaluated inside the host's pages */
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -152,6 +153,30 @@ export async function startBridgedHost() {
     await stop();
     throw error;
   }
+}
+
+/**
+ * Sends `calls` ([method, id, name, args] for the channel object's invoke or
+ * windowOp) on a raw channel, past the page bridge module, for operations it
+ * has no helper for; resolves to the replies by id, as {ok, value}. The raw
+ * channel takes over the page's transport: withBridge gives it back.
+ */
+export function rawCalls(page, calls) {
+  return page.evaluate(
+    (calls) =>
+      new Promise((resolve) => {
+        new QWebChannel(qt.webChannelTransport, (ch) => {
+          const o = ch.objects.quillora;
+          const out = {};
+          o.reply.connect((id, ok, json) => {
+            out[id] = { ok, value: JSON.parse(json) };
+            if (Object.keys(out).length === calls.length) resolve(out);
+          });
+          for (const [method, id, name, args] of calls) o[method](id, name, args);
+        });
+      }),
+    calls,
+  );
 }
 
 let bridgeCode;

@@ -1,5 +1,4 @@
 // The real host under the test display (Xvfb + openbox + trayer), driven over CDP.
-/* global QWebChannel, qt -- page globals in code evaluated inside the host's pages */
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -21,6 +20,7 @@ import {
   hostEnv,
   collect,
   heard,
+  rawCalls,
 } from './helpers.mjs';
 
 const skip = !hasDisplay ? 'no X display' : !existsSync(hostBin) ? `${hostBin} is not built` : false;
@@ -232,15 +232,19 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.deepEqual(monitor.value.size, { width: 1920, height: 1080 });
     assert.equal(typeof (await call(overlay, 'b.cursorPosition()')).value.x, 'number');
 
-    for (const [expr, word] of [
-      ['b.appWindow.close()', 'close'],
-      ['b.appWindow.maximize()', 'maximize'],
-      ['b.appWindow.setTitle("x")', 'setTitle'],
-    ]) {
-      const r = await call(overlay, expr);
-      assert.equal(r.ok, false, expr);
-      assert.match(r.error, new RegExp(`\`${word}\` is not allowed`));
-    }
+    // The bridge module has no helpers for them; a page can still send them.
+    const refused = await rawCalls(overlay, [
+      ['windowOp', 9101, 'close', {}],
+      ['windowOp', 9102, 'maximize', {}],
+      ['windowOp', 9103, 'setTitle', { title: 'x' }],
+    ]);
+    await host.withBridge('overlay');
+    for (const [id, word] of [
+      [9101, 'close'],
+      [9102, 'maximize'],
+      [9103, 'setTitle'],
+    ])
+      assert.deepEqual(refused[id], { ok: false, value: `window operation \`${word}\` is not allowed` });
     assert.match(xWindow('Quillora 1.6.4 Sidebar').info, /IsViewable/, 'still open after refused close');
     assert.equal(xWindow('Quillora 1.6.4 Sidebar') !== null, true);
 
@@ -263,23 +267,12 @@ describe('the desktop host', { skip, concurrency: false }, () => {
       assert.match(r.error, pattern, expr);
     }
     // Operations the bridge module has no helper for, sent on the raw channel.
-    const raw = await overlay.evaluate(
-      () =>
-        new Promise((resolve) => {
-          new QWebChannel(qt.webChannelTransport, (ch) => {
-            const o = ch.objects.quillora;
-            const out = {};
-            o.reply.connect((id, ok, json) => {
-              out[id] = { ok, value: JSON.parse(json) };
-              if (Object.keys(out).length === 4) resolve(out);
-            });
-            o.windowOp(9001, 'frobnicate', {});
-            o.windowOp(9002, 'setDecorations', { decorations: true });
-            o.windowOp(9003, 'registerShortcut', {});
-            o.invoke(9004, 'open_calculator', {});
-          });
-        }),
-    );
+    const raw = await rawCalls(overlay, [
+      ['windowOp', 9001, 'frobnicate', {}],
+      ['windowOp', 9002, 'setDecorations', { decorations: true }],
+      ['windowOp', 9003, 'registerShortcut', {}],
+      ['invoke', 9004, 'open_calculator', {}],
+    ]);
     assert.deepEqual(raw[9001], { ok: false, value: 'unknown window operation `frobnicate`' });
     assert.deepEqual(raw[9002], { ok: false, value: 'window operation `setDecorations` is not allowed' });
     assert.deepEqual(raw[9003], { ok: false, value: 'window operation `registerShortcut` is not allowed' });

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/text.h"
 #include "os/key_repeat.h"
-#include "text.h"
 
 using namespace quillora;
 

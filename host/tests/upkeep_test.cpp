@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "shortcut_upkeep.h"
+#include "core/shortcut_upkeep.h"
 #include "test_dir.h"
 
 using namespace quillora;

@@ -325,8 +325,4 @@ export const appWindow = {
   isVisible: (): Promise<boolean> => windowOp<boolean>('isVisible'),
   currentMonitor: (): Promise<Monitor | null> => windowOp<Monitor | null>('currentMonitor'),
   primaryMonitor: (): Promise<Monitor | null> => windowOp<Monitor | null>('primaryMonitor'),
-  // Refused by the host's permission set; kept so callers get its message.
-  close: (): Promise<void> => windowOp('close'),
-  maximize: (): Promise<void> => windowOp('maximize'),
-  setTitle: (t: string): Promise<void> => windowOp('setTitle', { title: t }),
 };

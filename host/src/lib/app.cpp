@@ -9,21 +9,20 @@
 #include <iostream>
 #include <memory>
 
-#include "../command_handler.h"
-#include "../events.h"
-#include "../os/os.h"
-#include "../shell/context.h"
-#include "../shell/qt_shell.h"
-#include "../shell/qt_tray.h"
-#include "../shell/single_instance.h"
-#include "../shortcut_upkeep.h"
-#include "setup.h"
+#include "core/context.h"
+#include "core/events.h"
+#include "core/setup.h"
+#include "core/shortcut_upkeep.h"
+#include "os/os.h"
+#include "shell/command_handler.h"
+#include "shell/qt_shell.h"
+#include "shell/qt_text.h"
+#include "shell/qt_tray.h"
+#include "shell/single_instance.h"
 
 namespace quillora {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The global-shortcut facility: the system's listener, read from the event loop.
 class ShortcutFacility {

@@ -1,3 +1,3 @@
-#include "app.h"
+#include "lib/app.h"
 
 int main(int argc, char** argv) { return quillora::run(argc, argv); }

@@ -22,9 +22,9 @@
 #include <memory>
 #include <thread>
 
-#include "area_scale.h"
-#include "key_repeat.h"
-#include "os.h"
+#include "os/area_scale.h"
+#include "os/key_repeat.h"
+#include "os/os.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../events.h"
-#include "../result.h"
+#include "core/chord.h"
+#include "core/result.h"
 
 namespace quillora::os {
 

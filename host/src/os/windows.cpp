@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "../text.h"
-#include "os.h"
+#include "core/text.h"
+#include "os/os.h"
 
 namespace quillora::os {
 

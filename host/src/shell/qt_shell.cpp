@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -20,53 +19,19 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "../command_args.h"
-#include "../os/os.h"
-#include "content.h"
+#include "core/command_args.h"
+#include "core/content.h"
+#include "os/os.h"
+#include "qt_text.h"
+#include "window_ops.h"
 
 namespace quillora::shell {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QJsonObject point(QPoint p) { return {{"x", p.x()}, {"y", p.y()}}; }
-QJsonObject size(QSize s) { return {{"width", s.width()}, {"height", s.height()}}; }
-
-QJsonValue monitor(const QScreen* screen) {
-  if (!screen) return QJsonValue::Null;
-  const qreal dpr = screen->devicePixelRatio();
-  const QRect g = screen->geometry();
-  return QJsonObject{{"name", screen->name().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(screen->name())},
-                     {"position", point(g.topLeft() * dpr)},
-                     {"size", size(g.size() * dpr)},
-                     {"scaleFactor", dpr}};
-}
-
-// Built-in operations that exist but that the pages are never granted.
-const QStringList kRefusedOps{"close",
-                              "destroy",
-                              "maximize",
-                              "unmaximize",
-                              "toggleMaximize",
-                              "setTitle",
-                              "setDecorations",
-                              "setShadow",
-                              "setFullscreen",
-                              "setContentProtected",
-                              "setResizable",
-                              "setMaximizable",
-                              "setMinimizable",
-                              "setClosable",
-                              "setMaxSize",
-                              "setIcon",
-                              "registerShortcut",
-                              "unregisterShortcut",
-                              "unregisterAllShortcuts",
-                              "isShortcutRegistered"};
 
 // Keeps a window on the app's own pages: links, scripts and drops that would
 // take it elsewhere are refused.
@@ -246,135 +211,21 @@ void Bridge::emitTo(int id, const QJsonValue& label, const QJsonValue& event, co
 
 void Bridge::windowOp(int id, const QString& op, const QJsonObject& a) {
   const context::App& app = shell_.app();
-  bool permitted = false;
-  for (auto w : app.permissionWindows) permitted = permitted || qs(w) == view_->label();
-  bool allowed = false;
-  for (auto o : app.allowedWindowOps) allowed = allowed || qs(o) == op;
+  const auto listed = [](std::span<const std::string_view> names, const QString& name) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return qs(n) == name; });
+  };
+  const bool permitted = listed(app.permissionWindows, view_->label());
+  const bool allowed = listed(app.allowedWindowOps, op);
+  const WindowOp* known = findWindowOp(op);
   if (!allowed || !permitted) {
-    if (kRefusedOps.contains(op) || (allowed && !permitted))
+    if ((known && known->refused()) || allowed)
       return reject(id, QStringLiteral("window operation `%1` is not allowed").arg(op));
     return reject(id, QStringLiteral("unknown window operation `%1`").arg(op));
   }
-  HostView* v = view_;
-  const qreal dpr = v->devicePixelRatioF();
-  const QByteArray name = op.toUtf8();
-  const char* n = name.constData();
-  const auto flag = [&](const char* arg, Qt::WindowType f) {
-    auto on = args::boolean(a, n, arg);
-    if (!on.ok()) return reject(id, qs(on.error));
-    // The widget re-applies its own flags each time it is shown again: keep
-    // them in step, or a hide and show would drop click-through and on-top.
-    v->overrideWindowFlags(v->windowFlags().setFlag(f, *on.value));
-    QWindow* w = v->windowHandle();
-    // Click-through asked for again is sent to the window system anew: after the
-    // window manager has mapped the window again, its old input region is gone.
-    if (w && f == Qt::WindowTransparentForInput && *on.value && (w->flags() & f)) v->reapplyInputState();
-    else if (w) w->setFlag(f, *on.value);
-    resolve(id, QJsonValue::Null);
-  };
-  const auto pair = [&](const char* first, const char* second, auto apply) {
-    auto x = args::int32(a, n, first);
-    if (!x.ok()) return reject(id, qs(x.error));
-    auto y = args::int32(a, n, second);
-    if (!y.ok()) return reject(id, qs(y.error));
-    apply(*x.value, *y.value);
-  };
-
-  if (op == "show") {
-    v->showKeepingInputState();
-  } else if (op == "hide") {
-    v->hide();
-  } else if (op == "minimize") {
-    v->setWindowState(v->windowState() | Qt::WindowMinimized);
-  } else if (op == "unminimize") {
-    v->unminimize();
-  } else if (op == "setFocus") {
-    v->raise();
-    v->activateWindow();
-  } else if (op == "setAlwaysOnTop") {
-    return flag("alwaysOnTop", Qt::WindowStaysOnTopHint);
-  } else if (op == "setIgnoreCursorEvents") {
-    return flag("ignore", Qt::WindowTransparentForInput);
-  } else if (op == "setPosition") {
-    return pair("x", "y", [&](int x, int y) {
-      v->move(QPoint(qRound(x / dpr), qRound(y / dpr)));
-      resolve(id, QJsonValue::Null);
-    });
-  } else if (op == "setSize" || op == "setMinSize") {
-    return pair("width", "height", [&](int w, int h) {
-      if (w < 0 || h < 0 || (op == "setSize" && (w == 0 || h == 0)))
-        return reject(id, QStringLiteral("invalid argument for `%1`: the size must be positive").arg(op));
-      const QSize logical(qRound(w / dpr), qRound(h / dpr));
-      if (op == "setSize") v->resize(logical);
-      else v->setMinimumSize(logical);
-      resolve(id, QJsonValue::Null);
-    });
-  } else if (op == "setSkipTaskbar" || op == "setVisibleOnAllWorkspaces") {
-    auto on = args::boolean(a, n, op == "setSkipTaskbar" ? "skip" : "visibleOnAllWorkspaces");
-    if (!on.ok()) return reject(id, qs(on.error));
-    const auto handle = static_cast<std::uintptr_t>(v->winId());
-    if (op == "setSkipTaskbar") os::setSkipTaskbar(handle, *on.value);
-    else os::setOnAllWorkspaces(handle, *on.value);
-  } else if (op == "startDragging") {
-    if (QWindow* w = v->windowHandle(); !w || !w->startSystemMove())
-      return reject(id, QStringLiteral("the window cannot be moved by dragging now"));
-  } else if (op == "startResizeDragging") {
-    static const QHash<QString, Qt::Edges> edges{{"North", Qt::TopEdge},
-                                                 {"South", Qt::BottomEdge},
-                                                 {"East", Qt::RightEdge},
-                                                 {"West", Qt::LeftEdge},
-                                                 {"NorthEast", Qt::TopEdge | Qt::RightEdge},
-                                                 {"NorthWest", Qt::TopEdge | Qt::LeftEdge},
-                                                 {"SouthEast", Qt::BottomEdge | Qt::RightEdge},
-                                                 {"SouthWest", Qt::BottomEdge | Qt::LeftEdge}};
-    auto dir = args::text(a, n, "direction");
-    if (!dir.ok()) return reject(id, qs(dir.error));
-    if (!edges.contains(*dir.value)) return reject(id, QStringLiteral("unknown resize direction"));
-    if (QWindow* w = v->windowHandle(); !w || !w->startSystemResize(edges.value(*dir.value)))
-      return reject(id, QStringLiteral("the window cannot be resized by dragging now"));
-  } else if (op == "outerPosition") {
-    return resolve(id, point(v->frameGeometry().topLeft() * dpr));
-  } else if (op == "outerSize") {
-    return resolve(id, size(v->frameGeometry().size() * dpr));
-  } else if (op == "innerPosition") {
-    return resolve(id, point(v->geometry().topLeft() * dpr));
-  } else if (op == "innerSize") {
-    return resolve(id, size(v->size() * dpr));
-  } else if (op == "scaleFactor") {
-    return resolve(id, dpr);
-  } else if (op == "isMinimized") {
-    return resolve(id, bool(v->windowState() & Qt::WindowMinimized));
-  } else if (op == "isMaximized") {
-    return resolve(id, bool(v->windowState() & Qt::WindowMaximized));
-  } else if (op == "isFullscreen") {
-    return resolve(id, bool(v->windowState() & Qt::WindowFullScreen));
-  } else if (op == "isVisible") {
-    return resolve(id, v->isVisible());
-  } else if (op == "isFocused") {
-    return resolve(id, v->isActiveWindow());
-  } else if (op == "isDecorated") {
-    return resolve(id, !(v->windowFlags() & Qt::FramelessWindowHint));
-  } else if (op == "isAlwaysOnTop") {
-    const QWindow* w = v->windowHandle();
-    return resolve(id, bool((w ? w->flags() : v->windowFlags()) & Qt::WindowStaysOnTopHint));
-  } else if (op == "title") {
-    return resolve(id, v->windowTitle());
-  } else if (op == "currentMonitor") {
-    return resolve(id, monitor(v->screen()));
-  } else if (op == "primaryMonitor") {
-    return resolve(id, monitor(QGuiApplication::primaryScreen()));
-  } else if (op == "availableMonitors") {
-    QJsonArray list;
-    for (const QScreen* s : QGuiApplication::screens()) list.append(monitor(s));
-    return resolve(id, list);
-  } else if (op == "cursorPosition") {
-    const QPoint p = QCursor::pos();
-    const QScreen* s = QGuiApplication::screenAt(p);
-    return resolve(id, point(p * (s ? s->devicePixelRatio() : 1.0)));
-  } else {
-    return reject(id, QStringLiteral("unknown window operation `%1`").arg(op));
-  }
-  resolve(id, QJsonValue::Null);
+  if (!known || known->refused()) return reject(id, QStringLiteral("unknown window operation `%1`").arg(op));
+  const WindowOpResult result = known->run(*view_, op.toUtf8().constData(), a);
+  if (!result.ok()) return reject(id, qs(result.error));
+  resolve(id, *result.value);
 }
 
 // ---------------------------------------------------------------- SchemeHandler

@@ -14,10 +14,10 @@
 #include <memory>
 #include <utility>
 
-#include "../command_args.h"
-#include "../events.h"
-#include "context.h"
-#include "shell.h"
+#include "core/command_args.h"
+#include "core/context.h"
+#include "core/events.h"
+#include "core/shell.h"
 
 class QWebEngineProfile;
 class QWebChannel;

@@ -6,13 +6,10 @@
 #include <QMouseEvent>
 #include <functional>
 
-#include "../events.h"
+#include "core/events.h"
+#include "qt_text.h"
 
 namespace quillora::shell {
-
-namespace {
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-}  // namespace
 
 // Reads the tray widget's own mouse events where the toolkit draws the icon
 // itself, so a left click acts on its release as on other systems.

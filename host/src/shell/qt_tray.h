@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "../result.h"
-#include "shell.h"
+#include "core/result.h"
+#include "core/shell.h"
 
 namespace quillora::shell {
 

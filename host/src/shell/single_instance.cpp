@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 
-#include "../os/os.h"
+#include "os/os.h"
 
 namespace quillora::shell {
 

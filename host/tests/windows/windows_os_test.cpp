@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "core/commands.h"
+#include "core/shortcut_upkeep.h"
+#include "core/text.h"
 #include "os/os.h"
-#include "shortcut_upkeep.h"
-#include "text.h"
 
 using namespace quillora;
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/text.h"
 #include "os/os.h"
-#include "text.h"
 
 namespace quillora {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringView>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace quillora::args {
 

@@ -4,15 +4,14 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include "command_args.h"
-#include "commands.h"
+#include "core/command_args.h"
+#include "core/commands.h"
 #include "os/os.h"
+#include "qt_text.h"
 
 namespace quillora {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // What a worker hands back: a value, a failure text, or a result already
 // written as JSON text (a picture: encoding it there keeps the main thread free).

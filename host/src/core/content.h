@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "context.h"
+#include "core/context.h"
 
 namespace quillora::shell {
 

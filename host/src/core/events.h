@@ -2,10 +2,10 @@
 // Tray, global shortcut, second launch and window close: what the host does
 // outside its pages. Every routine looks the windows up by label each time.
 #include <array>
-#include <cstdint>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "core/chord.h"
+#include "core/shell.h"
 
 namespace quillora {
 
@@ -13,19 +13,6 @@ inline constexpr std::string_view kControl = "control";
 inline constexpr std::string_view kOverlay = "overlay";
 inline constexpr std::string_view kToggleChat = "toggle-chat";
 inline constexpr std::string_view kCloseRequested = "close-requested";
-
-// Modifier bits of a key chord; a chord matches only with exactly these.
-enum Modifier : std::uint32_t { kShift = 1, kControlKey = 2, kAlt = 4, kSuper = 8 };
-
-struct Shortcut {
-  std::uint32_t modifiers = 0;
-  char key = 0;  // the physical key, as an upper-case letter
-  friend bool operator==(const Shortcut&, const Shortcut&) = default;
-};
-
-inline constexpr Shortcut kToggleShortcut{kControlKey | kAlt, 'A'};
-
-enum class KeyState { Pressed, Released };
 
 struct MenuItem {
   std::string_view id;

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "../events.h"
-#include "../result.h"
-#include "../shell/shell.h"
+#include "core/events.h"
+#include "core/result.h"
+#include "core/shell.h"
 
 namespace quillora {
 

@@ -1,12 +1,12 @@
 #pragma once
 // The host's view of the desktop shell: windows by label, events to a label,
-// and the exit request. The Parts talk only to this, so they can run against
+// and the exit request. The core routines talk only to this, so they run against
 // a fake in unit tests.
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "../result.h"
+#include "core/result.h"
 
 namespace quillora::shell {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The four native commands the pages may invoke.
-#include <array>
+// The rules of the native commands without Qt: the report's file name and
+// saving, the capture size. shell/command_handler.cpp takes the calls.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace quillora {
 
-inline constexpr std::array<std::string_view, 4> kCommands{"quit_app", "save_report", "capture_backdrop",
-                                                           "set_capture_excluded"};
 inline constexpr std::size_t kMaxReportBytes = 20971520;
 inline constexpr int kMaxCaptureSide = 400;
 
