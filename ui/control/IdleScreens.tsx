@@ -4,6 +4,7 @@ import { PastClassesLink } from './PastClassesLink';
 import { EndedScreen } from './after/EndedScreen';
 import { RECONNECTING } from './text';
 import { PastClassesScreen } from './after/PastClassesScreen';
+import { RoomSetting } from './RoomSetting';
 import { PREPARING_DATABASE, startScreenBackend, type LocalBackendStatus } from './localBackend';
 
 interface IdleScreensProps {
@@ -52,6 +53,7 @@ export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInTe
         status={preparing ? PREPARING_DATABASE : lab.reconnecting ? RECONNECTING : null}
       />
       <PastClassesLink theme={theme} onClick={() => setShowPast(true)} />
+      {backend?.owned && <RoomSetting backend={backend} />}
     </>
   );
 }

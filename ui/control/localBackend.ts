@@ -10,6 +10,12 @@ export interface LocalBackendStatus {
   state: 'off' | 'preparing' | 'ready' | 'failed';
   /** For `failed`: what went wrong and where the log is. */
   message?: string;
+  /** The database is the host's own: the room setting can move its server. */
+  owned?: boolean;
+  /** The server listens on the room's network. */
+  room?: boolean;
+  /** The address phones reach the server by. */
+  studentUrl?: string;
 }
 
 /** What the start screen shows for a status: a database being prepared holds the button back. */

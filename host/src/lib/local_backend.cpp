@@ -83,7 +83,8 @@ QJsonObject LocalBackend::status() const {
   return {{QStringLiteral("state"), QLatin1String(names[static_cast<int>(state_)])},
           {QStringLiteral("message"), message_},
           {QStringLiteral("room"), room_},
-          {QStringLiteral("owned"), owned_}};
+          {QStringLiteral("owned"), owned_},
+          {QStringLiteral("studentUrl"), studentUrl_}};
 }
 
 void LocalBackend::setState(State state, const QString& message) {
@@ -193,17 +194,26 @@ void LocalBackend::pollHealth(int triesLeft) {
   connect(reply, &QNetworkReply::finished, this, [this, reply, server, triesLeft] {
     reply->deleteLater();
     if (server != server_.get()) return;
-    if (reply->error() == QNetworkReply::NoError) {
-      setState(State::Ready);
-      if (auto done = std::exchange(roomDone_, nullptr)) done({});
-      return;
-    }
+    if (reply->error() == QNetworkReply::NoError) return announceReady();
     if (triesLeft <= 0) {
       log(QStringLiteral("the backend did not answer"));
       server_->kill();
       return;
     }
     QTimer::singleShot(100, this, [this, triesLeft] { pollHealth(triesLeft - 1); });
+  });
+}
+
+void LocalBackend::announceReady() {
+  // The address phones reach the server by, for the room setting to show.
+  QNetworkRequest request(QUrl(url_ + QStringLiteral("/local/v1/student-url")));
+  request.setTransferTimeout(2000);
+  QNetworkReply* reply = network_->get(request);
+  connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    reply->deleteLater();
+    studentUrl_ = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("studentUrl")).toString();
+    setState(State::Ready);
+    if (auto done = std::exchange(roomDone_, nullptr)) done({});
   });
 }
 

@@ -43,7 +43,7 @@ class LocalBackend : public QObject {
   // gets an error text, empty on success.
   void setRoomMode(bool on, std::function<void(QString)> done);
 
-  // {state, message, room, owned} for the control page.
+  // {state, message, room, owned, studentUrl} for the control page.
   QJsonObject status() const;
 
  signals:
@@ -54,6 +54,7 @@ class LocalBackend : public QObject {
   void prepareDatabase();
   void startServer();
   void pollHealth(int triesLeft);
+  void announceReady();
   void serverFinished();
   void log(const QString& line);
 
@@ -63,6 +64,7 @@ class LocalBackend : public QObject {
   QString listen_;
   State state_ = State::Off;
   QString message_;
+  QString studentUrl_;
   bool owned_ = false;
   bool room_ = false;
   bool stopping_ = false;
