@@ -5,6 +5,8 @@
 //   first <user>        start, prepare the database, start a class, a phone asks,
 //                       the backend dies and comes back, the class ends, quit
 //   past <user> <code>  start again and find the class in past classes, quit
+//   room <user>         "Let phones on this network join" opens the server to the
+//                       room's address (10.77.0.1, made by the caller) and closes it again
 //   start <user>        start and quit (the benchmark's cold start)
 // Prints one JSON line with what it found.
 import { spawn, execFileSync } from 'node:child_process';
@@ -195,6 +197,42 @@ try {
       await sleep(300);
     }
     await waitFor('"Class ended."', async () => (await text()).includes('Class ended.'), { timeout: 30000 });
+  } else if (phase === 'room') {
+    const ROOM = 'http://10.77.0.1:54321';
+    const reachable = () =>
+      fetch(`${ROOM}/join`, { signal: AbortSignal.timeout(2000) }).then(
+        (r) => r.ok,
+        () => false,
+      );
+    check(!(await reachable()), 'the server is open to the network before the setting is on');
+    const setting = async () =>
+      control.evaluate(() => {
+        const box = [...document.querySelectorAll('label')]
+          .find((l) => l.textContent.includes('Let phones on this network join'))
+          ?.querySelector('input');
+        if (!box || box.disabled) return null;
+        return box.checked ? 'on' : 'off';
+      });
+    const flip = async (want) => {
+      await waitFor('the room setting', async () => (await setting()) !== null, { timeout: 30000 });
+      await control.evaluate(() =>
+        [...document.querySelectorAll('label')]
+          .find((l) => l.textContent.includes('Let phones on this network join'))
+          .querySelector('input')
+          .click(),
+      );
+      // The page loads again; a fresh one reads the setting from the host.
+      await waitFor(`the setting ${want}`, async () => (await setting()) === want, { timeout: 60000 });
+    };
+    await flip('on');
+    await waitFor('the room address shown', async () => (await text()).includes(`Phones join at ${ROOM}/join`), {
+      timeout: 30000,
+    });
+    check(await reachable(), 'the room address does not answer with the setting on');
+    result.roomAddressShown = true;
+    await flip('off');
+    await waitFor('the server back on loopback', async () => !(await reachable()), { timeout: 30000 });
+    result.backOnLoopback = true;
   } else if (phase === 'past') {
     await control.evaluate(() =>
       [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Past classes').click(),
