@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 # Each installs what is missing, builds what is stale, then runs.
-.PHONY: all setup build run dev test lint format bench backend clean
+.PHONY: all setup build run dev test lint format bench backend clean package test-package
 
 all: build
 
@@ -24,6 +24,13 @@ lint: build
 
 format: setup
 	@bash scripts/format.sh
+
+# The Debian package, and its test: installed, used as an ordinary user, upgraded, removed.
+package: build
+	@bash scripts/package.sh
+
+test-package: package
+	@bash scripts/test-package.sh
 
 bench: build
 	@bash scripts/bench.sh

@@ -5,6 +5,7 @@ import { appWindow, invoke, listen } from '../shell/bridge';
 import { CLOSE_REQUESTED } from '../kit/events';
 import { ClassInProgressScreen } from './ClassInProgressScreen';
 import { IdleScreens } from './IdleScreens';
+import type { LocalBackendStatus } from './localBackend';
 import { DESKTOP_TIP } from './text';
 
 export const AUTH_FAILED_DESKTOP = SIGN_IN_FAILED;
@@ -18,7 +19,16 @@ function quitApp() {
 }
 
 /** The control window's screens around one lab controller. */
-export function ControlView({ lab, tip = DESKTOP_TIP }: { lab: LabController; tip?: string }) {
+export function ControlView({
+  lab,
+  tip = DESKTOP_TIP,
+  backend = null,
+}: {
+  lab: LabController;
+  tip?: string;
+  /** The class database an installed host prepares, when it does. */
+  backend?: LocalBackendStatus | null;
+}) {
   const [showPast, setShowPast] = useState(false);
   const [closing, setClosing] = useState(false);
   const { session } = lab.snapshot;
@@ -107,6 +117,7 @@ export function ControlView({ lab, tip = DESKTOP_TIP }: { lab: LabController; ti
       setShowPast={setShowPast}
       onStart={start}
       signInText={AUTH_FAILED_DESKTOP}
+      backend={backend}
     />
   );
 }

@@ -4,6 +4,8 @@ import { PastClassesLink } from './PastClassesLink';
 import { EndedScreen } from './after/EndedScreen';
 import { RECONNECTING } from './text';
 import { PastClassesScreen } from './after/PastClassesScreen';
+import { RoomSetting } from './RoomSetting';
+import { PREPARING_DATABASE, startScreenBackend, type LocalBackendStatus } from './localBackend';
 
 interface IdleScreensProps {
   lab: LabController;
@@ -13,11 +15,15 @@ interface IdleScreensProps {
   onStart: () => Promise<string | void>;
   /** What this surface says when no user could be signed in. */
   signInText: string;
+  /** The class database an installed host prepares, when it does. */
+  backend?: LocalBackendStatus | null;
 }
 
 /** What a teacher sees without a running class: past classes, the ended class, or the start screen. */
-export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInText }: IdleScreensProps) {
+export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInText, backend }: IdleScreensProps) {
   const { theme } = lab.snapshot;
+  // While the database is prepared, sign-in failing is expected and not worth saying.
+  const { preparing, failure } = startScreenBackend(backend ?? null);
   if (showPast) return <PastClassesScreen lab={lab} tip={tip} onBack={() => setShowPast(false)} />;
   if (lab.ended) {
     return (
@@ -40,11 +46,14 @@ export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInTe
         onThemeChange={(next) => lab.setTheme(next)}
         onStart={onStart}
         tip={tip}
-        waiting={!lab.ready && !lab.authFailed}
-        notice={lab.authFailed ? signInText : lab.reconnecting ? lab.snapshot.error : null}
-        status={lab.reconnecting ? RECONNECTING : null}
+        waiting={preparing || (!lab.ready && !lab.authFailed)}
+        notice={
+          failure ?? (preparing ? null : lab.authFailed ? signInText : lab.reconnecting ? lab.snapshot.error : null)
+        }
+        status={preparing ? PREPARING_DATABASE : lab.reconnecting ? RECONNECTING : null}
       />
       <PastClassesLink theme={theme} onClick={() => setShowPast(true)} />
+      {backend?.owned && <RoomSetting backend={backend} />}
     </>
   );
 }

@@ -34,6 +34,9 @@ struct Config {
   unsigned short port = 54321;
   std::string conninfo;
   std::string root = ".";
+  // Writable files (secrets, the mail outbox): the checkout's .local unless an
+  // installed program keeps them in the user's data folder.
+  std::string state;
   std::size_t db_pool = 16;
   std::size_t threads = 0;
   std::size_t max_body = 1 << 20;

@@ -1,18 +1,35 @@
-// quillora-backend --listen 127.0.0.1:54321 --db "<libpq conninfo>" --root <repo> [--student-url http://host:port]
+// quillora-backend --listen 127.0.0.1:54321 --db "<libpq conninfo>" [--root <repo>] [--state <dir>]
+//                  [--student-url http://host:port] [--publishable-key sb_publishable_...]
 #include "housekeeping.hpp"
+#include "install_paths.hpp"
 #include "room.hpp"
 #include "server.hpp"
 
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+
+namespace {
+
+// The user's data folder for an installed server run by hand; the host passes --state itself.
+std::filesystem::path user_data_folder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+    return std::filesystem::path(xdg) / "quillora";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : ".") / ".local/share/quillora";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   qb::Config cfg;
   std::string listen = "127.0.0.1:54321";
   std::string pinned_student_url;
+  std::string publishable_key;
+  bool root_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -24,7 +41,11 @@ int main(int argc, char** argv) {
     };
     if (a == "--listen") listen = next();
     else if (a == "--db") cfg.conninfo = next();
-    else if (a == "--root") cfg.root = next();
+    else if (a == "--root") {
+      cfg.root = next();
+      root_given = true;
+    } else if (a == "--state") cfg.state = next();
+    else if (a == "--publishable-key") publishable_key = next();
     else if (a == "--student-url") pinned_student_url = next();
     else if (a == "--threads") cfg.threads = std::stoul(next());
     else if (a == "--max-rows") cfg.max_rows = std::stoul(next());
@@ -42,7 +63,8 @@ int main(int argc, char** argv) {
       }
       cfg.housekeeping_interval = *d;
     } else {
-      std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>] [--threads n] "
+      std::cerr << "usage: quillora-backend [--listen host:port] --db <conninfo> [--root <repo>] [--state <dir>] "
+                   "[--publishable-key key] [--threads n] "
                    "[--access-token-ttl seconds] [--housekeeping-interval 60s] [--max-rows n] "
                    "[--student-url http://host:port] [--signup-burst n] "
                    "[--signups-per-second x] [--requests-in-flight-per-address n] "
@@ -63,10 +85,24 @@ int main(int argc, char** argv) {
     std::cerr << "backend: --db is required\n";
     return 2;
   }
+  if (!publishable_key.empty() && !qb::valid_publishable_key(publishable_key)) {
+    std::cerr << "backend: --publishable-key takes sb_publishable_ and 31 letters or digits\n";
+    return 2;
+  }
+  // An installed server finds its files beside itself; one in a build tree is
+  // told --root, or runs from the checkout.
+  std::error_code ec;
+  const auto installed = qb::installed_root(std::filesystem::canonical("/proc/self/exe", ec));
+  const bool from_install = !root_given && !ec && installed && std::filesystem::is_directory(*installed);
+  if (from_install) cfg.root = installed->string();
+  if (cfg.state.empty())
+    cfg.state = from_install ? user_data_folder().string() : (std::filesystem::path(cfg.root) / ".local").string();
   ::signal(SIGPIPE, SIG_IGN);
   try {
-    auto secrets = qb::load_or_create_secrets(
-        (std::filesystem::path(cfg.root) / ".local/backend/secrets.json").string());
+    auto secrets = qb::load_or_create_secrets((std::filesystem::path(cfg.state) / "backend/secrets.json").string());
+    // The clients of an installed program carry the key they were built with;
+    // it is public (every phone receives it), unlike the two secrets beside it.
+    if (!publishable_key.empty()) secrets.publishable_key = publishable_key;
     qb::prepare_database(cfg);
     qb::Gateway gw(cfg, secrets);
     qb::load_role_settings(gw);

@@ -177,7 +177,7 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
     return json_response(req, 200, {{"ok", true}});
   }
   std::string name = std::to_string(m.date) + "-" + random_alnum(8) + ".eml";
-  write_outbox(std::filesystem::path(gw.cfg.root) / ".local/outbox", name, build_message(m));
+  write_outbox(std::filesystem::path(gw.cfg.state) / "outbox", name, build_message(m));
   return json_response(req, 200, {{"ok", true}});
 }
 

@@ -15,6 +15,7 @@
 #include "core/shortcut_upkeep.h"
 #include "os/os.h"
 #include "shell/command_handler.h"
+#include "shell/local_backend.h"
 #include "shell/qt_shell.h"
 #include "shell/qt_text.h"
 #include "shell/qt_tray.h"
@@ -114,6 +115,14 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  // The class database of an installed program starts beside the windows.
+#ifdef QUILLORA_LOCAL_BACKEND_URL
+  auto localBackend = attachLocalBackend(shell, QStringLiteral(QUILLORA_LOCAL_BACKEND_URL),
+                                         QStringLiteral(QUILLORA_PUBLISHABLE_KEY));
+#else
+  std::unique_ptr<LocalBackend> localBackend;
+#endif
+
   // 2. Global shortcut facility, holding the toggle shortcut.
   const Shortcut toggleShortcut = kToggleShortcut;
   ShortcutFacility shortcuts(
@@ -135,13 +144,16 @@ int run(int argc, char** argv) {
   shell.setWindowEventHandler(
       [&shell](std::string_view label, WindowEventKind kind) { return onWindowEvent(shell, label, kind); });
   // 5. Commands.
-  shell.setCommandHandler([&shell](shell::Bridge& bridge, int id, const QString& command, const QJsonObject& args) {
-    handleCommand(shell, bridge, id, command, args);
-  });
+  shell.setCommandHandler(
+      [&shell, &localBackend](shell::Bridge& bridge, int id, const QString& command, const QJsonObject& args) {
+        if (!handleLocalBackendCommand(localBackend.get(), bridge, id, command, args))
+          handleCommand(shell, bridge, id, command, args);
+      });
 
   // 6. Run.
   const int code = application.exec();
   shell.destroyWindows();
+  localBackend.reset();  // after the windows: stopping the database takes a moment
   return code;
 }
 
