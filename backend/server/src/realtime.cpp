@@ -1,9 +1,9 @@
 #include "realtime.hpp"
 
+#include "channel_message.hpp"
 #include "clock.hpp"
 #include "crypto.hpp"
 #include "encoding.hpp"
-#include "json_depth.hpp"
 #include "wsframe.hpp"
 
 #include <boost/asio/dispatch.hpp>
@@ -118,11 +118,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     bool self = false;
   };
 
-  struct Msg {
-    std::optional<std::string> join_ref, ref;
-    std::string topic, event;
-    json payload;
-  };
+  using Msg = channel::Message;
 
   void read() {
     sock_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -230,35 +226,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // False closes the socket: the peer does not speak the protocol.
   bool on_frame(const std::string& data, bool binary) {
     Msg m;
-    if (binary) {
-      if (!decode_binary_push(data, m)) return false;
-    } else {
-      if (!json_depth_ok(data)) return false;
-      auto j = json::parse(data, nullptr, false);
-      if (j.is_discarded()) return false;
-      auto str_or_null = [](const json& v) -> std::optional<std::string> {
-        if (v.is_string()) return v.get<std::string>();
-        if (v.is_number_integer()) return std::to_string(v.get<long long>());
-        return std::nullopt;
-      };
-      if (vsn_ == 2) {
-        if (!j.is_array() || j.size() != 5 || !j[2].is_string() || !j[3].is_string()) return false;
-        m.join_ref = str_or_null(j[0]);
-        m.ref = str_or_null(j[1]);
-        m.topic = j[2].get<std::string>();
-        m.event = j[3].get<std::string>();
-        m.payload = j[4];
-      } else {
-        if (!j.is_object() || !j.contains("topic") || !j["topic"].is_string() || !j.contains("event") ||
-            !j["event"].is_string())
-          return false;
-        m.join_ref = j.contains("join_ref") ? str_or_null(j["join_ref"]) : std::nullopt;
-        m.ref = j.contains("ref") ? str_or_null(j["ref"]) : std::nullopt;
-        m.topic = j["topic"].get<std::string>();
-        m.event = j["event"].get<std::string>();
-        m.payload = j.contains("payload") ? j["payload"] : json::object();
-      }
-    }
+    if (!(binary ? channel::decode_binary_push(data, vsn_, m) : channel::decode_text(data, vsn_, m))) return false;
     try {
       handle(m);
     } catch (const std::exception& e) {
@@ -266,40 +234,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       std::cerr << "realtime: dropped a connection: " << e.what() << "\n";
       return false;
     }
-    return true;
-  }
-
-  bool decode_binary_push(const std::string& d, Msg& m) {
-    if (vsn_ != 2 || d.size() < 7 || static_cast<unsigned char>(d[0]) != 3) return false;
-    std::size_t lens[5];
-    for (int i = 0; i < 5; ++i) lens[i] = static_cast<unsigned char>(d[1 + i]);
-    unsigned char encoding = static_cast<unsigned char>(d[6]);
-    std::size_t off = 7, total = off;
-    for (auto l : lens) total += l;
-    if (total > d.size()) return false;
-    auto take = [&](std::size_t n) {
-      std::string s = d.substr(off, n);
-      off += n;
-      return s;
-    };
-    std::string join_ref = take(lens[0]), ref = take(lens[1]);
-    m.topic = take(lens[2]);
-    std::string user_event = take(lens[3]);
-    std::string meta = take(lens[4]);
-    if (!join_ref.empty()) m.join_ref = join_ref;
-    if (!ref.empty()) m.ref = ref;
-    m.event = "broadcast";
-    json inner;
-    if (encoding == 1) {
-      if (!json_depth_ok(std::string_view(d).substr(off))) return false;
-      inner = json::parse(d.substr(off), nullptr, false);
-      if (inner.is_discarded()) return false;
-    } else {
-      // Raw binary payloads are not relayed.
-      inner = nullptr;
-    }
-    m.payload = {{"type", "broadcast"}, {"event", user_event}, {"payload", inner}};
-    if (encoding != 1) m.payload["binary"] = true;
     return true;
   }
 
