@@ -40,7 +40,7 @@ std::string smtp_line_ends(std::string_view message);
 // ("250-AUTH PLAIN LOGIN\r\n"); nullopt when too short to be one.
 struct EhloLine {
   bool last = false;         // "250 " rather than "250-"
-  bool offers_auth = false;  // the AUTH extension, in either of its spellings
+  bool offers_auth = false;  // the AUTH extension, in either of its forms
 };
 std::optional<EhloLine> read_ehlo_line(std::string_view line);
 
