@@ -6,6 +6,20 @@ namespace qb::channel {
 
 using json = nlohmann::json;
 
+namespace {
+
+// Every field goes back into a JSON reply, which only UTF-8 text can be.
+bool is_text(const std::string& s) {
+  try {
+    (void)json(s).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool decode_text(const std::string& data, int vsn, Message& m) {
   if (!json_depth_ok(data)) return false;
   auto j = json::parse(data, nullptr, false);
@@ -52,6 +66,8 @@ bool decode_binary_push(const std::string& d, int vsn, Message& m) {
   m.topic = take(lens[2]);
   std::string user_event = take(lens[3]);
   std::string meta = take(lens[4]);
+  for (const std::string* field : {&join_ref, &ref, &m.topic, &user_event})
+    if (!is_text(*field)) return false;
   if (!join_ref.empty()) m.join_ref = join_ref;
   if (!ref.empty()) m.ref = ref;
   m.event = "broadcast";
