@@ -44,9 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   // The first byte picks the bound, so that shallow limits are tried as often as the server's own.
   int max_depth = data[0] % 70;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  bool ok = qb::json_depth_ok(text, max_depth);
   DepthSax sax;
   if (!nlohmann::json::sax_parse(text, &sax, nlohmann::json::input_format_t::json)) return 0;
-  FUZZ_CHECK(ok == (sax.deepest <= max_depth));
+  // The parser reads up to a NUL byte, as the end of a C string; what follows
+  // it is never parsed, so only the check of the whole text must be safe.
+  std::string read = text.substr(0, text.find('\0'));
+  FUZZ_CHECK(qb::json_depth_ok(read, max_depth) == (sax.deepest <= max_depth));
+  if (sax.deepest > max_depth) FUZZ_CHECK(!qb::json_depth_ok(text, max_depth));
   return 0;
 }
