@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 # Each installs what is missing, builds what is stale, then runs.
-.PHONY: all setup build run dev test lint format bench backend clean package test-package
+.PHONY: all setup build run dev test test-sanitize fuzz lint format bench backend clean package test-package
 
 all: build
 
@@ -18,6 +18,13 @@ dev: build
 
 test: build
 	@bash scripts/test.sh
+
+# Sanitizer builds and fuzzing (clang, build-sanitize/); see the README.
+test-sanitize: setup
+	@bash scripts/test-sanitize.sh
+
+fuzz: setup
+	@bash scripts/fuzz.sh
 
 lint: build
 	@bash scripts/lint.sh
@@ -39,4 +46,4 @@ backend: build
 	@bash scripts/backend.sh foreground
 
 clean:
-	rm -rf build dist student/dist
+	rm -rf build build-sanitize dist student/dist

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-BIN="$ROOT/build/backend/server/quillora-backend"
+# QUILLORA_BACKEND_BIN runs another build of it (the sanitizer run does).
+BIN="${QUILLORA_BACKEND_BIN:-$ROOT/build/backend/server/quillora-backend}"
 # One descriptor per student's socket: a lecture hall needs thousands, more than the usual soft limit.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 STATE="$ROOT/.local/backend"

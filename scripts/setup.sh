@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build clang-format clang-tidy
+  clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libgl-dev libvulkan-dev libx11-dev libxtst-dev libxcb-shm0-dev libxcb-xkb-dev
   libboost-dev libboost-system-dev libssl-dev libpq-dev libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev

@@ -2,7 +2,7 @@
 
 # C++ sources and headers of the host and the local backend.
 cxx_sources() {
-  find host backend/server -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -not -path '*/node_modules/*' | sort
+  find host backend/server fuzz -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -not -path '*/node_modules/*' | sort
 }
 
 # JavaScript and TypeScript of every workspace; Prettier skips what .gitignore

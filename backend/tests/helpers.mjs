@@ -266,7 +266,8 @@ export async function canReceive(pool, userId, topic) {
 // The same calls through the real client library against the local backend
 // (QUILLORA_API_URL), as the desktop and the student app make them.
 
-const BACKEND_BIN = join(ROOT, 'build/backend/server/quillora-backend');
+// The server under test; the sanitizer run points it at its own build.
+export const BACKEND_BIN = process.env.QUILLORA_BACKEND_BIN ?? join(ROOT, 'build/backend/server/quillora-backend');
 
 /**
  * Why API tests cannot run here, or null when they can. They need the local

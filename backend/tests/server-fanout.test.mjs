@@ -8,6 +8,7 @@ import net from 'node:net';
 import { join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 import ws from 'ws';
+import { BACKEND_BIN } from './helpers.mjs';
 import { API, KEY, ROOT, database, insertClass, memoryStorage, signedIn, until } from './server-support.mjs';
 
 let db, teacher, classId;
@@ -165,11 +166,9 @@ test('the opening handshake answers with the accept key, and refuses wrong versi
 test('the server ends cleanly on SIGTERM while sockets are still joined', async () => {
   const port = 54300 + Math.floor(Math.random() * 300);
   const url = `http://127.0.0.1:${port}`;
-  const proc = spawn(
-    join(ROOT, 'build/backend/server/quillora-backend'),
-    ['--listen', `127.0.0.1:${port}`, '--db', conninfo(), '--root', ROOT],
-    { stdio: ['ignore', 'ignore', 'pipe'] },
-  );
+  const proc = spawn(BACKEND_BIN, ['--listen', `127.0.0.1:${port}`, '--db', conninfo(), '--root', ROOT], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let log = '';
   proc.stderr.on('data', (d) => (log += d));
   const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));

@@ -8,7 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import pg from 'pg';
 import ws from 'ws';
-import { memoryStorage, parseConninfo } from './helpers.mjs';
+import { BACKEND_BIN, memoryStorage, parseConninfo } from './helpers.mjs';
 
 export { memoryStorage };
 
@@ -125,13 +125,12 @@ export async function ownServer({
   conninfo = process.env.QUILLORA_PG ??
     execFileSync('bash', [join(ROOT, 'scripts/pg.sh'), 'env'], { encoding: 'utf8' }).trim(),
 } = {}) {
-  const bin = join(ROOT, 'build/backend/server/quillora-backend');
   const port = 54000 + Math.floor(Math.random() * 300);
   const url = `http://127.0.0.1:${port}`;
   let proc;
   const server = { url, log: '' };
   const start = async () => {
-    proc = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', root, ...args], {
+    proc = spawn(BACKEND_BIN, ['--listen', `127.0.0.1:${port}`, '--db', conninfo, '--root', root, ...args], {
       stdio: ['ignore', 'ignore', 'pipe'],
       env: { ...process.env, ...env },
     });

@@ -135,6 +135,11 @@ TEST(ContentPolicy, AnAddressCannotAddDirectives) {
       policyApp("https://x.co; script-src *", "https://s.example\" onload=\"x", {}));
   EXPECT_EQ(policy.find("script-src *"), std::string::npos) << policy;
   EXPECT_EQ(policy.find('"'), std::string::npos) << policy;
+  // Character references in the page's attribute would read as ';' and ' ' there.
+  const std::string referenced = shell::contentPolicy(
+      policyApp("https://x.co&#59;script-src&#32;*", "https://s.example&quot;", {}));
+  EXPECT_EQ(referenced.find('&'), std::string::npos) << referenced;
+  EXPECT_EQ(referenced.find("x.co"), std::string::npos) << referenced;
 }
 
 TEST(ContentPolicy, GoesFirstIntoTheHead) {

@@ -10,6 +10,16 @@ namespace {
 
 std::string json_or_null(const std::optional<std::string>& v) { return v ? json(*v).dump() : "null"; }
 
+// Every name goes back into a JSON reply, which only UTF-8 text can be.
+bool is_text(const std::string& s) {
+  try {
+    (void)json(s).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
 std::optional<std::string> str_or_null(const json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_integer()) return std::to_string(v.get<long long>());
@@ -36,6 +46,8 @@ std::optional<ChannelMsg> decode_binary_push(const std::string& d, int vsn) {
   m.topic = take(lens[2]);
   std::string user_event = take(lens[3]);
   take(lens[4]);  // metadata: nothing here reads it
+  for (const std::string* field : {&join_ref, &ref, &m.topic, &user_event})
+    if (!is_text(*field)) return std::nullopt;
   if (!join_ref.empty()) m.join_ref = join_ref;
   if (!ref.empty()) m.ref = ref;
   m.event = "broadcast";

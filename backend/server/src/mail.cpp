@@ -105,7 +105,8 @@ std::string header_text(std::string_view text) {
   bool ascii = true;
   for (unsigned char c : clean)
     if (c >= 127 || c < 32) ascii = false;
-  if (ascii) return clean;
+  // Readers decode "=?...?=" in a header as an encoded word: such text is encoded itself.
+  if (ascii && clean.find("=?") == std::string::npos) return clean;
   return "=?UTF-8?B?" + base64_encode(clean) + "?=";
 }
 

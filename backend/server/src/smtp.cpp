@@ -123,4 +123,15 @@ std::string smtp_line_ends(std::string_view message) {
   return out;
 }
 
+std::optional<EhloLine> read_ehlo_line(std::string_view text) {
+  if (text.size() < 4) return std::nullopt;
+  EhloLine line;
+  std::string_view rest = text.substr(4);
+  // Keywords ignore case: "Auth" offers it as much as "AUTH".
+  if (starts_with_ci(rest, "AUTH") && (rest.size() == 4 || rest[4] == ' ' || rest[4] == '='))
+    line.offers_auth = true;
+  line.last = text[3] == ' ';
+  return line;
+}
+
 }  // namespace qb

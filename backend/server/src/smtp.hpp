@@ -36,6 +36,14 @@ std::optional<std::string> envelope_address(std::string_view from);
 // and adds the closing "." itself).
 std::string smtp_line_ends(std::string_view message);
 
+// One line of the server's answer to EHLO, as libcurl hands it over
+// ("250-AUTH PLAIN LOGIN\r\n"); nullopt when too short to be one.
+struct EhloLine {
+  bool last = false;         // "250 " rather than "250-"
+  bool offers_auth = false;  // the AUTH extension, in either of its forms
+};
+std::optional<EhloLine> read_ehlo_line(std::string_view line);
+
 // A delivery failure: the step ("connect", "MAIL", "RCPT", ...) and why. The
 // reason never holds credentials.
 struct SmtpError : std::runtime_error {

@@ -72,12 +72,9 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     w->stage = std::string(verb);
     w->in_ehlo = verb == "EHLO" || verb == "HELO";
     if (w->in_ehlo) w->auth_offered = false;
-  } else if (type == CURLINFO_HEADER_IN && w->in_ehlo && text.size() >= 4) {
-    std::string_view rest = text.substr(4);
-    if (rest.size() >= 4 && (rest.substr(0, 4) == "AUTH" || rest.substr(0, 4) == "auth") &&
-        (rest.size() == 4 || rest[4] == ' ' || rest[4] == '='))
-      w->auth_offered = true;
-    if (text[3] == ' ') {
+  } else if (auto line = type == CURLINFO_HEADER_IN && w->in_ehlo ? read_ehlo_line(text) : std::nullopt) {
+    if (line->offers_auth) w->auth_offered = true;
+    if (line->last) {
       w->in_ehlo = false;
       // libcurl carries on without logging in when the server offers no
       // AUTH; with credentials set that is a mistake, so the connection ends

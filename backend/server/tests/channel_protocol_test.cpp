@@ -90,6 +90,11 @@ TEST(ChannelProtocol, RefusesWhatIsNotTheProtocol) {
            {"binary of another kind", std::string("\x04") + push("", "", "t", "e", 1, "{}").substr(1), true, 2},
            {"lengths beyond the data", push("", "", "t", "e", 1, "").substr(0, 8), true, 2},
            {"binary with bad JSON", push("", "", "t", "e", 1, "{"), true, 2},
+           // Each name is written back into a JSON reply, which cannot hold bytes that are not UTF-8.
+           {"topic not UTF-8", push("", "", "realt\xadime", "blob", 0, "\x01"), true, 2},
+           {"ref not UTF-8", push("", "realt\xadime", "realtime:a", "vote", 1, "{}"), true, 2},
+           {"join_ref not UTF-8", push("realt\xadime", "1", "realtime:a", "vote", 1, "{}"), true, 2},
+           {"event not UTF-8", push("", "1", "realtime:a", "realt\xadime", 1, "{}"), true, 2},
        })
     EXPECT_FALSE(decode_channel_message(c.data, c.binary, c.vsn)) << c.name;
 }
@@ -112,4 +117,8 @@ TEST(ChannelProtocol, EncodesEachVersionInItsShape) {
                             "payload":{"type":"broadcast","event":"question_upserted","payload":{"id":"q"}}})"));
   EXPECT_EQ(sub_topic("realtime:session:1"), "session:1");
   EXPECT_EQ(sub_topic("session:1"), "session:1");
+}
+
+TEST(ChannelProtocol, AcceptsAPushWhoseNamesAreUtf8) {
+  EXPECT_TRUE(decode_channel_message(push("", "1", "realtime:\xc3\xa9", "vote", 1, "{}"), true, 2));
 }

@@ -65,4 +65,7 @@ TEST(Mail, BuildsAMessageWithHeadersAndCrlf) {
 TEST(Mail, HeaderValuesCannotInjectLines) {
   EXPECT_EQ(header_text("a\r\nBcc: x@y.org"), "a  Bcc: x@y.org");
   EXPECT_EQ(header_text("Caf\xc3\xa9"), "=?UTF-8?B?Q2Fmw6k=?=");
+  // Plain text that looks like an encoded word is encoded, so that readers show it as written.
+  EXPECT_EQ(header_text("=?UTF-8?B?cG9y?="), "=?UTF-8?B?PT9VVEYtOD9CP2NHOXk/PQ==?=");
+  EXPECT_EQ(header_text("a = b? c"), "a = b? c");
 }

@@ -77,3 +77,25 @@ TEST(Smtp, LineEnds) {
                                                    {"", ""}})
     EXPECT_EQ(smtp_line_ends(c.in), c.out) << c.in;
 }
+
+TEST(Smtp, EhloLines) {
+  struct Case {
+    const char* line;
+    bool last, auth;
+  };
+  // Extension keywords ignore case, like every SMTP keyword.
+  for (const Case& c : std::initializer_list<Case>{{"250-AUTH PLAIN LOGIN\r\n", false, true},
+                                                   {"250 AUTH=PLAIN\r\n", true, true},
+                                                   {"250-auth plain\r\n", false, true},
+                                                   {"250-Auth PLAIN\r\n", false, true},
+                                                   {"250 aUtH=LOGIN\r\n", true, true},
+                                                   {"250-AUTHX PLAIN\r\n", false, false},
+                                                   {"250-STARTTLS\r\n", false, false},
+                                                   {"250 SIZE 1000\r\n", true, false}}) {
+    auto line = read_ehlo_line(c.line);
+    ASSERT_TRUE(line) << c.line;
+    EXPECT_EQ(line->last, c.last) << c.line;
+    EXPECT_EQ(line->offers_auth, c.auth) << c.line;
+  }
+  EXPECT_FALSE(read_ehlo_line("250"));
+}

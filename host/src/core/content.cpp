@@ -18,10 +18,12 @@ const context::EmbeddedFile* find(std::string_view path, std::span<const context
   return nullptr;
 }
 
-// An address may only add itself to the policy, never another directive.
+// An address may only add itself to the policy, never another directive. The
+// policy is an attribute value in the page, where "&#59;" reads as ';'.
 bool plainAddress(std::string_view url) {
   for (char c : url)
-    if (c <= ' ' || c == '"' || c == '\'' || c == ';' || c == ',' || c == '<' || c == '>' || c == 127) return false;
+    if (c <= ' ' || c == '"' || c == '\'' || c == ';' || c == ',' || c == '<' || c == '>' || c == '&' || c == 127)
+      return false;
   return !url.empty();
 }
 
