@@ -31,7 +31,7 @@ void run_housekeeping(Gateway& gw, std::atomic<bool>& stop) {
     if (now >= next) {
       try {
         if (!conn || !conn->healthy()) conn = std::make_unique<Conn>(gw.cfg.conninfo);
-        conn->run("select private.housekeeping()");
+        conn->run("select local_platform.upkeep()");
       } catch (const PgError& e) {
         std::cerr << "backend: housekeeping failed (" << e.sqlstate << "): " << e.what() << "\n";
         conn.reset();
