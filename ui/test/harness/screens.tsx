@@ -146,6 +146,9 @@ function HarnessLab({ web }: { web: boolean }) {
       dismissError: () => patch({ error: null }),
       loadPastClasses: async () => (screenName.includes('empty') ? [] : past),
       loadQuestions: async () => questions,
+      deleteClass: async () => {},
+      loadRetention: async () => 30,
+      saveRetention: async (days: number) => days,
       createPoll: async (q, options) => {
         patch({
           poll: {
