@@ -79,7 +79,10 @@ test("the upkeep purges by each teacher's retention and removes the students' ac
     inside,
   ]);
 
-  const { data: listed } = await teacher.sb.from('sessions').select('id, delete_after, closed_at').eq('status', 'closed');
+  const { data: listed } = await teacher.sb
+    .from('sessions')
+    .select('id, delete_after, closed_at')
+    .eq('status', 'closed');
   assert.deepEqual(
     listed.map((s) => [s.id, Date.parse(s.delete_after) - Date.parse(s.closed_at)]),
     [[inside, 86400e3]],
