@@ -111,10 +111,10 @@ function PastClassItem({ lab, row, emailOpen, onToggleEmail, onDelete }: PastCla
         <span className="aq-past-time">
           {times} · {formatClassCode(session.code)}
         </span>
+        {session.delete_after && <span className="aq-past-gone">Deleted on {shortDate(session.delete_after)}</span>}
       </div>
       <div className="aq-past-nums">
         {countText(row.questions, 'question')} · {row.answered} answered · {countText(row.votes, 'vote')}
-        {session.delete_after && <div className="aq-past-gone">Deleted on {shortDate(session.delete_after)}</div>}
       </div>
       <div className="aq-past-btns">
         <ReportButton lab={lab} session={session} />
