@@ -230,6 +230,9 @@ describe('privileges', () => {
     'resume_student(uuid)',
     'list_paused_students(uuid)',
     'remote_moderate(text,uuid,text)',
+    'delete_class(uuid,boolean)',
+    'get_retention()',
+    'set_retention(integer)',
   ];
   const POLICY_HELPERS = [
     'can_receive',
@@ -309,6 +312,9 @@ test('a token without a user (signed in as the role only) gets NOT_AUTHENTICATED
       'select public.create_session()',
       "select public.join_session('ABCDEF')",
       'select public.my_votes(gen_random_uuid())',
+      'select public.delete_class(gen_random_uuid(), true)',
+      'select public.get_retention()',
+      'select public.set_retention(30)',
     ]) {
       await client.query('begin');
       await client.query('set local role authenticated');

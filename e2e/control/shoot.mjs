@@ -20,6 +20,8 @@ const screens = {
   past: [{ click: 'Past classes' }],
   'past-email': [{ click: 'Past classes' }, { clickNth: ['Email', 0] }],
   'past-empty': [{ click: 'Past classes' }],
+  'past-delete': [{ click: 'Past classes' }, { clickStarting: 'Delete class of' }],
+  'ended-delete': [{ click: 'Delete class' }],
   'web-start': [],
   'web-live': [],
   'web-poll': [{ click: 'Quick poll' }],
@@ -46,6 +48,11 @@ try {
         await page.waitForSelector('.aq, .web-slide');
         for (const step of steps) {
           if (step.click) await page.getByRole('button', { name: step.click, exact: true }).first().click();
+          if (step.clickStarting)
+            await page
+              .getByRole('button', { name: new RegExp(`^${step.clickStarting}`) })
+              .first()
+              .click();
           if (step.clickNth)
             await page.getByRole('button', { name: step.clickNth[0], exact: true }).nth(step.clickNth[1]).click();
         }

@@ -163,4 +163,24 @@ test('past classes list the class', async () => {
   const item = page.getByRole('listitem').filter({ hasText: code });
   await expect(item).toHaveCount(1, { timeout: 20_000 });
   await expect(item.locator('.aq-past-nums')).toHaveText('1 question · 0 answered · 1 vote');
+  await expect(item.locator('.aq-past-gone')).toHaveText(/^Deleted on \d{1,2} [A-Z][a-z]{2} \d{4}$/);
+});
+
+test('a past class is deleted once the confirmation that names it is accepted', async () => {
+  const [{ id }] = await query("select id from public.sessions where code = :'code' order by created_at desc limit 1", {
+    code: code.replace('-', ''),
+  });
+  const item = page.getByRole('listitem').filter({ hasText: code });
+  await item.getByRole('button', { name: /^Delete class of/ }).click();
+  const dialog = page.getByRole('alertdialog', { name: 'Delete this class?' });
+  await expect(dialog).toContainText(`code ${code} · 1 question`);
+  await dialog.getByRole('button', { name: 'Delete class' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(item).toHaveCount(0);
+  expect(
+    await query(
+      "select (select count(*) from public.sessions where id = :'id') + (select count(*) from public.questions where session_id = :'id') as n",
+      { id },
+    ),
+  ).toEqual([{ n: 0 }]);
 });

@@ -32,6 +32,8 @@ export const ERROR_TEXTS: Readonly<Record<string, string>> = {
   INVALID_REACTION: 'Reaction not available.',
   NICKNAME_FAILED: "Couldn't join the chat. Please try again.",
   REMOTE_NOT_FOUND: 'This remote is not active. Scan the remote QR code again.',
+  CLASS_RUNNING: 'This class is still running. End it first, or choose "End and delete".',
+  INVALID_RETENTION: 'Choose 1, 7, 30, 90 or 365 days.',
 };
 
 export const OFFLINE_TEXT = 'No connection. Check your network.';

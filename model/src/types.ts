@@ -14,6 +14,10 @@ export interface ClassSession {
   created_at: string;
   closed_at: string | null;
   expires_at: string;
+  /** How long the class is kept once closed: its teacher's choice. */
+  retention_days?: number;
+  /** When a closed class will be deleted; null while it runs. */
+  delete_after?: string | null;
 }
 
 export interface Question {
@@ -115,6 +119,11 @@ export interface LabController {
   dismissError(): void;
   loadPastClasses(): Promise<PastClass[]>;
   loadQuestions(sessionId: string): Promise<Question[]>;
+  /** Deletes a class and everything of it now; `end` ends a running one in the same step. */
+  deleteClass(sessionId: string, end?: boolean): Promise<void>;
+  /** The teacher's retention in days (see `RETENTION_CHOICES`). */
+  loadRetention(): Promise<number>;
+  saveRetention(days: number): Promise<number>;
   createPoll(question: string, options: string[]): Promise<boolean>;
   closePoll(): Promise<void>;
 }

@@ -3,12 +3,19 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { createApi } from './lib/api';
 import { parseRoute, sessionPath } from './lib/routes';
+import { AboutPage } from './pages/AboutPage';
 import { JoinPage } from './pages/JoinPage';
 import { Layout } from './pages/Layout';
 import { RemotePage } from './pages/RemotePage';
 import { SessionPage } from './pages/SessionPage';
 
-const TITLES = { join: 'Join a class', session: 'Class Q&A', remote: 'Phone remote', 'not-found': 'Page not found' };
+const TITLES = {
+  join: 'Join a class',
+  about: 'About your data',
+  session: 'Class Q&A',
+  remote: 'Phone remote',
+  'not-found': 'Page not found',
+};
 
 export function App({ client }: { client: SupabaseClient }) {
   const [path, setPath] = useState(() => window.location.pathname);
@@ -37,6 +44,8 @@ export function App({ client }: { client: SupabaseClient }) {
   switch (route.kind) {
     case 'join':
       return <JoinPage onJoin={join} />;
+    case 'about':
+      return <AboutPage />;
     case 'session':
       return <SessionPage key={`${route.code}:${attempt}`} client={client} api={api} code={route.code} onJoin={join} />;
     case 'remote':

@@ -1,4 +1,5 @@
-import { useEffect, useId, useRef, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef } from 'react';
+import { trapTab } from './trapTab';
 
 interface QuitDialogProps {
   onStay: () => void;
@@ -17,22 +18,6 @@ export function QuitDialog({ onStay, onQuit, onEndAndQuit }: QuitDialogProps) {
     stay.current?.focus();
   }, []);
 
-  // Keep Tab inside the dialog: the screen behind it is not reachable while it is open.
-  function trapTab(event: KeyboardEvent<HTMLDivElement>) {
-    if (event.key !== 'Tab' || !dialog.current) return;
-    const buttons = Array.from(dialog.current.querySelectorAll<HTMLButtonElement>('button'));
-    if (buttons.length === 0) return;
-    const first = buttons[0];
-    const last = buttons[buttons.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  }
-
   return (
     <div className="aq-ip-scrim">
       <div
@@ -42,7 +27,7 @@ export function QuitDialog({ onStay, onQuit, onEndAndQuit }: QuitDialogProps) {
         aria-modal="true"
         aria-labelledby={titleId}
         aria-describedby={textId}
-        onKeyDown={trapTab}
+        onKeyDown={(event) => trapTab(event, dialog.current)}
       >
         <h2 id={titleId} className="aq-ip-dialog-title">
           A class is in progress

@@ -15,6 +15,7 @@ import { ClassPolls } from './classPolls';
 import { browserScheduler, type FrameScheduler } from './emitter';
 import { initialTheme, LabStore, type LabHost, type LabView } from './labStore';
 import { loadClassQuestions, loadPastClasses } from './pastClasses';
+import { deleteClass, loadRetention, saveRetention } from './privacy';
 import { PhoneRemote } from './phoneRemote';
 import { EMPTY_REMOTE_LOG } from './remoteLink';
 import { Restore } from './restore';
@@ -281,6 +282,9 @@ export class LabCore {
 
   loadPastClasses = (): Promise<PastClass[]> => loadPastClasses(this.client);
   loadQuestions = (sessionId: string): Promise<Question[]> => loadClassQuestions(this.client, sessionId);
+  deleteClass = (sessionId: string, end = false): Promise<void> => deleteClass(this.client, sessionId, end);
+  loadRetention = (): Promise<number> => loadRetention(this.client);
+  saveRetention = (days: number): Promise<number> => saveRetention(this.client, days);
 
   createPoll = (question: string, options: string[]): Promise<boolean> => this.polls.createPoll(question, options);
   closePoll = (): Promise<void> => this.polls.closePoll();

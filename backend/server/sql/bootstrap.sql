@@ -230,6 +230,41 @@ end
 $$;
 select local_platform.keep_message_partitions();
 
+-- Anonymous student accounts that belong to no class any more, once the last
+-- class they were in is gone (its retention over, or deleted by its teacher),
+-- as a hosted project's scheduled clean-up of anonymous users does. An
+-- account that owns a class or keeps a teacher's settings stays. The marks
+-- come from the migrations' purge; before they exist this removes nothing.
+create or replace function local_platform.remove_departed_students() returns integer
+language plpgsql set search_path = '' as $$
+declare
+  removed integer;
+begin
+  if to_regclass('private.departed_students') is null then
+    return 0;
+  end if;
+  delete from auth.users u
+  using private.departed_students d
+  where u.id = d.user_id and u.is_anonymous
+    and not exists (select 1 from public.participants p where p.user_id = u.id)
+    and not exists (select 1 from public.sessions s where s.owner_id = u.id)
+    and not exists (select 1 from private.teacher_settings t where t.owner_id = u.id)
+    and not exists (select 1 from private.teacher_filter_words w where w.owner_id = u.id);
+  get diagnostics removed = row_count;
+  return removed;
+end
+$$;
+
+-- What the local backend's timer runs: the project's own upkeep, then the
+-- platform's clean-up of the accounts it leaves without a class.
+create or replace function local_platform.upkeep() returns void
+language plpgsql set search_path = '' as $$
+begin
+  perform private.housekeeping();
+  perform local_platform.remove_departed_students();
+end
+$$;
+
 -- ---------------------------------------------------------------- migration history
 
 create schema if not exists supabase_migrations;

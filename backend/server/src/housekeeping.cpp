@@ -40,7 +40,8 @@ void run_housekeeping(Gateway& gw, std::atomic<bool>& stop) {
       {"message partitions", "select local_platform.keep_message_partitions()", std::chrono::minutes(1)},
       {"old messages", "delete from realtime.messages where inserted_at < now() - interval '5 minutes'",
        std::chrono::minutes(1)},
-      {"housekeeping", "select private.housekeeping()", gw.cfg.housekeeping_interval},
+      // The class housekeeping and the removal of students whose classes are gone.
+      {"housekeeping", "select local_platform.upkeep()", gw.cfg.housekeeping_interval},
       // Reaction counts wait while a question's were sent moments ago; the
       // newest of them goes out once its turn comes.
       {"reaction flush", "select private.flush_reaction_broadcasts()", std::chrono::milliseconds(250)},

@@ -45,7 +45,8 @@ StaticRoute route_static(std::string_view path) {
     r.relative = std::string(path.substr(5));
     return r;
   }
-  if (lower == "/" || lower == "/join" || lower == "/join/" || lower == "/index.html") {
+  if (lower == "/" || lower == "/join" || lower == "/join/" || lower == "/about" || lower == "/about/" ||
+      lower == "/index.html") {
     r.site = StaticSite::student;
     return r;
   }

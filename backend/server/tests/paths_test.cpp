@@ -30,6 +30,8 @@ TEST(Paths, RoutesStudentAndTeacherPagesCaseInsensitively) {
       {"/app/", StaticSite::teacher, ""},     {"/APP/assets/y.css", StaticSite::teacher, "assets/y.css"},
       {"/app", StaticSite::teacher, ""},      {"/s/", StaticSite::none, ""},
       {"/s/a/b", StaticSite::none, ""},       {"/unknown/page", StaticSite::none, ""},
+      {"/about", StaticSite::student, ""},    {"/About/", StaticSite::student, ""},
+      {"/about/more", StaticSite::none, ""},
   };
   for (auto& c : cases) {
     auto r = route_static(c.path);

@@ -2,7 +2,11 @@
 import { normalizeCode } from './code';
 
 export type Route =
-  { kind: 'join' } | { kind: 'session'; code: string } | { kind: 'remote'; token: string } | { kind: 'not-found' };
+  | { kind: 'join' }
+  | { kind: 'about' }
+  | { kind: 'session'; code: string }
+  | { kind: 'remote'; token: string }
+  | { kind: 'not-found' };
 
 function decode(segment: string): string {
   try {
@@ -17,6 +21,7 @@ export function parseRoute(pathname: string): Route {
   if (parts.length === 0) return { kind: 'join' };
   const head = parts[0].toLowerCase();
   if (parts.length === 1 && head === 'join') return { kind: 'join' };
+  if (parts.length === 1 && head === 'about') return { kind: 'about' };
   if (parts.length === 2 && head === 's') {
     const code = normalizeCode(decode(parts[1]));
     return code ? { kind: 'session', code } : { kind: 'join' };

@@ -1,6 +1,7 @@
 // Where students type the class code shown on the teacher's screen.
 import { useId, useState, type FormEvent } from 'react';
 import { formatCode, isCodeShaped, normalizeCode } from '../lib/code';
+import { AboutLink } from './AboutPage';
 import { Layout } from './Layout';
 
 export const CODE_SHAPE_TEXT = 'Enter the 6-character class code, like ABC-DEF.';
@@ -72,6 +73,7 @@ export function JoinPage({
         </form>
       </section>
       <p className="sq-footnote">Your questions are anonymous.</p>
+      <AboutLink />
     </Layout>
   );
 }

@@ -76,6 +76,7 @@ describe('SessionPage', () => {
     expect(screen.queryByText('Hidden one')).toBeNull();
     expect(screen.getByRole('heading', { name: /Answered/ })).toBeInTheDocument();
     expect(screen.getByText('Your questions are anonymous.')).toBeInTheDocument();
+    expect(screen.getByRole('link', { name: 'About your data' })).toHaveAttribute('href', '/about');
   });
 
   it('follows broadcasts: new, re-ranked, hidden and deleted questions, and the class ending', async () => {

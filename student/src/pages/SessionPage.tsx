@@ -11,6 +11,7 @@ import { canAnswer, countAt, totalOf } from '../lib/poll';
 import { answeredQuestions, openQuestions } from '../lib/questions';
 import { CheckIcon, LockIcon, VoteIcon } from './icons';
 import { JoinPage } from './JoinPage';
+import { AboutLink } from './AboutPage';
 import { Layout } from './Layout';
 import { useClassroom, type Classroom, type LiveStatus } from './useClassroom';
 
@@ -72,6 +73,7 @@ export function SessionPage({
       {room.poll && <PollCard room={room} poll={room.poll} />}
       {!room.ended && <AskForm room={room} />}
       <QuestionList room={room} />
+      <AboutLink />
       <Notice text={room.notice} onDismiss={room.dismissNotice} />
     </Layout>
   );

@@ -4,6 +4,7 @@ import { formatClassCode } from '../../kit/formatters';
 import { countText } from '../text';
 import { EmailReportForm } from './EmailReportForm';
 import { ReportButton } from './ReportButton';
+import { DeleteClassDialog } from './DeleteClassDialog';
 import { ScreenFrame } from './ScreenFrame';
 
 interface EndedScreenProps {
@@ -16,6 +17,7 @@ interface EndedScreenProps {
 
 export function EndedScreen({ lab, session, tip, onNewClass, onPastClasses }: EndedScreenProps) {
   const [kept, setKept] = useState<number | null>(null);
+  const [deleting, setDeleting] = useState(false);
   const { loadQuestions } = lab;
 
   useEffect(() => {
@@ -54,7 +56,19 @@ export function EndedScreen({ lab, session, tip, onNewClass, onPastClasses }: En
         <button type="button" className="aq-ac-btn is-ghost" onClick={onPastClasses}>
           Past classes
         </button>
+        <button type="button" className="aq-ac-btn is-ghost is-danger" onClick={() => setDeleting(true)}>
+          Delete class
+        </button>
       </div>
+      {deleting && (
+        <DeleteClassDialog
+          lab={lab}
+          session={session}
+          questions={kept}
+          onCancel={() => setDeleting(false)}
+          onDeleted={onNewClass}
+        />
+      )}
     </ScreenFrame>
   );
 }

@@ -1,10 +1,12 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import type { LabController, PastClass } from '@quillora/model/types';
 import { formatClassCode } from '../../kit/formatters';
 import { clockTime } from '@quillora/model/time';
 import { countText, cx, shortDate } from '../text';
 import { EmailReportForm } from './EmailReportForm';
 import { ReportButton } from './ReportButton';
+import { DeleteClassDialog } from './DeleteClassDialog';
+import { RetentionSetting } from './RetentionSetting';
 import { ScreenFrame } from './ScreenFrame';
 
 interface PastClassesScreenProps {
@@ -17,6 +19,9 @@ export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) 
   const [classes, setClasses] = useState<PastClass[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [emailOpen, setEmailOpen] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<PastClass | null>(null);
+  const [reloads, setReloads] = useState(0);
+  const reload = useCallback(() => setReloads((n) => n + 1), []);
   const { loadPastClasses } = lab;
 
   useEffect(() => {
@@ -33,7 +38,7 @@ export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) 
     return () => {
       current = false;
     };
-  }, [loadPastClasses]);
+  }, [loadPastClasses, reloads]);
 
   let body;
   if (failed) body = <p className="aq-ac-note is-error">Could not load your classes. Check the connection.</p>;
@@ -49,6 +54,7 @@ export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) 
             row={row}
             emailOpen={emailOpen === row.session.id}
             onToggleEmail={() => setEmailOpen((open) => (open === row.session.id ? null : row.session.id))}
+            onDelete={() => setDeleting(row)}
           />
         ))}
       </ul>
@@ -64,11 +70,23 @@ export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) 
             ← Back
           </button>
         </div>
-        <p className="aq-pstart-sub">
-          Your classes stay here for 30 days. Download the PDF or send it by email to keep a report.
-        </p>
+        <p className="aq-pstart-sub">Download the PDF or send it by email to keep a report.</p>
+        <RetentionSetting lab={lab} onSaved={reload} />
         {body}
       </div>
+      {deleting && (
+        <DeleteClassDialog
+          lab={lab}
+          session={deleting.session}
+          questions={deleting.questions}
+          onCancel={() => setDeleting(null)}
+          onDeleted={() => {
+            const gone = deleting.session.id;
+            setDeleting(null);
+            setClasses((rows) => rows && rows.filter((row) => row.session.id !== gone));
+          }}
+        />
+      )}
     </ScreenFrame>
   );
 }
@@ -78,9 +96,10 @@ interface PastClassItemProps {
   row: PastClass;
   emailOpen: boolean;
   onToggleEmail: () => void;
+  onDelete: () => void;
 }
 
-function PastClassItem({ lab, row, emailOpen, onToggleEmail }: PastClassItemProps) {
+function PastClassItem({ lab, row, emailOpen, onToggleEmail, onDelete }: PastClassItemProps) {
   const { session } = row;
   const times = session.closed_at
     ? `${clockTime(session.created_at)}–${clockTime(session.closed_at)}`
@@ -92,6 +111,7 @@ function PastClassItem({ lab, row, emailOpen, onToggleEmail }: PastClassItemProp
         <span className="aq-past-time">
           {times} · {formatClassCode(session.code)}
         </span>
+        {session.delete_after && <span className="aq-past-gone">Deleted on {shortDate(session.delete_after)}</span>}
       </div>
       <div className="aq-past-nums">
         {countText(row.questions, 'question')} · {row.answered} answered · {countText(row.votes, 'vote')}
@@ -105,6 +125,14 @@ function PastClassItem({ lab, row, emailOpen, onToggleEmail }: PastClassItemProp
           onClick={onToggleEmail}
         >
           Email
+        </button>
+        <button
+          type="button"
+          className="aq-ac-small is-quiet is-danger"
+          aria-label={`Delete class of ${shortDate(session.created_at)}, code ${formatClassCode(session.code)}`}
+          onClick={onDelete}
+        >
+          Delete class
         </button>
       </div>
       {emailOpen && (

@@ -51,7 +51,12 @@ const livePoll: Poll = {
   total: 12,
 };
 const past: PastClass[] = [
-  { session: { ...session, id: 'a', status: 'closed', closed_at: iso(5) }, questions: 12, answered: 9, votes: 31 },
+  {
+    session: { ...session, id: 'a', status: 'closed', closed_at: iso(5), delete_after: iso(5 - 30 * 24 * 60) },
+    questions: 12,
+    answered: 9,
+    votes: 31,
+  },
   {
     session: {
       ...session,
@@ -60,6 +65,7 @@ const past: PastClass[] = [
       status: 'closed',
       created_at: iso(60 * 26),
       closed_at: iso(60 * 25),
+      delete_after: iso(60 * 25 - 30 * 24 * 60),
     },
     questions: 1,
     answered: 0,
@@ -105,6 +111,7 @@ function scenario(): { snapshot: Partial<Snapshot>; ended?: ClassSession; authFa
         },
       };
     case 'ended':
+    case 'ended-delete':
     case 'web-ended':
       return { snapshot: {}, ended: { ...session, status: 'closed', closed_at: iso(0) } };
     default:
@@ -146,6 +153,9 @@ function HarnessLab({ web }: { web: boolean }) {
       dismissError: () => patch({ error: null }),
       loadPastClasses: async () => (screenName.includes('empty') ? [] : past),
       loadQuestions: async () => questions,
+      deleteClass: async () => {},
+      loadRetention: async () => 30,
+      saveRetention: async (days: number) => days,
       createPoll: async (q, options) => {
         patch({
           poll: {
