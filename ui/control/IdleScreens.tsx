@@ -43,6 +43,7 @@ export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInTe
         waiting={!lab.ready && !lab.authFailed}
         notice={lab.authFailed ? signInText : lab.reconnecting ? lab.snapshot.error : null}
         status={lab.reconnecting ? RECONNECTING : null}
+        review={{ on: lab.moderation.review, onChange: (on) => void lab.setReview(on) }}
       />
       <PastClassesLink theme={theme} onClick={() => setShowPast(true)} />
     </>

@@ -29,9 +29,15 @@ describe('start-up', () => {
     await flush();
     expect(ctx.core.getView().loading).toBe(false);
     expect(ctx.snap().session?.id).toBe('s1');
-    // the class's feed, poll refresh and remote channel follow, in that order
-    expect(ctx.fake.channels.map((c) => c.name)).toEqual(['session:s1', 'remote:s1']);
-    expect(ctx.fake.pending().map((c) => c.name)).toEqual(['questions', 'get_session_poll', 'get_question_reactions']);
+    // the class's feed, poll refresh, remote and moderation channels follow, in that order
+    expect(ctx.fake.channels.map((c) => c.name)).toEqual(['session:s1', 'remote:s1', 'moderation:s1']);
+    expect(ctx.fake.pending().map((c) => c.name)).toEqual([
+      'get_moderation_settings',
+      'questions',
+      'get_session_poll',
+      'get_question_reactions',
+      'list_paused_students',
+    ]);
     expect(ctx.fake.channels.every((c) => (c.options as { config: { private: boolean } }).config.private)).toBe(true);
   });
 
@@ -69,7 +75,7 @@ describe('start-up', () => {
     await flush();
     ctx.fake.answer('getUser', null, { status: 0, message: 'Failed to fetch' });
     await flush();
-    expect(ctx.fake.pending().map((c) => c.name)).toEqual(['sessions']);
+    expect(ctx.fake.pending().map((c) => c.name)).toEqual(['get_moderation_settings', 'sessions']);
     expect(ctx.fake.callNames()).not.toContain('signOut');
   });
 
@@ -522,7 +528,7 @@ describe('loaders', () => {
     await flush();
     ctx.fake.answer('sessions', []);
     expect(await empty).toEqual([]);
-    expect(ctx.fake.pending()).toHaveLength(0);
+    expect(ctx.fake.pending().map((c) => c.name)).toEqual(['get_moderation_settings']);
     const failing = ctx.core.loadQuestions('s1');
     await flush();
     expect(ctx.fake.next('questions').args).toEqual([
