@@ -266,6 +266,63 @@ describe('set-status', () => {
   });
 });
 
+describe('moderation', () => {
+  async function withQuestions() {
+    const ctx = make();
+    await signedIn(ctx, classSession('s1'));
+    ctx.fake.answer('questions', [
+      question('q1', { status: 'answered', answered_at: '2025-03-03T09:50:00.000Z' }),
+      question('p1', { status: 'pending', body: 'Waiting text' }),
+    ]);
+    await flush();
+    return ctx;
+  }
+
+  it('keeps questions waiting for review out of what the overlay receives, and counts them', async () => {
+    const ctx = await withQuestions();
+    expect(ctx.snap().questions.map((q) => q.id)).toEqual(['q1']);
+    expect(ctx.snap().pendingCount).toBe(1);
+    expect(ctx.core.getView().moderation.pending.map((q) => q.id)).toEqual(['p1']);
+    // a new one arrives on the owner's moderation channel only
+    ctx.fake.lastChannel('moderation:s1').broadcast('question_upserted', question('p2', { status: 'pending' }));
+    expect(ctx.snap().pendingCount).toBe(2);
+    expect(ctx.snap().questions.map((q) => q.id)).toEqual(['q1']);
+  });
+
+  it('a hide keeps the answer time; "Show again" gives back "answered" at once and rolls back when refused', async () => {
+    const ctx = await withQuestions();
+    ctx.core.dispatch({ type: 'set-status', id: 'q1', status: 'hidden' });
+    expect(ctx.snap().questions[0]).toMatchObject({ status: 'hidden', answered_at: '2025-03-03T09:50:00.000Z' });
+    await flush();
+    ctx.fake.calls
+      .find((c) => (c.args as FakeQuery['ops'])?.[0]?.[0] === 'update')!
+      .resolve({ data: null, error: null });
+    await flush();
+    ctx.core.dispatch({ type: 'show', id: 'q1' });
+    expect(ctx.snap().questions[0].status).toBe('answered');
+    await flush();
+    const show = ctx.fake.next('show_question');
+    expect(show.args).toEqual({ p_question_id: 'q1' });
+    show.resolve({ data: null, error: { message: 'FORBIDDEN' } });
+    await flush();
+    expect(ctx.snap().questions[0].status).toBe('hidden');
+    expect(ctx.snap().error).toBe("You don't have permission to do this.");
+  });
+
+  it('"Show" of a pending question takes it out of review with the row the server answers', async () => {
+    const ctx = await withQuestions();
+    ctx.core.dispatch({ type: 'show', id: 'p1' });
+    expect(ctx.snap().pendingCount).toBe(0);
+    await flush();
+    ctx.fake.next('show_question').resolve({ data: question('p1', { status: 'active', votes_count: 0 }), error: null });
+    await flush();
+    expect(ctx.snap().questions.map((q) => [q.id, q.status])).toEqual([
+      ['q1', 'answered'],
+      ['p1', 'active'],
+    ]);
+  });
+});
+
 describe('polls and reactions', () => {
   const poll = (id: string, status: 'open' | 'closed', counts = [0, 0]) => ({
     id,
