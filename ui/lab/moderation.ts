@@ -8,7 +8,7 @@ import { moderationChannelName, PAUSED_STUDENTS, QUESTION_UPSERTED, SESSION_MODE
 import { errorText } from '@quillora/model/errorText';
 import { handOverToken, type QuestionFeed } from '@quillora/model/feed';
 import { shownStatus } from '@quillora/model/questions';
-import { isRecord, settle, type LabClient } from './backend';
+import { isRecord, releaseChannel, settle, type LabClient } from './backend';
 import type { LabStore } from './labStore';
 import type { ClassSession, PausedStudent, Question } from '@quillora/model/types';
 
@@ -92,11 +92,7 @@ export class ClassModeration {
     if (!entry) return;
     entry.givenUp = true;
     this.entry = null;
-    try {
-      void Promise.resolve(this.client.removeChannel(entry.channel)).catch(() => undefined);
-    } catch {
-      // nothing to release
-    }
+    releaseChannel(this.client, entry.channel);
   }
 
   private join(sessionId: string): void {

@@ -205,7 +205,6 @@ function HarnessLab({ web }: { web: boolean }) {
       },
       closePoll: async () => patch({ poll: { poll: { ...livePoll, status: 'closed' }, busy: false, error: null } }),
     }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [snapshot, ended, initial.authFailed, moderation],
   );
   if (screenName === 'quit') {
