@@ -118,6 +118,25 @@ test('a report goes to the outbox as one message with recipients, subject and su
   assert.ok(body.includes(`5 votes | Answered | asked at ${at(9, 20).hm}`));
 });
 
+test('questions still waiting for review stay out of the list and count in the note with the hidden ones', async () => {
+  const waitingId = await insertClass(db, teacher.user.id, {
+    code: classCode(),
+    status: 'closed',
+    created_at: at(11, 0).iso,
+    closed_at: at(12, 0).iso,
+    expires_at: at(23, 0).iso,
+  });
+  await insertQuestion(db, waitingId, 'Shown to the room', { votes_count: 1, created_at: at(11, 5).iso });
+  await insertQuestion(db, waitingId, 'Never reviewed text', { status: 'pending', created_at: at(11, 6).iso });
+  await insertQuestion(db, waitingId, 'Hidden text', { status: 'hidden', created_at: at(11, 7).iso });
+  const r = await sendAndRead(teacher.session.access_token, { sessionId: waitingId, to: 'a@b.org', timeZone: 'UTC' });
+  assert.equal(r.status, 200);
+  const body = decodeQuotedPrintable(r.message.slice(r.message.indexOf('\r\n\r\n') + 4));
+  assert.ok(body.includes('1 question, 0 answered, 1 still open, 1 vote'), body);
+  assert.ok(!body.includes('Never reviewed') && !body.includes('Hidden text'));
+  assert.ok(body.includes('2 questions were hidden or left waiting for review and are not listed.'), body);
+});
+
 test('an unknown time zone falls back to UTC', async () => {
   const r = await sendAndRead(teacher.session.access_token, {
     sessionId: classId,

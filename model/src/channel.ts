@@ -12,3 +12,10 @@ export const QUESTION_REACTIONS = 'question_reactions';
 /** Broadcast events the question feed hands to its owner instead of handling them. */
 export const OWNER_EVENTS = [POLL_UPSERTED, QUESTION_REACTIONS] as const;
 export type OwnerEvent = (typeof OWNER_EVENTS)[number];
+
+/** The owner's moderation channel: pending questions, the remote's selection, paused students, the switches. */
+export const moderationChannelName = (id: string) => `moderation:${id}`;
+
+export const REMOTE_SELECTION = 'remote_selection';
+export const PAUSED_STUDENTS = 'paused_students';
+export const SESSION_MODERATION = 'session_moderation';

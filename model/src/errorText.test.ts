@@ -35,6 +35,18 @@ const table: Array<[string, string]> = [
   ['REMOTE_NOT_FOUND', 'This remote is not active. Scan the remote QR code again.'],
   ['CLASS_RUNNING', 'This class is still running. End it first, or choose "End and delete".'],
   ['INVALID_RETENTION', 'Choose 1, 7, 30, 90 or 365 days.'],
+  ['STUDENT_PAUSED', 'The teacher has paused your questions for this class.'],
+  ['INVALID_STATUS', "This question can't be set to that status."],
+  [
+    'REMOTE_CLAIMED',
+    "This remote is already open on another phone. Create a new remote link on the teacher's computer.",
+  ],
+  ['FILTER_WORD_EMPTY', 'Type a word first.'],
+  ['FILTER_WORD_TOO_LONG', 'This word is too long.'],
+  ['FILTER_WORD_INVALID', "This word contains characters that can't be used."],
+  ['FILTER_WORDS_FULL', 'Your word list is full. Remove a word first.'],
+  ['PAUSE_NOT_FOUND', 'This student is no longer paused.'],
+  ['STUDENT_NOT_FOUND', 'This student is no longer in the class.'],
 ];
 
 describe('errorText', () => {

@@ -53,10 +53,10 @@ describe('mergeQuestion', () => {
 });
 
 describe('toPresenterQuestions', () => {
-  it('drops hidden ones and maps every other status', () => {
+  it('drops pending ones, keeps hidden ones for "Show again" and maps every other status', () => {
     const out = toPresenterQuestions([
       q('a', { status: 'answered', answered_at: '2025-03-03T09:10:00.000Z', votes_count: 3 }),
-      q('h', { status: 'hidden' }),
+      q('p', { status: 'pending' }),
       q('b', { status: 'active' }),
       q('c', { status: 'weird' as Question['status'] }),
     ]);
@@ -73,6 +73,7 @@ describe('toPresenterQuestions', () => {
       { id: 'c', text: 'Question c?', createdAt: Date.UTC(2025, 2, 3, 9), votes: 0, status: 'open' },
     ]);
     expect('answeredAt' in out[1]).toBe(false);
+    expect(toPresenterQuestions([q('h', { status: 'hidden' })])[0].status).toBe('hidden');
   });
 });
 

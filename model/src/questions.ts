@@ -68,18 +68,26 @@ export function questionMap(rows: readonly Question[]): QuestionMap {
 
 const toMillis = (iso: string) => new Date(iso).getTime();
 
+const PRESENTER_STATUS = { active: 'open', answered: 'answered', hidden: 'hidden' } as const;
+
 export function toPresenterQuestion(q: Question): PresenterQuestion {
   const out: PresenterQuestion = {
     id: q.id,
     text: q.body,
     createdAt: toMillis(q.created_at),
     votes: q.votes_count,
-    status: q.status === 'answered' ? 'answered' : 'open',
+    status: PRESENTER_STATUS[q.status as keyof typeof PRESENTER_STATUS] ?? 'open',
   };
   if (q.answered_at != null) out.answeredAt = toMillis(q.answered_at);
   return out;
 }
 
+/** What the overlay may show: pending questions never reach it, hidden ones only for "Show again". */
 export function toPresenterQuestions(questions: readonly Question[]): PresenterQuestion[] {
-  return questions.filter((q) => q.status !== 'hidden').map(toPresenterQuestion);
+  return questions.filter((q) => q.status !== 'pending').map(toPresenterQuestion);
+}
+
+/** The status "Show" and "Show again" give back: "answered" when it had been answered, else "active". */
+export function shownStatus(q: Pick<Question, 'answered_at'>): 'active' | 'answered' {
+  return q.answered_at != null ? 'answered' : 'active';
 }

@@ -58,6 +58,21 @@ describe('summary', () => {
     expect(hiddenNote(n)).toBe(text);
   });
 
+  it('leaves pending questions out like hidden ones and says so in the note', () => {
+    const s = summarize([
+      q('seen', { votes_count: 1 }),
+      q('waiting', { votes_count: 4, status: 'pending' }),
+      q('gone', { status: 'hidden' }),
+    ]);
+    expect(s.listed.map((x) => x.id)).toEqual(['seen']);
+    expect(summaryBoxes(s).map((b) => b.value)).toEqual(['1', '0', '1', '1']);
+    expect([s.hidden, s.pending]).toEqual([2, 1]);
+    expect(hiddenNote(s.hidden, s.pending)).toBe(
+      '2 questions were hidden or left waiting for review and are not listed.',
+    );
+    expect(hiddenNote(1, 1)).toBe('1 question was hidden or left waiting for review and is not listed.');
+  });
+
   it('breaks a tie of votes and asking time by id, as the e-mailed report orders them', () => {
     const at = '2025-03-03T09:15:00.000Z';
     const s = summarize([q('c', { created_at: at }), q('a', { created_at: at }), q('b', { created_at: at })]);

@@ -45,19 +45,23 @@ export function compareReportQuestions(a: Question, b: Question): number {
 
 export interface ReportSummary {
   listed: Question[];
+  /** Hidden and pending questions: left out of the list and every count but the note. */
   hidden: number;
+  /** Of those, the ones still waiting for review. */
+  pending: number;
   answered: number;
   open: number;
   votes: number;
 }
 
-/** Listed questions are those not hidden, in the report's order; hidden ones count nowhere else. */
+/** Listed are the questions the room saw (active, answered), in the report's order; the others count nowhere else. */
 export function summarize(questions: readonly Question[]): ReportSummary {
-  const listed = questions.filter((q) => q.status !== 'hidden').sort(compareReportQuestions);
+  const listed = questions.filter((q) => q.status === 'active' || q.status === 'answered').sort(compareReportQuestions);
   const answered = listed.filter((q) => q.status === 'answered').length;
   return {
     listed,
     hidden: questions.length - listed.length,
+    pending: questions.filter((q) => q.status === 'pending').length,
     answered,
     open: listed.length - answered,
     votes: listed.reduce((sum, q) => sum + (Number(q.votes_count) || 0), 0),
@@ -71,7 +75,9 @@ export function summaryBoxes(summary: ReportSummary): Array<{ value: string; lab
   });
 }
 
-export function hiddenNote(hidden: number): string | null {
+/** The note under the list: `hidden` counts every question left out, `pending` those of them still waiting. */
+export function hiddenNote(hidden: number, pending = 0): string | null {
   if (hidden <= 0) return null;
-  return (hidden === 1 ? rules.hiddenNote.one : rules.hiddenNote.many).replace('{n}', String(hidden));
+  const forms = pending > 0 ? rules.heldNote : rules.hiddenNote;
+  return (hidden === 1 ? forms.one : forms.many).replace('{n}', String(hidden));
 }

@@ -4,7 +4,7 @@
 
 export type Theme = 'dark' | 'light';
 export type RealtimeStatus = 'connecting' | 'live' | 'offline';
-export type QuestionStatus = 'active' | 'answered' | 'hidden';
+export type QuestionStatus = 'pending' | 'active' | 'answered' | 'hidden';
 
 export interface ClassSession {
   id: string;
@@ -44,7 +44,7 @@ export interface Poll {
 export type ReactionKey = 'like' | 'love' | 'laugh' | 'wow' | 'think';
 export type ReactionCounts = Partial<Record<ReactionKey | string, number>>;
 
-export type RemoteCommand = 'up' | 'down' | 'open' | 'close' | 'answer';
+export type RemoteCommand = 'up' | 'down' | 'open' | 'close' | 'answer' | 'hide';
 
 export interface RemoteState {
   url: string | null;
@@ -61,9 +61,36 @@ export interface PollState {
   error: string | null;
 }
 
+/** A student the teacher paused; named by the question the pause came from (their account is never read). */
+export interface PausedStudent {
+  id: string;
+  session_id: string;
+  paused_at: string;
+  question: { id: string; body: string } | null;
+  questions: number;
+}
+
+/** The teacher's moderation choices and what waits for them, as the control screens read it. */
+export interface ModerationState {
+  /** The review switch: of the running class, else the one the next class starts with. */
+  review: boolean;
+  /** The running class's word filter (on in every new class). */
+  wordFilter: boolean;
+  /** The teacher's own filter words, oldest first. */
+  words: string[];
+  /** Questions waiting for review, oldest first. Never part of the Snapshot the overlay receives. */
+  pending: Question[];
+  paused: PausedStudent[];
+  busy: boolean;
+  error: string | null;
+}
+
 export interface Snapshot {
   session: ClassSession | null;
+  /** Every question but the pending ones: the overlay is what the projector shows. */
   questions: Question[];
+  /** How many questions wait for review. */
+  pendingCount: number;
   realtimeStatus: RealtimeStatus;
   error: string | null;
   theme: Theme;
@@ -78,6 +105,11 @@ export type LabCommand =
   | { type: 'overlay-ready' }
   | { type: 'create-remote' }
   | { type: 'set-status'; id: string; status: QuestionStatus }
+  /** "Show" of a pending question, "Show again" (and Undo) of a hidden one: the status it had. */
+  | { type: 'show'; id: string }
+  | { type: 'pause-student'; id: string }
+  /** The question the phone remote has selected, for the teacher's phone to show. */
+  | { type: 'remote-selection'; id: string | null }
   | { type: 'end-session' }
   | { type: 'end-and-quit' }
   | { type: 'dismiss-error' }
@@ -96,7 +128,7 @@ export interface PresenterQuestion {
   text: string;
   createdAt: number;
   votes: number;
-  status: 'open' | 'answered';
+  status: 'open' | 'answered' | 'hidden';
   answeredAt?: number;
 }
 
@@ -109,8 +141,16 @@ export interface LabController {
   /** Some step waits to try the server again, or the class's live link is down. */
   reconnecting: boolean;
   snapshot: Snapshot;
+  moderation: ModerationState;
   ended: ClassSession | null;
   dispatch(command: LabCommand): void;
+  /** The review switch: the running class's, else the next class's. */
+  setReview(on: boolean): Promise<void>;
+  setWordFilter(on: boolean): Promise<void>;
+  /** Resolves with the text to show when the word was refused, else null. */
+  addFilterWord(word: string): Promise<string | null>;
+  removeFilterWord(word: string): Promise<void>;
+  resumeStudent(pauseId: string): Promise<void>;
   startClass(): Promise<string | void>;
   endSession(): Promise<boolean>;
   setTheme(theme: Theme): void;

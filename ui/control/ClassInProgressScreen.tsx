@@ -3,6 +3,7 @@ import type { ClassSession, LabController } from '@quillora/model/types';
 import { formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { PlayIcon } from '../kit/icons';
 import { Frame } from './Frame';
+import { ModerationPanel } from './ModerationPanel';
 import { PollComposer } from './PollComposer';
 import { QuitDialog } from './QuitDialog';
 import { RemotePanel } from './RemotePanel';
@@ -68,6 +69,7 @@ export function ClassInProgressScreen({
           Show the Q&amp;A
         </button>
       </div>
+      <ModerationPanel lab={lab} />
       <RemotePanel lab={lab} />
       <PollComposer lab={lab} />
       <EndSessionButton onEnd={() => lab.endSession()} />

@@ -51,6 +51,7 @@ export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInTe
           failure ?? (preparing ? null : lab.authFailed ? signInText : lab.reconnecting ? lab.snapshot.error : null)
         }
         status={preparing ? PREPARING_DATABASE : lab.reconnecting ? RECONNECTING : null}
+        review={{ on: lab.moderation.review, onChange: (on) => void lab.setReview(on) }}
       />
       <PastClassesLink theme={theme} onClick={() => setShowPast(true)} />
       {backend?.owned && <RoomSetting backend={backend} />}

@@ -35,17 +35,23 @@ describe('RemotePanel', () => {
     if (!disabled) expect(lab.dispatch).toHaveBeenCalledWith({ type: 'create-remote' });
   });
 
-  it('shows the QR code of the address and a link for a new code', async () => {
+  it('shows the QR code only while the teacher asks for it, with a link for a new code', async () => {
     const user = userEvent.setup();
     const url = 'http://127.0.0.1:54321/r/0123456789abcdef0123456789abcdef';
     const lab = fakeLab({ snapshot: { remote: remote({ url }) } });
     render(<RemotePanel lab={lab} />);
+    // a code made earlier (or kept from a restart) is not on screen by itself
+    expect(screen.queryByRole('img', { name: `QR code for ${url}` })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Show the remote QR code' }));
+    expect(lab.dispatch).not.toHaveBeenCalled();
     const qr = screen.getByRole('img', { name: `QR code for ${url}` });
     expect(qr.closest('.aq-ip-remote-qr')).not.toBeNull();
     expect(qr).toHaveStyle({ width: '132px', height: '132px' });
     await user.click(screen.getByRole('button', { name: 'New code (disconnects the old phone)' }));
     expect(lab.dispatch).toHaveBeenCalledWith({ type: 'create-remote' });
     expect(screen.queryByRole('button', { name: 'Show the remote QR code' })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Hide the QR code' }));
+    expect(screen.queryByRole('img', { name: `QR code for ${url}` })).toBeNull();
   });
 
   it('shows the error below the text', () => {
@@ -53,7 +59,7 @@ describe('RemotePanel', () => {
     expect(screen.getByText('This class has ended.')).toHaveClass('aq-ip-remote-error');
     expect(
       screen.getByText(
-        /^Move between the questions, mark them answered and open or close the panel from anywhere in the room\. This screen isn't projected, so it's the safest place to scan the code\.$/,
+        /^Move between the questions, mark them answered or hide them, review new ones and open or close the panel from anywhere in the room\. The first phone that opens the code keeps it\.$/,
       ),
     ).toBeInTheDocument();
   });

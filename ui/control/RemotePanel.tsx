@@ -1,16 +1,27 @@
-import { useId } from 'react';
+import { useId, useState } from 'react';
 import type { LabController } from '@quillora/model/types';
 import { QrCode } from '../kit/Qr';
 import { PhoneIcon } from '../kit/icons';
 
+/**
+ * The phone remote in the control window. Its code is shown only while the
+ * teacher asks for it: the remote can approve and hide questions, and a screen
+ * shared or photographed by chance must not hand that to a student.
+ */
 export function RemotePanel({ lab }: { lab: LabController }) {
   const { url, creating, error } = lab.snapshot.remote;
+  const [shown, setShown] = useState(false);
   const titleId = useId();
   const create = () => lab.dispatch({ type: 'create-remote' });
+  const show = () => {
+    setShown(true);
+    if (!url) create();
+  };
+  const visible = shown && url !== null;
 
   return (
     <section className="aq-ip-remote" aria-labelledby={titleId}>
-      {url ? (
+      {visible ? (
         <div className="aq-ip-remote-qr">
           <QrCode value={url} size={132} />
         </div>
@@ -24,16 +35,21 @@ export function RemotePanel({ lab }: { lab: LabController }) {
           Use your phone as a remote
         </h2>
         <p className="aq-ip-remote-text">
-          Move between the questions, mark them answered and open or close the panel from anywhere in the room. This
-          screen isn't projected, so it's the safest place to scan the code.
+          Move between the questions, mark them answered or hide them, review new ones and open or close the panel from
+          anywhere in the room. The first phone that opens the code keeps it.
         </p>
         {error && <p className="aq-ip-remote-error">{error}</p>}
-        {url ? (
-          <button type="button" className="aq-ip-remote-link" disabled={creating} onClick={create}>
-            New code (disconnects the old phone)
-          </button>
+        {visible ? (
+          <div className="aq-ip-remote-row">
+            <button type="button" className="aq-ip-remote-btn" onClick={() => setShown(false)}>
+              Hide the QR code
+            </button>
+            <button type="button" className="aq-ip-remote-link" disabled={creating} onClick={create}>
+              New code (disconnects the old phone)
+            </button>
+          </div>
         ) : (
-          <button type="button" className="aq-ip-remote-btn" disabled={creating} onClick={create}>
+          <button type="button" className="aq-ip-remote-btn" disabled={creating} onClick={show}>
             {creating ? 'Creating…' : error ? 'Try again' : 'Show the remote QR code'}
           </button>
         )}

@@ -2,6 +2,7 @@ import { useRef, useState, type FormEvent } from 'react';
 import type { Theme } from '@quillora/model/types';
 import { PlayIcon } from '../kit/icons';
 import { Frame } from './Frame';
+import { REVIEW_LABEL, Switch } from './ModerationPanel';
 import { cx } from './text';
 
 export const START_FAILED = 'Could not start the class. Try again.';
@@ -17,6 +18,8 @@ interface StartScreenProps {
   notice?: string | null;
   /** How the link to the server stands, when that is worth saying. */
   status?: string | null;
+  /** The review switch the next class starts with; absent where the screen offers none. */
+  review?: { on: boolean; onChange: (on: boolean) => void };
 }
 
 export function StartScreen({
@@ -27,6 +30,7 @@ export function StartScreen({
   waiting = false,
   notice = null,
   status = null,
+  review,
 }: StartScreenProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -71,6 +75,11 @@ export function StartScreen({
         <p className="aq-pstart-sub" role="status">
           {status}
         </p>
+      )}
+      {review && (
+        <div className="aq-start-review">
+          <Switch label={REVIEW_LABEL} on={review.on} onChange={review.onChange} />
+        </div>
       )}
       <ThemeSwitch theme={theme} onThemeChange={onThemeChange} />
     </Frame>

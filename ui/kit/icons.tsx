@@ -71,6 +71,16 @@ export function ReopenIcon(props: IconProps) {
   );
 }
 
+/** An eye struck through: hide from the room. */
+export function HideIcon(props: IconProps) {
+  return (
+    <Svg {...box(props, 16)} viewBox="0 0 16 16">
+      <path d="M1.8 8s2.3-4 6.2-4 6.2 4 6.2 4-2.3 4-6.2 4-6.2-4-6.2-4z" {...stroke(1.6)} />
+      <path d="M2.5 13.5l11-11" {...stroke(1.8)} />
+    </Svg>
+  );
+}
+
 export function ExpandIcon(props: IconProps) {
   return (
     <Svg {...box(props, 16)} viewBox="0 0 16 16">

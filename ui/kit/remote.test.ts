@@ -2,8 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { isRemoteCommand, isRemoteToken, REMOTE_COMMANDS } from './remote';
 
 describe('remote', () => {
-  it('knows the five commands', () => {
-    expect(REMOTE_COMMANDS).toEqual(['up', 'down', 'open', 'close', 'answer']);
+  it('knows the six commands', () => {
+    expect(REMOTE_COMMANDS).toEqual(['up', 'down', 'open', 'close', 'answer', 'hide']);
+    expect(isRemoteCommand('hide')).toBe(true);
     expect(isRemoteCommand('answer')).toBe(true);
     expect(isRemoteCommand('ANSWER')).toBe(false);
     expect(isRemoteCommand(undefined)).toBe(false);

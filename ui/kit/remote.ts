@@ -1,6 +1,6 @@
 import type { RemoteCommand, RemoteState } from '@quillora/model/types';
 
-export const REMOTE_COMMANDS: readonly RemoteCommand[] = ['up', 'down', 'open', 'close', 'answer'];
+export const REMOTE_COMMANDS: readonly RemoteCommand[] = ['up', 'down', 'open', 'close', 'answer', 'hide'];
 
 export function isRemoteCommand(value: unknown): value is RemoteCommand {
   return typeof value === 'string' && (REMOTE_COMMANDS as readonly string[]).includes(value);

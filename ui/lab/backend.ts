@@ -43,3 +43,15 @@ export function errorCode(error: unknown): string | null {
   const message = isRecord(error) ? error.message : error;
   return typeof message === 'string' ? message : null;
 }
+
+/** Gives a channel up without waiting; removing one that never joined may throw or reject. */
+export function releaseChannel(
+  client: Pick<LabClient, 'removeChannel'>,
+  channel: Parameters<LabClient['removeChannel']>[0],
+) {
+  try {
+    void Promise.resolve(client.removeChannel(channel)).catch(() => undefined);
+  } catch {
+    // nothing to release
+  }
+}

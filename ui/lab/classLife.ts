@@ -7,6 +7,7 @@ import type { QuestionFeed } from '@quillora/model/feed';
 import { errorCode, isSessionRecord, isUnauthorized, settle, type LabClient } from './backend';
 import type { ClassPolls } from './classPolls';
 import type { LabStore } from './labStore';
+import type { ClassModeration } from './moderation';
 import type { PhoneRemote } from './phoneRemote';
 import type { ClassSession, QuestionStatus } from '@quillora/model/types';
 
@@ -23,6 +24,7 @@ export interface ClassLifeOptions {
   feed: QuestionFeed;
   polls: ClassPolls;
   remote: PhoneRemote;
+  moderation: ClassModeration;
   now: () => Date;
   /** Resolves once sign-in and the restore have answered. */
   untilStartable: () => Promise<void>;
@@ -109,12 +111,15 @@ export class ClassLife {
       store.update({ session: next });
       return;
     }
+    const { moderation } = this.o;
     this.o.forgetLink();
     store.update({ session: next, ...polls.classChanged(), ...remote.classChanged(nextId) });
     feed.setTarget(nextId ? client : null, nextId, true);
     void polls.refresh();
     remote.close();
+    moderation.close();
     if (nextId) remote.open(nextId);
+    if (next) moderation.open(next);
   }
 
   classEnded(session: ClassSession): void {
@@ -133,7 +138,10 @@ export class ClassLife {
     const { feed } = this.o;
     const before = feed.getState().questions.find((q) => q.id === id);
     if (!before) return;
-    feed.patchLocal({ ...before, status, answered_at: status === 'answered' ? this.o.now().toISOString() : null });
+    // a hidden question keeps its answer time, so that "Show again" gives back "answered"
+    const answeredAt =
+      status === 'answered' ? this.o.now().toISOString() : status === 'hidden' ? before.answered_at : null;
+    feed.patchLocal({ ...before, status, answered_at: answeredAt });
     const { failed, error } = await settle(this.o.client.from('questions').update({ status }).eq('id', id));
     if (failed) {
       // only what this change touched goes back: votes that came in meanwhile stay

@@ -29,9 +29,15 @@ describe('start-up', () => {
     await flush();
     expect(ctx.core.getView().loading).toBe(false);
     expect(ctx.snap().session?.id).toBe('s1');
-    // the class's feed, poll refresh and remote channel follow, in that order
-    expect(ctx.fake.channels.map((c) => c.name)).toEqual(['session:s1', 'remote:s1']);
-    expect(ctx.fake.pending().map((c) => c.name)).toEqual(['questions', 'get_session_poll', 'get_question_reactions']);
+    // the class's feed, poll refresh, remote and moderation channels follow, in that order
+    expect(ctx.fake.channels.map((c) => c.name)).toEqual(['session:s1', 'remote:s1', 'moderation:s1']);
+    expect(ctx.fake.pending().map((c) => c.name)).toEqual([
+      'get_moderation_settings',
+      'questions',
+      'get_session_poll',
+      'get_question_reactions',
+      'list_paused_students',
+    ]);
     expect(ctx.fake.channels.every((c) => (c.options as { config: { private: boolean } }).config.private)).toBe(true);
   });
 
@@ -69,7 +75,7 @@ describe('start-up', () => {
     await flush();
     ctx.fake.answer('getUser', null, { status: 0, message: 'Failed to fetch' });
     await flush();
-    expect(ctx.fake.pending().map((c) => c.name)).toEqual(['sessions']);
+    expect(ctx.fake.pending().map((c) => c.name)).toEqual(['get_moderation_settings', 'sessions']);
     expect(ctx.fake.callNames()).not.toContain('signOut');
   });
 
@@ -257,6 +263,63 @@ describe('set-status', () => {
     ctx.core.dispatch(null as never);
     expect(ctx.fake.calls.length).toBe(before);
     expect(ctx.snap().questions[0].status).toBe('active');
+  });
+});
+
+describe('moderation', () => {
+  async function withQuestions() {
+    const ctx = make();
+    await signedIn(ctx, classSession('s1'));
+    ctx.fake.answer('questions', [
+      question('q1', { status: 'answered', answered_at: '2025-03-03T09:50:00.000Z' }),
+      question('p1', { status: 'pending', body: 'Waiting text' }),
+    ]);
+    await flush();
+    return ctx;
+  }
+
+  it('keeps questions waiting for review out of what the overlay receives, and counts them', async () => {
+    const ctx = await withQuestions();
+    expect(ctx.snap().questions.map((q) => q.id)).toEqual(['q1']);
+    expect(ctx.snap().pendingCount).toBe(1);
+    expect(ctx.core.getView().moderation.pending.map((q) => q.id)).toEqual(['p1']);
+    // a new one arrives on the owner's moderation channel only
+    ctx.fake.lastChannel('moderation:s1').broadcast('question_upserted', question('p2', { status: 'pending' }));
+    expect(ctx.snap().pendingCount).toBe(2);
+    expect(ctx.snap().questions.map((q) => q.id)).toEqual(['q1']);
+  });
+
+  it('a hide keeps the answer time; "Show again" gives back "answered" at once and rolls back when refused', async () => {
+    const ctx = await withQuestions();
+    ctx.core.dispatch({ type: 'set-status', id: 'q1', status: 'hidden' });
+    expect(ctx.snap().questions[0]).toMatchObject({ status: 'hidden', answered_at: '2025-03-03T09:50:00.000Z' });
+    await flush();
+    ctx.fake.calls
+      .find((c) => (c.args as FakeQuery['ops'])?.[0]?.[0] === 'update')!
+      .resolve({ data: null, error: null });
+    await flush();
+    ctx.core.dispatch({ type: 'show', id: 'q1' });
+    expect(ctx.snap().questions[0].status).toBe('answered');
+    await flush();
+    const show = ctx.fake.next('show_question');
+    expect(show.args).toEqual({ p_question_id: 'q1' });
+    show.resolve({ data: null, error: { message: 'FORBIDDEN' } });
+    await flush();
+    expect(ctx.snap().questions[0].status).toBe('hidden');
+    expect(ctx.snap().error).toBe("You don't have permission to do this.");
+  });
+
+  it('"Show" of a pending question takes it out of review with the row the server answers', async () => {
+    const ctx = await withQuestions();
+    ctx.core.dispatch({ type: 'show', id: 'p1' });
+    expect(ctx.snap().pendingCount).toBe(0);
+    await flush();
+    ctx.fake.next('show_question').resolve({ data: question('p1', { status: 'active', votes_count: 0 }), error: null });
+    await flush();
+    expect(ctx.snap().questions.map((q) => [q.id, q.status])).toEqual([
+      ['q1', 'answered'],
+      ['p1', 'active'],
+    ]);
   });
 });
 
@@ -522,7 +585,7 @@ describe('loaders', () => {
     await flush();
     ctx.fake.answer('sessions', []);
     expect(await empty).toEqual([]);
-    expect(ctx.fake.pending()).toHaveLength(0);
+    expect(ctx.fake.pending().map((c) => c.name)).toEqual(['get_moderation_settings']);
     const failing = ctx.core.loadQuestions('s1');
     await flush();
     expect(ctx.fake.next('questions').args).toEqual([

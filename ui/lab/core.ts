@@ -14,6 +14,7 @@ import { ClassLink } from './classLink';
 import { ClassPolls } from './classPolls';
 import { browserScheduler, type FrameScheduler } from './emitter';
 import { initialTheme, LabStore, type LabHost, type LabView } from './labStore';
+import { ClassModeration, INITIAL_MODERATION } from './moderation';
 import { loadClassQuestions, loadPastClasses } from './pastClasses';
 import { deleteClass, loadRetention, saveRetention } from './privacy';
 import { PhoneRemote } from './phoneRemote';
@@ -41,6 +42,7 @@ export interface LabCoreOptions {
   network?: Pick<Window, 'addEventListener' | 'removeEventListener'> | null;
 }
 
+/** What the teacher may set; "pending" is the database's own. */
 const STATUSES: readonly QuestionStatus[] = ['active', 'answered', 'hidden'];
 
 export class LabCore {
@@ -56,6 +58,7 @@ export class LabCore {
   private readonly classLife: ClassLife;
   private readonly polls: ClassPolls;
   private readonly remote: PhoneRemote;
+  private readonly moderation: ClassModeration;
   private readonly classLink: ClassLink;
 
   private life: Life | null = null;
@@ -95,18 +98,28 @@ export class LabCore {
         remoteLog: EMPTY_REMOTE_LOG,
         poll: { poll: null, busy: false, error: null },
         reactions: {},
+        moderation: INITIAL_MODERATION,
       },
     });
     this.retry = new RetryLoop(scheduler, () => this.store.changed());
     const running = () => this.classLife.running();
     this.polls = new ClassPolls(this.client, this.store, running);
     this.remote = new PhoneRemote(this.client, this.store, running);
+    this.moderation = new ClassModeration(this.client, this.store, this.feed, running);
+    let signedIn = false;
+    this.store.watch(() => {
+      // the remembered switch and words, read once per sign-in
+      const now = this.store.state.signedIn;
+      if (now && !signedIn) void this.moderation.loadSettings();
+      signedIn = now;
+    });
     this.classLife = new ClassLife({
       client: this.client,
       store: this.store,
       feed: this.feed,
       polls: this.polls,
       remote: this.remote,
+      moderation: this.moderation,
       now,
       untilStartable: () => this.restore.untilStartable(),
       retrySignIn: () => this.retry.nudge(),
@@ -127,7 +140,11 @@ export class LabCore {
       running,
       ended: (session) => this.classLife.classEnded(session),
       refresh: () => this.polls.refresh(),
-      reopenRemote: (id) => this.remote.open(id),
+      reopenRemote: (id) => {
+        this.remote.open(id);
+        const session = running();
+        if (session?.id === id) this.moderation.open(session);
+      },
     });
     this.feed.setCallbacks({
       keepHidden: true,
@@ -181,6 +198,7 @@ export class LabCore {
       this.feed.setTarget(this.client, running.id, true);
       void this.polls.refresh();
       this.remote.open(running.id);
+      this.moderation.open(running);
     }
     this.teardown.push(this.signIn.start(life));
   }
@@ -217,6 +235,7 @@ export class LabCore {
     this.classLink.forget();
     this.store.cancelEmit();
     this.remote.close();
+    this.moderation.close();
     this.feed.setTarget(null, null, true);
   }
 
@@ -236,6 +255,15 @@ export class LabCore {
         if (typeof c.id === 'string' && STATUSES.includes(c.status as QuestionStatus)) {
           void this.classLife.setStatus(c.id, c.status as QuestionStatus);
         }
+        return;
+      case 'show':
+        if (typeof c.id === 'string') void this.moderation.show(c.id);
+        return;
+      case 'pause-student':
+        if (typeof c.id === 'string') void this.moderation.pause(c.id);
+        return;
+      case 'remote-selection':
+        if (typeof c.id === 'string' || c.id === null) void this.moderation.publishSelection(c.id);
         return;
       case 'end-session':
         void this.endSession();
@@ -287,6 +315,12 @@ export class LabCore {
   saveRetention = (days: number): Promise<number> => saveRetention(this.client, days);
 
   createPoll = (question: string, options: string[]): Promise<boolean> => this.polls.createPoll(question, options);
+
+  setReview = (on: boolean): Promise<void> => this.moderation.setReview(on);
+  setWordFilter = (on: boolean): Promise<void> => this.moderation.setWordFilter(on);
+  addFilterWord = (word: string): Promise<string | null> => this.moderation.addWord(word);
+  removeFilterWord = (word: string): Promise<void> => this.moderation.removeWord(word);
+  resumeStudent = (pauseId: string): Promise<void> => this.moderation.resume(pauseId);
   closePoll = (): Promise<void> => this.polls.closePoll();
 
   private hostListen(life: Life, event: string, handler: (payload: unknown) => void): void {

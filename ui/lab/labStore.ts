@@ -7,10 +7,19 @@ import { remoteUrl } from '../kit/formatters';
 import type { QuestionFeed } from '@quillora/model/feed';
 import { readStorage, THEME_KEY } from '../kit/storage';
 import { createCoalescedEmitter, type CoalescedEmitter, type FrameScheduler } from './emitter';
+import { pendingQuestions, type ModerationFields } from './moderation';
 import type { ReactionMap } from './polls';
 import type { RemoteLog } from './remoteLink';
 import type { SignInState } from './signIn';
-import type { ClassSession, PollState, RemoteState, Snapshot, Theme } from '@quillora/model/types';
+import type {
+  ClassSession,
+  ModerationState,
+  PollState,
+  Question,
+  RemoteState,
+  Snapshot,
+  Theme,
+} from '@quillora/model/types';
 
 /** The parts of the desktop bridge the controller uses. */
 export interface LabHost {
@@ -28,6 +37,7 @@ export interface LabView {
   reconnecting: boolean;
   ended: ClassSession | null;
   snapshot: Snapshot;
+  moderation: ModerationState;
 }
 
 export interface CoreState extends SignInState {
@@ -47,6 +57,7 @@ export interface CoreState extends SignInState {
   remoteLog: RemoteLog;
   poll: PollState;
   reactions: ReactionMap;
+  moderation: ModerationFields;
 }
 
 export function initialTheme(): Theme {
@@ -151,9 +162,13 @@ export class LabStore {
       last: s.remoteLog.last,
       recent: s.remoteLog.recent,
     };
+    const all = s.session ? feed.questions : [];
+    const pending = pendingQuestions(all);
     const snapshot: Snapshot = {
       session: s.session,
-      questions: s.session ? feed.questions : [],
+      // the overlay is what the projector shows: questions waiting for review never reach it
+      questions: pending.length > 0 ? all.filter((q) => q.status !== 'pending') : all,
+      pendingCount: pending.length,
       realtimeStatus: feed.status,
       error: s.error,
       theme: s.theme,
@@ -171,8 +186,13 @@ export class LabStore {
       reconnecting,
       ended: s.ended,
       snapshot,
+      moderation: { ...s.moderation, pending: samePending(previous?.moderation.pending, pending) },
     };
   }
+}
+
+function samePending(previous: Question[] | undefined, next: Question[]): Question[] {
+  return previous && previous.length === next.length && previous.every((q, i) => q === next[i]) ? previous : next;
 }
 
 function sameRemote(a: RemoteState, b: RemoteState): boolean {

@@ -149,7 +149,16 @@ describe('the class link comes back', () => {
         .pending()
         .map((c) => c.name)
         .sort(),
-    ).toEqual(['get_question_reactions', 'get_session_poll', 'questions', 'sessions'].sort());
+    ).toEqual(
+      [
+        'get_moderation_settings',
+        'get_question_reactions',
+        'get_session_poll',
+        'questions',
+        'sessions',
+        'list_paused_students',
+      ].sort(),
+    );
     ctx.fake.answer('questions', [question('q2'), question('q1')]);
     ctx.fake.answer('sessions', [classSession('s1')]);
     ctx.fake.answer('get_session_poll', { poll: null });

@@ -5,7 +5,7 @@
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { handOverToken } from '@quillora/model/feed';
 import { isRemoteCommand, remoteChannelName } from '../kit/remote';
-import { isRecord, type LabClient } from './backend';
+import { isRecord, releaseChannel, type LabClient } from './backend';
 import type { RemoteCommand, RemoteState } from '@quillora/model/types';
 
 /** More commands than a reader can miss between two Snapshots (one frame, or 50 ms when hidden). */
@@ -50,10 +50,6 @@ export class RemoteLink {
     if (!entry) return;
     entry.givenUp = true;
     this.entry = null;
-    try {
-      void Promise.resolve(this.client.removeChannel(entry.channel)).catch(() => undefined);
-    } catch {
-      // nothing to release
-    }
+    releaseChannel(this.client, entry.channel);
   }
 }

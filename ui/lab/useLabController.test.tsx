@@ -41,7 +41,7 @@ describe('useLabController', () => {
     expect(result.current.dispatch).toBe(first.dispatch);
     expect(fake.authListeners).toHaveLength(1);
     // the StrictMode remount keeps the running controller: each channel exists once
-    expect(fake.channels.map((c) => c.name)).toEqual(['session:s1', 'remote:s1']);
+    expect(fake.channels.map((c) => c.name)).toEqual(['session:s1', 'remote:s1', 'moderation:s1']);
     expect(fake.channels.some((c) => c.removed)).toBe(false);
     unmount();
     await act(async () => new Promise((r) => setTimeout(r, 5)));

@@ -1,9 +1,10 @@
-import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { ClassSession, PresenterQuestion, Snapshot } from '@quillora/model/types';
 import { directJoinUrl, formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { CloseIcon, ExpandIcon, LockIcon } from '../kit/icons';
 import { QrCode } from '../kit/Qr';
-import { AnsweredItem, LiveItem, type Send } from './QuestionItem';
+import { AnsweredItem, HiddenItem, LiveItem, type Send } from './QuestionItem';
+import { reviewCountText } from './rules';
 import type { ReactionMap } from './stableView';
 import { useReturnFocus } from './focusReturn';
 
@@ -92,6 +93,61 @@ const AnsweredList = memo(function AnsweredList({
     </div>
   );
 });
+
+/** How long the "Undo" line stays after a hide. */
+export const UNDO_MS = 5000;
+
+/** The hidden questions at the end of the list, folded by default, each with "Show again". */
+const HiddenGroup = memo(function HiddenGroup({ hidden, send }: { hidden: PresenterQuestion[]; send: Send }) {
+  const [unfolded, setUnfolded] = useState(false);
+  if (hidden.length === 0) return null;
+  return (
+    <section className={unfolded ? 'aq-hidden-group is-open' : 'aq-hidden-group'} aria-label="Hidden questions">
+      <button
+        type="button"
+        className="aq-hidden-toggle"
+        aria-expanded={unfolded}
+        onClick={() => setUnfolded((open) => !open)}
+      >
+        <span className="aq-hidden-chevron" aria-hidden="true">
+          ›
+        </span>
+        Hidden <span className="aq-tab-count">{hidden.length}</span>
+      </button>
+      {unfolded && (
+        <div className="aq-hidden-list">
+          {hidden.map((q) => (
+            <HiddenItem key={q.id} question={q} send={send} />
+          ))}
+        </div>
+      )}
+    </section>
+  );
+});
+
+/** The last hide, offered back for a few seconds. */
+function useUndo(send: Send) {
+  const [last, setLast] = useState<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const sendAndWatch = useCallback<Send>(
+    (command) => {
+      send(command);
+      if (command.type !== 'set-status' || command.status !== 'hidden') return;
+      setLast(command.id);
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => setLast(null), UNDO_MS);
+    },
+    [send],
+  );
+  const undo = () => {
+    if (last === null) return;
+    send({ type: 'show', id: last });
+    clearTimeout(timer.current);
+    setLast(null);
+  };
+  return { send: sendAndWatch, undoing: last !== null, undo };
+}
 
 function EndDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
   const cancel = useRef<HTMLButtonElement>(null);
@@ -233,6 +289,7 @@ export interface CardProps {
   snapshot: Snapshot;
   open: PresenterQuestion[];
   answered: PresenterQuestion[];
+  hidden: PresenterQuestion[];
   reactions: ReactionMap;
   session: ClassSession;
   send: Send;
@@ -240,7 +297,19 @@ export interface CardProps {
   container: RefObject<HTMLDivElement | null>;
 }
 
-export function Card({ snapshot, open, answered, reactions, session, send, scale, container }: CardProps) {
+export function Card({
+  snapshot,
+  open,
+  answered,
+  hidden,
+  reactions,
+  session,
+  send: sendOut,
+  scale,
+  container,
+}: CardProps) {
+  const { send, undoing, undo } = useUndo(sendOut);
+  const reviewCount = reviewCountText(snapshot.pendingCount ?? 0);
   const [expanded, setExpanded] = useState(false);
   const [tooltipDismissed, setTooltipDismissed] = useState(false);
   const [tab, setTab] = useState<'live' | 'answered'>('live');
@@ -373,6 +442,18 @@ export function Card({ snapshot, open, answered, reactions, session, send, scale
         ) : (
           <AnsweredList key="answered" answered={answered} reactions={reactions} send={send} />
         )}
+        <HiddenGroup hidden={hidden} send={send} />
+        <div className="aq-moderation-line" role="status">
+          {undoing && (
+            <span className="aq-undo">
+              Question hidden.{' '}
+              <button type="button" className="aq-undo-btn" onClick={undo}>
+                Undo
+              </button>
+            </span>
+          )}
+          {reviewCount && <span className="aq-review-count">{reviewCount}</span>}
+        </div>
         <div className="aq-foot">
           <p>Ending the session closes the Q&amp;A for everyone.</p>
           <button type="button" className="aq-end" onClick={() => setEndOpen(true)}>

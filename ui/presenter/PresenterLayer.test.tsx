@@ -141,6 +141,58 @@ describe('leave animation', () => {
   });
 });
 
+describe('hide and show again', () => {
+  it('hides with the same leave, offers Undo for 5 s, and shows the hidden group folded with its count', () => {
+    vi.useFakeTimers();
+    mount(snapshot({ questions: [question('a', 0), question('b', 1)] }));
+    const hide = screen.getByRole('button', { name: 'Hide: Question a', hidden: true });
+    fireEvent.click(hide);
+    expect(hide.textContent).toBe('Hidden');
+    expect(liveItems()[0]).toHaveClass('is-hiding');
+    // the other action of the same item is out of reach while it leaves
+    expect(screen.getByRole('button', { name: 'Mark answered: Question a', hidden: true })).toBeDisabled();
+    act(() => vi.advanceTimersByTime(650));
+    expect(sent).toEqual([{ type: 'set-status', id: 'a', status: 'hidden' }]);
+    update({ questions: [question('a', 0, { status: 'hidden' }), question('b', 1)] });
+    expect(liveItems()).toHaveLength(1);
+    const undo = screen.getByRole('button', { name: 'Undo', hidden: true });
+    expect(undo.closest('[role="status"]')).toHaveTextContent('Question hidden. Undo');
+    const toggle = screen.getByRole('button', { name: 'Hidden 1', hidden: true });
+    expect(toggle).toHaveAttribute('aria-expanded', 'false');
+    expect(screen.queryByRole('button', { name: 'Show again: Question a', hidden: true })).toBeNull();
+    fireEvent.click(undo);
+    expect(sent.at(-1)).toEqual({ type: 'show', id: 'a' });
+    expect(screen.queryByRole('button', { name: 'Undo', hidden: true })).toBeNull();
+  });
+
+  it('lets Undo go after 5 s and shows a hidden answered question again from the unfolded group', () => {
+    vi.useFakeTimers();
+    mount(snapshot({ questions: [question('a', 0, { status: 'answered', answered_at: new Date().toISOString() })] }));
+    fireEvent.click(screen.getByRole('tab', { name: /Answered/, hidden: true }));
+    fireEvent.click(screen.getByRole('button', { name: 'Hide: Question a', hidden: true }));
+    act(() => vi.advanceTimersByTime(650));
+    expect(sent).toEqual([{ type: 'set-status', id: 'a', status: 'hidden' }]);
+    act(() => vi.advanceTimersByTime(4999));
+    expect(screen.getByRole('button', { name: 'Undo', hidden: true })).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByRole('button', { name: 'Undo', hidden: true })).toBeNull();
+    update({ questions: [question('a', 0, { status: 'hidden', answered_at: new Date().toISOString() })] });
+    fireEvent.click(screen.getByRole('button', { name: 'Hidden 1', hidden: true }));
+    fireEvent.click(screen.getByRole('button', { name: 'Show again: Question a', hidden: true }));
+    expect(sent.at(-1)).toEqual({ type: 'show', id: 'a' });
+  });
+
+  it.each([
+    [0, null],
+    [1, '1 to review'],
+    [3, '3 to review'],
+  ])('says only how many wait for review (%i)', (pendingCount, text) => {
+    mount(snapshot({ questions: [question('a', 0)], pendingCount }));
+    const count = document.querySelector('.aq-review-count');
+    expect(count?.textContent ?? null).toBe(text);
+  });
+});
+
 describe('dialogs', () => {
   it('Escape closes the end dialog and the join screen but never the panel', () => {
     mount(snapshot());
@@ -236,6 +288,21 @@ describe('phone remote', () => {
     await command('down');
     await command('answer');
     expect(selectedIndex()).toBe(1);
+  });
+
+  it('hides the selected question from the phone and moves on, as "answer" does', async () => {
+    vi.useFakeTimers();
+    mount(snapshot({ questions: four }));
+    update(remote(1, 'down'));
+    await flush();
+    update(remote(2, 'down'));
+    await flush();
+    update(remote(3, 'hide'));
+    await flush();
+    expect(liveItems()[1]).toHaveClass('is-hiding');
+    expect(selectedIndex()).toBe(2);
+    act(() => vi.advanceTimersByTime(650));
+    expect(sent).toContainEqual({ type: 'set-status', id: 'b', status: 'hidden' });
   });
 
   it('selects nothing in an empty list, leaves nothing after answering the only question, and ignores "answer" on the Answered tab', async () => {

@@ -60,7 +60,7 @@ export function PresenterLayer({
   useEffect(() => {
     previousView.current = view;
   }, [view]);
-  const { open, answered, openIds, reactions } = view;
+  const { open, answered, hidden, openIds, reactions } = view;
   const ready = anchors.container !== null;
 
   return (
@@ -69,6 +69,7 @@ export function PresenterLayer({
         snapshot={snapshot}
         open={open}
         answered={answered}
+        hidden={hidden}
         reactions={reactions}
         session={session}
         send={stableSend}

@@ -1,6 +1,6 @@
 import { memo, useRef, useState } from 'react';
 import type { LabCommand, PresenterQuestion, ReactionCounts } from '@quillora/model/types';
-import { CheckIcon, DoubleCheckIcon, ReopenIcon, VoteIcon } from '../kit/icons';
+import { CheckIcon, DoubleCheckIcon, HideIcon, ReopenIcon, VoteIcon } from '../kit/icons';
 import { clockTime } from '@quillora/model/time';
 import { reactionBadge } from './rules';
 import { sameCounts, sameQuestion } from './stableView';
@@ -32,14 +32,16 @@ interface ItemProps {
   send: Send;
 }
 
-/** Marks done at once, folds the item away, then sends its status command 650 ms after the click. */
-function useLeave(send: Send, command: LabCommand) {
-  const [done, setDone] = useState(false);
+type Leave = 'status' | 'hide';
+
+/** Marks done at once, folds the item away, then sends its command 650 ms after the click. */
+function useLeave(send: Send) {
+  const [done, setDone] = useState<Leave | null>(null);
   const [leaving, setLeaving] = useState(false);
   const element = useRef<HTMLDivElement>(null);
-  const activate = () => {
+  const activate = (kind: Leave, command: LabCommand) => {
     if (done) return;
-    setDone(true);
+    setDone(kind);
     setTimeout(() => {
       const el = element.current;
       if (el && el.isConnected) {
@@ -57,6 +59,31 @@ function useLeave(send: Send, command: LabCommand) {
   return { done, leaving, element, activate };
 }
 
+/** "Hide" beside the status action: the same leave, then the question is hidden from the room. */
+function HideButton({
+  question,
+  done,
+  onHide,
+}: {
+  question: PresenterQuestion;
+  done: Leave | null;
+  onHide: () => void;
+}) {
+  const label = done === 'hide' ? 'Hidden' : 'Hide';
+  return (
+    <button
+      type="button"
+      className="aq-msg-action aq-msg-hide"
+      aria-label={`${label}: ${question.text}`}
+      disabled={done === 'status'}
+      onClick={onHide}
+    >
+      <HideIcon size={15} />
+      {label}
+    </button>
+  );
+}
+
 /** Every Snapshot brings new records; an item re-renders only when what it shows changed. */
 function sameItem(a: ItemProps, b: ItemProps): boolean {
   return (
@@ -70,16 +97,21 @@ function sameItem(a: ItemProps, b: ItemProps): boolean {
 const cls = (...names: (string | false)[]) => names.filter(Boolean).join(' ');
 
 export const LiveItem = memo(function LiveItem({ question, reactions, fresh, send }: ItemProps) {
-  const { done, leaving, element, activate } = useLeave(send, {
-    type: 'set-status',
-    id: question.id,
-    status: 'answered',
-  });
+  const { done, leaving, element, activate } = useLeave(send);
+  const hide = () => activate('hide', { type: 'set-status', id: question.id, status: 'hidden' });
+  const answered = done === 'status';
   const time = clockTime(question.createdAt);
   return (
     <div
       ref={element}
-      className={cls('aq-msg', 'is-live', done && 'is-done', fresh && 'is-entering', leaving && 'is-leaving')}
+      className={cls(
+        'aq-msg',
+        'is-live',
+        done === 'status' && 'is-done',
+        done === 'hide' && 'is-hiding',
+        fresh && 'is-entering',
+        leaving && 'is-leaving',
+      )}
       tabIndex={0}
       aria-label={`${time}: ${question.text}. ${question.votes} votes`}
       data-id={question.id}
@@ -89,15 +121,19 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
           {question.text}
         </p>
         <div className="aq-msg-meta">{time}</div>
-        <button
-          type="button"
-          className="aq-msg-action"
-          aria-label={`${done ? 'Answered' : 'Mark answered'}: ${question.text}`}
-          onClick={activate}
-        >
-          <CheckIcon size={15} />
-          {done ? 'Answered' : 'Mark answered'}
-        </button>
+        <div className="aq-msg-actions">
+          <button
+            type="button"
+            className="aq-msg-action"
+            aria-label={`${answered ? 'Answered' : 'Mark answered'}: ${question.text}`}
+            disabled={done === 'hide'}
+            onClick={() => activate('status', { type: 'set-status', id: question.id, status: 'answered' })}
+          >
+            <CheckIcon size={15} />
+            {answered ? 'Answered' : 'Mark answered'}
+          </button>
+          <HideButton question={question} done={done} onHide={hide} />
+        </div>
       </div>
       {question.votes > 0 && (
         <span className="aq-reaction" role="img" aria-label={`${question.votes} votes`}>
@@ -111,11 +147,9 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
 }, sameItem);
 
 export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fresh, send }: ItemProps) {
-  const { done, leaving, element, activate } = useLeave(send, {
-    type: 'set-status',
-    id: question.id,
-    status: 'active',
-  });
+  const { done, leaving, element, activate } = useLeave(send);
+  const hide = () => activate('hide', { type: 'set-status', id: question.id, status: 'hidden' });
+  const reopened = done === 'status';
   const time = clockTime(question.createdAt);
   const hasRx = reactionBadge(reactions) !== null;
   return (
@@ -124,7 +158,8 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
       className={cls(
         'aq-msg',
         'is-answered',
-        done && 'is-done',
+        done === 'status' && 'is-done',
+        done === 'hide' && 'is-hiding',
         hasRx && 'has-rx',
         fresh && 'is-entering',
         leaving && 'is-leaving',
@@ -143,17 +178,49 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
             <DoubleCheckIcon size={17} />
           </span>
         </div>
-        <button
-          type="button"
-          className="aq-msg-action"
-          aria-label={`${done ? 'Reopened' : 'Reopen'}: ${question.text}`}
-          onClick={activate}
-        >
-          <ReopenIcon size={15} />
-          {done ? 'Reopened' : 'Reopen'}
-        </button>
+        <div className="aq-msg-actions">
+          <button
+            type="button"
+            className="aq-msg-action"
+            aria-label={`${reopened ? 'Reopened' : 'Reopen'}: ${question.text}`}
+            disabled={done === 'hide'}
+            onClick={() => activate('status', { type: 'set-status', id: question.id, status: 'active' })}
+          >
+            <ReopenIcon size={15} />
+            {reopened ? 'Reopened' : 'Reopen'}
+          </button>
+          <HideButton question={question} done={done} onHide={hide} />
+        </div>
       </div>
       <ReactionsBadge counts={reactions} />
     </div>
   );
 }, sameItem);
+
+/** A hidden question in the folded "Hidden" group: its text and "Show again". */
+export function HiddenItem({ question, send }: { question: PresenterQuestion; send: Send }) {
+  const [sent, setSent] = useState(false);
+  return (
+    <div className="aq-msg is-hidden-question" data-id={question.id}>
+      <div className="aq-bubble">
+        <p className="aq-msg-text" dir="auto">
+          {question.text}
+        </p>
+        <div className="aq-msg-meta">{clockTime(question.createdAt)}</div>
+        <button
+          type="button"
+          className="aq-msg-action"
+          aria-label={`Show again: ${question.text}`}
+          disabled={sent}
+          onClick={() => {
+            setSent(true);
+            send({ type: 'show', id: question.id });
+          }}
+        >
+          <ReopenIcon size={15} />
+          Show again
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -49,8 +49,8 @@ function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; s
       <div className="aq-dialog aq-remote-dialog" role="dialog" aria-modal="true" aria-labelledby="aq-remote-title">
         <h2 id="aq-remote-title">Phone remote</h2>
         <p>
-          Scan with <b>your</b> phone to move between the questions, mark them answered and open or close the panel from
-          anywhere in the room.
+          Scan with <b>your</b> phone to move between the questions, mark them answered or hide them, review new ones
+          and open or close the panel from anywhere in the room. The first phone that opens the link keeps it.
         </p>
         <div className="aq-remote-qr">
           {remote.url ? (
@@ -169,17 +169,27 @@ export function RemoteView({
         if (openIds.length === 0) return sel;
         scrollPending.current = true;
         return moveSelection(openIds, sel, command);
-      case 'answer': {
+      case 'answer':
+      case 'hide': {
         if (sel === null || !panelOpen(container)) return sel;
         const k = openIds.indexOf(sel);
         const item = k < 0 ? undefined : liveItems(container)[k];
         if (!item) return sel;
-        item.querySelector<HTMLElement>('.aq-msg-action')?.click();
+        // the item's own button, so that the remote's hide looks and undoes like the teacher's
+        item.querySelector<HTMLElement>(command === 'hide' ? '.aq-msg-hide' : '.aq-msg-action')?.click();
         scrollPending.current = true;
         return selectionAfterAnswer(openIds, k);
       }
     }
   }
+
+  // The teacher's phone shows the selected question's text (the phone is private; the projector is not).
+  const published = useRef<string | null>(null);
+  useEffect(() => {
+    if (remote.url === null || published.current === selected) return;
+    published.current = selected;
+    send({ type: 'remote-selection', id: selected });
+  }, [remote.url, selected, send]);
 
   // The highlight lives in the document, following the open ids by position.
   useLayoutEffect(() => {

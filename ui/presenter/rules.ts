@@ -19,6 +19,16 @@ export function answeredList(questions: readonly PresenterQuestion[]): Presenter
   return questions.filter((q) => q.status === 'answered').sort((a, b) => (b.answeredAt ?? 0) - (a.answeredAt ?? 0));
 }
 
+/** Hidden questions, oldest first, for "Show again". */
+export function hiddenList(questions: readonly PresenterQuestion[]): PresenterQuestion[] {
+  return questions.filter((q) => q.status === 'hidden').sort((a, b) => a.createdAt - b.createdAt);
+}
+
+/** The overlay's only word about questions waiting for review: a count, never their text. */
+export function reviewCountText(count: number): string | null {
+  return count > 0 ? `${count} to review` : null;
+}
+
 export interface ReactionBadge {
   emojis: string;
   total: number;

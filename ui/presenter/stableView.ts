@@ -5,18 +5,19 @@
 // field or rendered again.
 import type { PresenterQuestion, Question, ReactionCounts } from '@quillora/model/types';
 import { toPresenterQuestions } from '@quillora/model/questions';
-import { answeredList, openList } from './rules';
+import { answeredList, hiddenList, openList } from './rules';
 
 export type ReactionMap = Readonly<Record<string, ReactionCounts | undefined>>;
 
 export interface PresenterView {
   open: PresenterQuestion[];
   answered: PresenterQuestion[];
+  hidden: PresenterQuestion[];
   openIds: string[];
   reactions: ReactionMap;
 }
 
-export const EMPTY_VIEW: PresenterView = { open: [], answered: [], openIds: [], reactions: {} };
+export const EMPTY_VIEW: PresenterView = { open: [], answered: [], hidden: [], openIds: [], reactions: {} };
 
 export function sameQuestion(a: PresenterQuestion, b: PresenterQuestion): boolean {
   return (
@@ -48,6 +49,7 @@ export function presenterView(
   const known = new Map<string, PresenterQuestion>();
   for (const q of previous.open) known.set(q.id, q);
   for (const q of previous.answered) known.set(q.id, q);
+  for (const q of previous.hidden) known.set(q.id, q);
   const records = toPresenterQuestions(questions).map((q) => {
     const before = known.get(q.id);
     return before && sameQuestion(before, q) ? before : q;
@@ -57,6 +59,8 @@ export function presenterView(
   const open = sameList(freshOpen, previous.open) ? previous.open : freshOpen;
   const freshAnswered = answeredList(records);
   const answered = sameList(freshAnswered, previous.answered) ? previous.answered : freshAnswered;
+  const freshHidden = hiddenList(records);
+  const hidden = sameList(freshHidden, previous.hidden) ? previous.hidden : freshHidden;
   const openIds = open === previous.open ? previous.openIds : open.map((q) => q.id);
 
   const keys = Object.keys(reactions);
@@ -68,5 +72,5 @@ export function presenterView(
     if (counts !== before || !(key in previous.reactions)) reused = false;
     nextReactions[key] = counts;
   }
-  return { open, answered, openIds, reactions: reused ? previous.reactions : nextReactions };
+  return { open, answered, hidden, openIds, reactions: reused ? previous.reactions : nextReactions };
 }

@@ -39,6 +39,7 @@ export function snapshot(overrides: Partial<Snapshot> = {}): Snapshot {
       expires_at: new Date(T0 + 3_600_000).toISOString(),
     },
     questions: [],
+    pendingCount: 0,
     realtimeStatus: 'live',
     error: null,
     theme: 'dark',

@@ -8,12 +8,24 @@ interface LiveSlideProps {
   theme: Theme;
   studentWebUrl: string;
   pollOpen: boolean;
+  /** Questions waiting for review. */
+  pending: number;
   onRemote: () => void;
   onPoll: () => void;
+  onReview: () => void;
 }
 
 /** The page behind the presenter layer in a browser tab: how the room joins. */
-export function LiveSlide({ session, theme, studentWebUrl, pollOpen, onRemote, onPoll }: LiveSlideProps) {
+export function LiveSlide({
+  session,
+  theme,
+  studentWebUrl,
+  pollOpen,
+  pending,
+  onRemote,
+  onPoll,
+  onReview,
+}: LiveSlideProps) {
   return (
     <main className={cx('web-slide', theme === 'light' && 'is-light')}>
       <div className="web-slide-text">
@@ -31,6 +43,9 @@ export function LiveSlide({ session, theme, studentWebUrl, pollOpen, onRemote, o
           <button type="button" className="web-remote-btn" onClick={onPoll}>
             <PollIcon />
             {pollOpen ? 'Poll in progress' : 'Quick poll'}
+          </button>
+          <button type="button" className="web-remote-btn" onClick={onReview}>
+            {pending > 0 ? `Moderation: ${pending} to review` : 'Moderation'}
           </button>
         </div>
       </div>

@@ -1,47 +1,12 @@
-import { createPortal } from 'react-dom';
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from 'react';
 import type { LabController } from '@quillora/model/types';
 import { PollComposer } from '../control/PollComposer';
-import { cx } from '../control/text';
+import { TabDialog } from './TabDialog';
 
-/**
- * The poll composer over the tab. It is put at the end of the body so that it
- * stacks above the presenter layer, which sits on the same level.
- */
+/** The poll composer over the tab. */
 export function PollDialog({ lab, onClose }: { lab: LabController; onClose: () => void }) {
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    // Keyboard users land in the dialog, and back where they were when it closes.
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    box.current?.focus();
-    return () => {
-      if (opener?.isConnected) opener.focus();
-    };
-  }, []);
-
-  function closeOnScrim(event: MouseEvent<HTMLDivElement>) {
-    if (event.target === event.currentTarget) onClose();
-  }
-  function closeOnEscape(event: KeyboardEvent<HTMLDivElement>) {
-    if (event.key !== 'Escape') return;
-    // The presenter layer also answers Escape on the window; this one is ours.
-    event.stopPropagation();
-    onClose();
-  }
-
-  return createPortal(
-    <div
-      className={cx('aq', 'aq-pc-scrim', lab.snapshot.theme === 'light' && 'aq-light')}
-      onClick={closeOnScrim}
-      onKeyDown={closeOnEscape}
-    >
-      <div ref={box} className="aq-pc-box" role="dialog" aria-modal="true" aria-label="Quick poll" tabIndex={-1}>
-        <PollComposer lab={lab} onLaunched={onClose} />
-        <button type="button" className="aq-pc-x" aria-label="Close" onClick={onClose}>
-          ×
-        </button>
-      </div>
-    </div>,
-    document.body,
+  return (
+    <TabDialog label="Quick poll" theme={lab.snapshot.theme} onClose={onClose}>
+      <PollComposer lab={lab} onLaunched={onClose} />
+    </TabDialog>
   );
 }

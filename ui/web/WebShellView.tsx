@@ -6,6 +6,7 @@ import { IdleScreens } from '../control/IdleScreens';
 import { BROWSER_TIP } from '../control/text';
 import { LiveSlide } from './LiveSlide';
 import { PollDialog } from './PollDialog';
+import { ReviewDialog } from './ReviewDialog';
 
 export const AUTH_FAILED_BROWSER = "Can't reach the server. Check the connection and reload the page.";
 
@@ -13,13 +14,16 @@ export const AUTH_FAILED_BROWSER = "Can't reach the server. Check the connection
 export function WebShellView({ lab }: { lab: LabController }) {
   const [showPast, setShowPast] = useState(false);
   const [pollDialog, setPollDialog] = useState(false);
+  const [reviewDialog, setReviewDialog] = useState(false);
   const { snapshot } = lab;
   const { session } = snapshot;
   const running = session !== null;
 
   // A dialog left open when a class ends must not greet the next class.
   useEffect(() => {
-    if (!running) setPollDialog(false);
+    if (running) return;
+    setPollDialog(false);
+    setReviewDialog(false);
   }, [running]);
 
   async function start(): Promise<string | void> {
@@ -38,9 +42,12 @@ export function WebShellView({ lab }: { lab: LabController }) {
           pollOpen={snapshot.poll.poll?.status === 'open'}
           onRemote={openRemoteDialog}
           onPoll={() => setPollDialog(true)}
+          pending={snapshot.pendingCount}
+          onReview={() => setReviewDialog(true)}
         />
         <PresenterLayer snapshot={snapshot} session={session} send={lab.dispatch} />
         {pollDialog && <PollDialog lab={lab} onClose={() => setPollDialog(false)} />}
+        {reviewDialog && <ReviewDialog lab={lab} onClose={() => setReviewDialog(false)} />}
       </>
     );
   }

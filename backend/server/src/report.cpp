@@ -58,12 +58,14 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
   auto q = c.exec(
       "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from "
       "public.questions "
-      "where session_id = $1::uuid and status <> 'hidden' order by " +
+      "where session_id = $1::uuid and status in ('active', 'answered') order by " +
           rules.order_by,
       {session_id, zone});
-  long long hidden = std::stoll(
-      c.exec("select count(*) from public.questions where session_id = $1::uuid and status = 'hidden'", {session_id})
-          .get(0, 0));
+  auto held = c.exec(
+      "select count(*), count(*) filter (where status = 'pending') from public.questions "
+      "where session_id = $1::uuid and status in ('hidden', 'pending')",
+      {session_id});
+  long long hidden = std::stoll(held.get(0, 0)), pending = std::stoll(held.get(0, 1));
   long long answered = 0, votes = 0;
   for (int i = 0; i < q.rows(); ++i) {
     if (q.get(i, 1) == "answered") ++answered;
@@ -83,7 +85,7 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
     b += "   " + rules.count_of(std::stoll(q.get(i, 2)), rules.vote) + " | " + rules.status_word(q.get(i, 1)) +
          " | asked at " + q.get(i, 3) + "\n";
   }
-  if (hidden > 0) b += "\n" + rules.hidden_text(hidden) + "\n";
+  if (hidden > 0) b += "\n" + rules.hidden_text(hidden, pending) + "\n";
   b += "\n" + rules.footer + "\n";
   return {"Quillora report: " + short_date + " " + code, b};
 }

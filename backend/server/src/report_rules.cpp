@@ -61,9 +61,10 @@ std::string ReportRules::summary_line(const ReportCounts& c) const {
   return out;
 }
 
-std::string ReportRules::hidden_text(long long hidden) const {
+std::string ReportRules::hidden_text(long long hidden, long long pending) const {
   if (hidden <= 0) return {};
-  return with_count(hidden == 1 ? hidden_note.one : hidden_note.many, hidden);
+  const Forms& note = pending > 0 ? held_note : hidden_note;
+  return with_count(hidden == 1 ? note.one : note.many, hidden);
 }
 
 const std::string& ReportRules::status_word(const std::string& status) const {
@@ -99,6 +100,7 @@ ReportRules parse_report_rules(const std::string& text) {
   r.answered = text_at(status, "answered");
   r.open = text_at(status, "open");
   r.hidden_note = forms_at(j, "hiddenNote");
+  r.held_note = forms_at(j, "heldNote");
   r.footer = text_at(j, "footer");
   return r;
 }

@@ -27,13 +27,14 @@ struct ReportRules {
   std::vector<SummaryItem> summary;
   std::string heading, empty, answered, open, footer;
   Forms hidden_note;  // "{n}" stands for the count
+  Forms held_note;    // the same when some of them still wait for review
 
   /// "1 vote", "2 votes".
   std::string count_of(long long n, const Forms& word) const;
   /// "3 questions, 1 answered, 2 still open, 9 votes".
   std::string summary_line(const ReportCounts& counts) const;
-  /// Empty when nothing is hidden.
-  std::string hidden_text(long long hidden) const;
+  /// Empty when nothing is left out; `hidden` counts hidden and pending questions, `pending` the latter.
+  std::string hidden_text(long long hidden, long long pending = 0) const;
   const std::string& status_word(const std::string& status) const;
 };
 

@@ -13,7 +13,18 @@ export interface JoinedClass {
 export interface MyVotes {
   votes: string[];
   reactions: Record<string, string[]>;
+  /** The teacher has paused this student in the class. */
+  paused?: boolean;
 }
+
+/** What the phone remote reads on opening: the class its token drives. */
+export interface RemoteClass {
+  session_id: string;
+  code: string;
+  title: string | null;
+}
+
+export type RemoteAction = 'show' | 'hide' | 'pause';
 
 async function rpc<T>(client: SupabaseClient, name: string, args: Record<string, unknown>): Promise<T> {
   const { data, error } = await client.rpc(name, args);
@@ -44,13 +55,11 @@ export function createApi(client: SupabaseClient) {
     myVotes: (sessionId: string) => rpc<MyVotes | null>(client, 'my_votes', { p_session_id: sessionId }),
     sendRemoteCommand: (token: string, command: RemoteCommand) =>
       rpc<unknown>(client, 'send_remote_command', { p_token: token, p_command: command }),
-    /** false when the token is unknown or replaced; null when the answer says neither. */
-    async checkRemote(token: string): Promise<boolean | null> {
-      const { error } = await client.rpc('send_remote_command', { p_token: token, p_command: 'status' });
-      if (error?.message === 'REMOTE_NOT_FOUND') return false;
-      if (error?.message === 'INVALID_OPTION') return true;
-      return null;
-    },
+    claimRemote: (token: string) => rpc<RemoteClass>(client, 'claim_remote', { p_token: token }),
+    remotePending: (token: string) =>
+      rpc<{ session_id: string; questions: Question[] }>(client, 'remote_pending_questions', { p_token: token }),
+    remoteModerate: (token: string, questionId: string, action: RemoteAction) =>
+      rpc<unknown>(client, 'remote_moderate', { p_token: token, p_question_id: questionId, p_action: action }),
     async questions(sessionId: string): Promise<Question[]> {
       const { data, error } = await readClassQuestions(client, sessionId);
       if (error) throw error;

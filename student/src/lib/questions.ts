@@ -1,4 +1,5 @@
-// The class's questions as students see them: hidden ones never, open ones by votes.
+// The class's questions as students see them: hidden ones never, open ones by votes, and the
+// student's own questions that wait for the teacher (the only pending ones a student can read).
 import type { QuestionMap } from '@quillora/model/questions';
 import type { Question } from '@quillora/model/types';
 
@@ -9,6 +10,13 @@ export function openQuestions(map: QuestionMap): Question[] {
     .sort(
       (a, b) => b.votes_count - a.votes_count || compareText(b.created_at, a.created_at) || compareText(a.id, b.id),
     );
+}
+
+/** The student's own questions waiting for the teacher, oldest first. */
+export function waitingQuestions(map: QuestionMap): Question[] {
+  return [...map.values()]
+    .filter((q) => q.status === 'pending')
+    .sort((a, b) => compareText(a.created_at, b.created_at) || compareText(a.id, b.id));
 }
 
 /** Answered questions, most recently answered first. */

@@ -3,12 +3,20 @@ import userEvent from '@testing-library/user-event';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import type { Api } from '../lib/api';
 import { fakeClient } from '../test/fakeClient';
-import { INACTIVE_TEXT, RemotePage } from './RemotePage';
+import { act } from 'react';
+import type { Question } from '@quillora/model/types';
+import { CLAIMED_TEXT, INACTIVE_TEXT, RemotePage } from './RemotePage';
 
 const TOKEN = 'a'.repeat(32);
 
 function apiWith(overrides: Partial<Api>): Api {
-  return { checkRemote: async () => true, sendRemoteCommand: async () => null, ...overrides } as Api;
+  return {
+    claimRemote: async () => ({ session_id: 'S1', code: 'ABCDEF', title: null }),
+    remotePending: async () => ({ session_id: 'S1', questions: [] }),
+    remoteModerate: async () => null,
+    sendRemoteCommand: async () => null,
+    ...overrides,
+  } as Api;
 }
 
 describe('RemotePage', () => {
@@ -26,10 +34,44 @@ describe('RemotePage', () => {
     expect(screen.queryByRole('button')).toBeNull();
   });
 
-  it('says a replaced token is not active as soon as the check answers', async () => {
+  it.each([
+    ['REMOTE_NOT_FOUND', INACTIVE_TEXT],
+    ['REMOTE_CLAIMED', CLAIMED_TEXT],
+  ])('says why the link does not work as soon as the claim answers %s', async (code, text) => {
     const { client } = fakeClient();
-    render(<RemotePage client={client} api={apiWith({ checkRemote: async () => false })} token={TOKEN} />);
-    expect(await screen.findByRole('alert')).toHaveTextContent(INACTIVE_TEXT);
+    const api = apiWith({ claimRemote: async () => Promise.reject({ message: code }) });
+    render(<RemotePage client={client} api={api} token={TOKEN} />);
+    expect(await screen.findByRole('alert')).toHaveTextContent(text);
+    expect(screen.queryByRole('button', { name: 'Next' })).toBeNull();
+  });
+
+  it('shows the selected question, hides it like "answer", and reviews waiting questions', async () => {
+    const fake = fakeClient();
+    const waiting: Question = {
+      id: 'p1',
+      session_id: 'S1',
+      body: 'Waiting text',
+      status: 'pending',
+      votes_count: 0,
+      created_at: '2025-03-03T09:00:00.000Z',
+      answered_at: null,
+    };
+    const sent: string[] = [];
+    const moderated: string[] = [];
+    const api = apiWith({
+      remotePending: async () => ({ session_id: 'S1', questions: [waiting] }),
+      remoteModerate: async (_token, id, action) => void moderated.push(`${action}:${id}`),
+      sendRemoteCommand: async (_token, command) => void sent.push(command),
+    });
+    render(<RemotePage client={fake.client} api={api} token={TOKEN} />);
+    await waitFor(() => expect(fake.channelNames).toEqual(['moderation:S1']));
+    act(() => fake.broadcast('remote_selection', { question: { ...waiting, id: 'q1', body: 'Selected text' } }));
+    expect(screen.getByRole('region', { name: 'Selected question' })).toHaveTextContent('Selected text');
+    await userEvent.click(screen.getByRole('button', { name: 'Hide' }));
+    await waitFor(() => expect(sent).toEqual(['hide']));
+    await userEvent.click(await screen.findByRole('button', { name: 'Show: Waiting text' }));
+    await waitFor(() => expect(moderated).toEqual(['show:p1']));
+    expect(screen.queryByText('Waiting text')).toBeNull();
   });
 
   it('sends each press once, in order, and confirms it', async () => {

@@ -1,20 +1,24 @@
 // The phone remote: big buttons that drive the question card on the teacher's screen.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { ERROR_TEXTS } from '@quillora/model/errorText';
 import type { RemoteCommand } from '@quillora/model/types';
-import type { Api } from '../lib/api';
+import type { Api, RemoteAction } from '../lib/api';
 import { ensureSignedIn } from '../lib/client';
 import { errorCode, errorMessage } from '../lib/messages';
 import { isRemoteTokenShaped } from '../lib/routes';
-import { CheckIcon, CloseIcon, DownIcon, OpenIcon, PhoneIcon, UpIcon } from './icons';
+import { CheckIcon, CloseIcon, DownIcon, HideIcon, OpenIcon, PhoneIcon, UpIcon } from './icons';
 import { Layout } from './Layout';
+import { useRemoteReview, type RemoteReview } from './useRemoteReview';
 
-export const INACTIVE_TEXT = 'This remote is not active. Scan the remote QR code again.';
+export const INACTIVE_TEXT = ERROR_TEXTS.REMOTE_NOT_FOUND;
+export const CLAIMED_TEXT = ERROR_TEXTS.REMOTE_CLAIMED;
 
 const BUTTONS: { command: RemoteCommand; label: string; icon: ReactNode; tone: string }[] = [
   { command: 'up', label: 'Previous', icon: <UpIcon />, tone: 'sq-remote-nav' },
   { command: 'down', label: 'Next', icon: <DownIcon />, tone: 'sq-remote-nav' },
   { command: 'answer', label: 'Mark answered', icon: <CheckIcon size={24} />, tone: 'sq-remote-answer' },
+  { command: 'hide', label: 'Hide', icon: <HideIcon />, tone: 'sq-remote-hide' },
   { command: 'open', label: 'Open panel', icon: <OpenIcon />, tone: 'sq-remote-panel' },
   { command: 'close', label: 'Close panel', icon: <CloseIcon />, tone: 'sq-remote-panel' },
 ];
@@ -25,25 +29,31 @@ type Feedback = { ok: boolean; text: string; n: number } | null;
 
 export function RemotePage({ client, api, token }: { client: SupabaseClient; api: Api; token: string }) {
   const [inactive, setInactive] = useState(() => !isRemoteTokenShaped(token));
+  const [claimed, setClaimed] = useState(false);
+  const [sessionId, setSessionId] = useState<string | null>(null);
+  const review = useRemoteReview(client, api, token, sessionId);
   const [feedback, setFeedback] = useState<Feedback>(null);
   const [pending, setPending] = useState(0);
   const signIn = useRef<Promise<void> | null>(null);
   const chain = useRef<Promise<void>>(Promise.resolve());
   const count = useRef(0);
 
-  // Sign in at once and ask whether the token still drives a class, so a stale QR code is
-  // recognised before the first press. The check sends a word that is not a command: it is
-  // refused after the token has been looked up and moves nothing on the teacher's screen.
+  // Sign in at once and claim the link: the first phone that opens it keeps it, so a stale or
+  // shared QR code is recognised before the first press.
   useEffect(() => {
     if (!isRemoteTokenShaped(token)) return;
     let gone = false;
     signIn.current = ensureSignedIn(client);
     signIn.current
-      .then(() => api.checkRemote(token))
-      .then((active) => {
-        if (!gone && active === false) setInactive(true);
+      .then(() => api.claimRemote(token))
+      .then((joined) => {
+        if (!gone && joined && typeof joined.session_id === 'string') setSessionId(joined.session_id);
       })
-      .catch(() => undefined);
+      .catch((error: unknown) => {
+        if (gone) return;
+        if (errorCode(error) === 'REMOTE_NOT_FOUND') setInactive(true);
+        if (errorCode(error) === 'REMOTE_CLAIMED') setClaimed(true);
+      });
     return () => {
       gone = true;
     };
@@ -67,6 +77,7 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
           navigator.vibrate?.(15);
         } catch (error) {
           if (errorCode(error) === 'REMOTE_NOT_FOUND') setInactive(true);
+          else if (errorCode(error) === 'REMOTE_CLAIMED') setClaimed(true);
           else setFeedback({ ok: false, text: errorMessage(error, 'remote'), n: ++count.current });
           if (errorCode(error) === 'NOT_AUTHENTICATED') signIn.current = null;
         } finally {
@@ -77,14 +88,14 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
     [api, client, token],
   );
 
-  if (inactive) {
+  if (inactive || claimed) {
     return (
       <Layout>
         <section className="sq-card sq-inactive" role="alert">
           <span className="sq-inactive-icon">
             <PhoneIcon size={30} />
           </span>
-          <h1 className="sq-heading">{INACTIVE_TEXT}</h1>
+          <h1 className="sq-heading">{claimed ? CLAIMED_TEXT : INACTIVE_TEXT}</h1>
           <p className="sq-meta">Open the phone remote on the teacher's computer and scan its QR code.</p>
         </section>
       </Layout>
@@ -94,6 +105,12 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
   return (
     <Layout aside={<span className="sq-remote-tag">Phone remote</span>}>
       <h1 className="sq-visually-hidden">Phone remote</h1>
+      <section className="sq-card sq-remote-selected" aria-label="Selected question">
+        <p className="sq-poll-kind">Selected question</p>
+        <p className="sq-remote-selected-text" dir="auto">
+          {review.selected ? review.selected.body : 'None yet. Press Next to select a question.'}
+        </p>
+      </section>
       <div className="sq-remote">
         {BUTTONS.map((b) => (
           <button
@@ -119,6 +136,54 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
           'Press a button to move the question card.'
         )}
       </p>
+      <ReviewQueue review={review} />
     </Layout>
+  );
+}
+
+const ACTION_LABEL: Record<RemoteAction, string> = { show: 'Show', hide: 'Hide', pause: 'Pause this student' };
+
+/** Questions waiting for the teacher: reviewed here, never on the projected overlay. */
+function ReviewQueue({ review }: { review: RemoteReview }) {
+  const [problem, setProblem] = useState<string | null>(null);
+  const act = async (id: string, action: RemoteAction) => setProblem(await review.moderate(id, action));
+  return (
+    <section className="sq-remote-review" aria-labelledby="sq-review-title">
+      <h2 id="sq-review-title" className="sq-section-title">
+        To review <span className="sq-badge">{review.pending.length}</span>
+      </h2>
+      {problem && (
+        <p className="sq-error" role="alert">
+          {problem}
+        </p>
+      )}
+      {review.pending.length === 0 ? (
+        <p className="sq-empty">Nothing waiting for you.</p>
+      ) : (
+        <ol className="sq-questions">
+          {review.pending.map((q) => (
+            <li key={q.id} className="sq-question is-review" data-question-id={q.id}>
+              <p className="sq-question-text" dir="auto">
+                {q.body}
+              </p>
+              <div className="sq-review-actions">
+                {(['show', 'hide', 'pause'] as const).map((action) => (
+                  <button
+                    key={action}
+                    type="button"
+                    className={`sq-button sq-review-${action}`}
+                    aria-label={`${ACTION_LABEL[action]}: ${q.body}`}
+                    disabled={review.busy.has(`${action}:${q.id}`)}
+                    onClick={() => void act(q.id, action)}
+                  >
+                    {ACTION_LABEL[action]}
+                  </button>
+                ))}
+              </div>
+            </li>
+          ))}
+        </ol>
+      )}
+    </section>
   );
 }

@@ -177,4 +177,50 @@ describe('SessionPage', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('Class not found.');
     expect(screen.getByLabelText('Class code')).toHaveValue('ZZZ-ZZZ');
   });
+
+  it('marks the asker\'s own question "Waiting for the teacher" until it is shown, and never lists it as open', async () => {
+    const fake = fakeClient();
+    const { api } = fakeApi({
+      askQuestion: async (_id: string, body: string) => q('p', body, 0, '2025-03-03T09:30:00.000Z', 'pending'),
+    });
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    await userEvent.type(await screen.findByLabelText('Ask a question'), 'Can we stop early?');
+    await userEvent.click(screen.getByRole('button', { name: 'Send' }));
+    const waiting = await screen.findByText('Waiting for the teacher');
+    expect(waiting.closest('li')).toHaveTextContent('Can we stop early?');
+    expect(texts(openList())).not.toContain('Can we stop early?');
+    // "Show": the class channel brings the whole question, now active
+    act(() => fake.broadcast('question_upserted', q('p', 'Can we stop early?', 0, '2025-03-03T09:30:00.000Z')));
+    expect(texts(openList())).toContain('Can we stop early?');
+    expect(screen.queryByText('Waiting for the teacher')).toBeNull();
+  });
+
+  it.each<[string, Partial<Api>, (user: ReturnType<typeof userEvent.setup>) => Promise<void>]>([
+    [
+      'the saved state says so',
+      { myVotes: async () => ({ votes: [], reactions: {}, paused: true }) },
+      async () => undefined,
+    ],
+    [
+      'a vote is refused',
+      { voteQuestion: async () => Promise.reject({ message: 'STUDENT_PAUSED' }) },
+      async (user) => user.click(await screen.findByRole('button', { name: 'Vote for this question. 1 vote' })),
+    ],
+    [
+      'a question is refused',
+      { askQuestion: async () => Promise.reject({ message: 'STUDENT_PAUSED' }) },
+      async (user) => {
+        await user.type(await screen.findByLabelText('Ask a question'), 'Another one?');
+        await user.click(screen.getByRole('button', { name: 'Send' }));
+      },
+    ],
+  ])("a paused student reads the teacher's line when %s", async (_name, overrides, action) => {
+    const user = userEvent.setup();
+    const fake = fakeClient();
+    render(<SessionPage client={fake.client} api={fakeApi(overrides).api} code="ABCDEF" onJoin={() => {}} />);
+    await action(user);
+    const line = 'The teacher has paused your questions for this class.';
+    await waitFor(() => expect(screen.getAllByText(line).length).toBeGreaterThan(0));
+    expect(screen.getAllByText(line).some((el) => el.classList.contains('is-paused'))).toBe(true);
+  });
 });

@@ -8,7 +8,8 @@ import type { Poll, Question, ReactionCounts } from '@quillora/model/types';
 import type { Api } from '../lib/api';
 import { formatCode } from '../lib/code';
 import { canAnswer, countAt, totalOf } from '../lib/poll';
-import { answeredQuestions, openQuestions } from '../lib/questions';
+import { answeredQuestions, openQuestions, waitingQuestions } from '../lib/questions';
+import { ERROR_TEXTS } from '@quillora/model/errorText';
 import { CheckIcon, LockIcon, VoteIcon } from './icons';
 import { JoinPage } from './JoinPage';
 import { AboutLink } from './AboutPage';
@@ -70,6 +71,11 @@ export function SessionPage({
           This class has ended. Thanks for taking part!
         </p>
       )}
+      {room.paused && !room.ended && (
+        <p className="sq-banner is-paused" role="status">
+          {PAUSED_TEXT}
+        </p>
+      )}
       {room.poll && <PollCard room={room} poll={room.poll} />}
       {!room.ended && <AskForm room={room} />}
       <QuestionList room={room} />
@@ -78,6 +84,9 @@ export function SessionPage({
     </Layout>
   );
 }
+
+export const PAUSED_TEXT = ERROR_TEXTS.STUDENT_PAUSED;
+export const WAITING_TEXT = 'Waiting for the teacher';
 
 function Notice({ text, onDismiss }: { text: string | null; onDismiss: () => void }) {
   useEffect(() => {
@@ -179,8 +188,28 @@ function AskForm({ room }: { room: Classroom }) {
 function QuestionList({ room }: { room: Classroom }) {
   const open = useMemo(() => openQuestions(room.questions), [room.questions]);
   const answered = useMemo(() => answeredQuestions(room.questions), [room.questions]);
+  const waiting = useMemo(() => waitingQuestions(room.questions), [room.questions]);
   return (
     <>
+      {waiting.length > 0 && (
+        <section aria-labelledby="sq-waiting-title">
+          <h2 id="sq-waiting-title" className="sq-section-title">
+            Your questions waiting <span className="sq-badge">{waiting.length}</span>
+          </h2>
+          <ol className="sq-questions">
+            {waiting.map((q) => (
+              <li key={q.id} className="sq-question is-pending" data-question-id={q.id}>
+                <div className="sq-question-main">
+                  <p className="sq-question-text" dir="auto">
+                    {q.body}
+                  </p>
+                  <span className="sq-pending">{WAITING_TEXT}</span>
+                </div>
+              </li>
+            ))}
+          </ol>
+        </section>
+      )}
       <section aria-labelledby="sq-open-title">
         <h2 id="sq-open-title" className="sq-section-title">
           Questions <span className="sq-badge">{open.length}</span>

@@ -77,3 +77,10 @@ export const PhoneIcon = ({ size = 22 }: { size?: number }) => (
     <path d="M6.5 15.5h3" strokeWidth="1.8" />
   </Icon>
 );
+
+export const HideIcon = ({ size = 24 }: { size?: number }) => (
+  <Icon size={size}>
+    <path d="M1.8 8s2.3-4 6.2-4 6.2 4 6.2 4-2.3 4-6.2 4-6.2-4-6.2-4z" strokeWidth="1.6" />
+    <path d="M2.5 13.5l11-11" strokeWidth="1.8" />
+  </Icon>
+);

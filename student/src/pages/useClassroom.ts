@@ -27,6 +27,8 @@ export interface Classroom {
   poll: Poll | null;
   busy: ReadonlySet<string>;
   notice: string | null;
+  /** The teacher has paused this student's questions, votes, reactions and poll answers. */
+  paused: boolean;
   ask(body: string): Promise<string | null>;
   vote(questionId: string): Promise<void>;
   react(questionId: string, key: string): Promise<void>;
@@ -35,6 +37,7 @@ export interface Classroom {
 }
 
 const CLOSING_CODES = new Set(['SESSION_CLOSED']);
+const PAUSED_CODE = 'STUDENT_PAUSED';
 
 function toggled(list: readonly string[] | undefined, key: string): string[] {
   const current = list ?? [];
@@ -51,6 +54,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
   const [poll, setPoll] = useState<Poll | null>(null);
   const [busy, setBusy] = useState<ReadonlySet<string>>(() => new Set());
   const [notice, setNotice] = useState<string | null>(null);
+  const [paused, setPaused] = useState(false);
   const sessionRef = useRef<string | null>(null);
 
   // Everything of the class but its questions, read at the join and after every (re)join of the channel.
@@ -69,6 +73,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
       if (votesReply.status === 'fulfilled' && votesReply.value) {
         setVoted(new Set(votesReply.value.votes ?? []));
         setMine(votesReply.value.reactions ?? {});
+        setPaused(votesReply.value.paused === true);
       }
       if (status.status === 'fulfilled' && status.value === 'closed') setEnded(true);
     },
@@ -109,6 +114,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
     setVoted(new Set());
     setMine({});
     setPoll(null);
+    setPaused(false);
     sessionRef.current = null;
 
     (async () => {
@@ -149,12 +155,22 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
     }
   }, []);
 
-  const fail = useCallback((error: unknown, action: Parameters<typeof errorMessage>[1]) => {
-    if (CLOSING_CODES.has(errorCode(error) ?? '')) setEnded(true);
-    const message = errorMessage(error, action);
-    setNotice(message);
-    return message;
+  /** A refusal that says the class is over, or that the teacher paused this student, is kept on the page. */
+  const noteState = useCallback((error: unknown) => {
+    const code = errorCode(error) ?? '';
+    if (CLOSING_CODES.has(code)) setEnded(true);
+    if (code === PAUSED_CODE) setPaused(true);
   }, []);
+
+  const fail = useCallback(
+    (error: unknown, action: Parameters<typeof errorMessage>[1]) => {
+      noteState(error);
+      const message = errorMessage(error, action);
+      setNotice(message);
+      return message;
+    },
+    [noteState],
+  );
 
   const ask = useCallback(
     async (body: string): Promise<string | null> => {
@@ -165,11 +181,11 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
         patchLocal(row);
         return null;
       } catch (error) {
-        if (CLOSING_CODES.has(errorCode(error) ?? '')) setEnded(true);
+        noteState(error);
         return errorMessage(error, 'ask');
       }
     },
-    [api, patchLocal],
+    [api, patchLocal, noteState],
   );
 
   const vote = useCallback(
@@ -243,6 +259,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
     poll,
     busy,
     notice,
+    paused,
     ask,
     vote,
     react,

@@ -1,15 +1,18 @@
 // A stand-in for the lab controller, for screen tests: plain state plus
 // recording operations that each test can replace.
 import { vi } from 'vitest';
-import type { LabController, Snapshot } from '@quillora/model/types';
-import { snapshot } from './records';
+import type { LabController, ModerationState, Snapshot } from '@quillora/model/types';
+import { moderation, snapshot } from './records';
 
-export { classSession, poll, question, snapshot } from './records';
+export { classSession, moderation, poll, question, snapshot } from './records';
 
-type LabOverrides = Partial<Omit<LabController, 'snapshot'>> & { snapshot?: Partial<Snapshot> };
+type LabOverrides = Partial<Omit<LabController, 'snapshot' | 'moderation'>> & {
+  snapshot?: Partial<Snapshot>;
+  moderation?: Partial<ModerationState>;
+};
 
 export function fakeLab(over: LabOverrides = {}): LabController {
-  const { snapshot: snap, ...rest } = over;
+  const { snapshot: snap, moderation: mod, ...rest } = over;
   return {
     authFailed: false,
     loading: false,
@@ -17,6 +20,7 @@ export function fakeLab(over: LabOverrides = {}): LabController {
     reconnecting: false,
     ended: null,
     snapshot: snapshot(snap),
+    moderation: moderation(mod),
     dispatch: vi.fn(),
     startClass: vi.fn(async () => undefined),
     endSession: vi.fn(async () => true),
@@ -31,14 +35,19 @@ export function fakeLab(over: LabOverrides = {}): LabController {
     saveRetention: vi.fn(async (days: number) => days),
     createPoll: vi.fn(async () => true),
     closePoll: vi.fn(async () => undefined),
+    setReview: vi.fn(async () => undefined),
+    setWordFilter: vi.fn(async () => undefined),
+    addFilterWord: vi.fn(async () => null),
+    removeFilterWord: vi.fn(async () => undefined),
+    resumeStudent: vi.fn(async () => undefined),
     ...rest,
   };
 }
 
 /** A copy of `lab` with some state changed, keeping the same operations. */
 export function withState(lab: LabController, over: LabOverrides): LabController {
-  const { snapshot: snap, ...rest } = over;
-  return { ...lab, ...rest, snapshot: { ...lab.snapshot, ...snap } };
+  const { snapshot: snap, moderation: mod, ...rest } = over;
+  return { ...lab, ...rest, snapshot: { ...lab.snapshot, ...snap }, moderation: { ...lab.moderation, ...mod } };
 }
 
 /** A promise that the test settles by hand. */

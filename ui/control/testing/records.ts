@@ -1,5 +1,5 @@
 // Plain class records with sensible defaults, for tests and the screens harness.
-import type { ClassSession, Poll, Question, Snapshot } from '@quillora/model/types';
+import type { ClassSession, ModerationState, Poll, Question, Snapshot } from '@quillora/model/types';
 
 export function classSession(over: Partial<ClassSession> = {}): ClassSession {
   return {
@@ -43,6 +43,7 @@ export function snapshot(over: Partial<Snapshot> = {}): Snapshot {
   return {
     session: null,
     questions: [],
+    pendingCount: 0,
     realtimeStatus: 'live',
     error: null,
     theme: 'dark',
@@ -53,4 +54,8 @@ export function snapshot(over: Partial<Snapshot> = {}): Snapshot {
     reactions: {},
     ...over,
   };
+}
+
+export function moderation(over: Partial<ModerationState> = {}): ModerationState {
+  return { review: false, wordFilter: true, words: [], pending: [], paused: [], busy: false, error: null, ...over };
 }

@@ -235,7 +235,7 @@ export function drawReport(
     }
   });
 
-  const note = hiddenNote(summary.hidden);
+  const note = hiddenNote(summary.hidden, summary.pending);
   if (note) {
     y += 8;
     font(doc, 'helvetica', 'italic', 9.5, COLOURS.muted);

@@ -36,6 +36,7 @@ export function makeSnapshot(overrides: Partial<Snapshot> = {}): Snapshot {
       expires_at: new Date(base + 6 * 3600_000).toISOString(),
     },
     questions: makeQuestions(3),
+    pendingCount: 0,
     realtimeStatus: 'live',
     error: null,
     theme: 'dark',

@@ -6,11 +6,20 @@ import '../../styles/presenter.css';
 import '../../styles/browser.css';
 import { createRoot } from 'react-dom/client';
 import { useMemo, useState } from 'react';
-import type { ClassSession, LabController, PastClass, Poll, Question, Snapshot, Theme } from '@quillora/model/types';
+import type {
+  ClassSession,
+  LabController,
+  ModerationState,
+  PastClass,
+  Poll,
+  Question,
+  Snapshot,
+  Theme,
+} from '@quillora/model/types';
 import { ControlView } from '../../control/ControlView';
 import { WebShellView } from '../../web/WebShellView';
 import { ClassInProgressScreen } from '../../control/ClassInProgressScreen';
-import { snapshot as recordSnapshot } from '../../control/testing/records';
+import { moderation as recordModeration, snapshot as recordSnapshot } from '../../control/testing/records';
 
 const params = new URLSearchParams(location.search);
 const screenName = params.get('screen') ?? 'start';
@@ -82,6 +91,8 @@ const past: PastClass[] = [
 function scenario(): { snapshot: Partial<Snapshot>; ended?: ClassSession; authFailed?: boolean } {
   switch (screenName) {
     case 'progress':
+    case 'progress-review':
+    case 'web-review':
     case 'quit':
     case 'web-live':
     case 'web-poll':
@@ -124,6 +135,31 @@ function HarnessLab({ web }: { web: boolean }) {
   const [snapshot, setSnapshot] = useState<Snapshot>(() => recordSnapshot({ theme: startTheme, ...initial.snapshot }));
   const [ended, setEnded] = useState<ClassSession | null>(initial.ended ?? null);
   const patch = (over: Partial<Snapshot>) => setSnapshot((current) => ({ ...current, ...over }));
+  // "…-review" screens show questions waiting for the teacher, a paused student and words of their own
+  const [moderation, setModeration] = useState<ModerationState>(() =>
+    recordModeration(
+      screenName.includes('review')
+        ? {
+            review: true,
+            words: ['homework', 'spoiler'],
+            pending: [
+              question('p1', 'pending', 0, 'Can we have the test next week instead?'),
+              question('p2', 'pending', 0, 'Is the lab report due on Friday?'),
+            ],
+            paused: [
+              {
+                id: 'pause-1',
+                session_id: session.id,
+                paused_at: iso(5),
+                question: { id: 'q9', body: 'lol this class' },
+                questions: 2,
+              },
+            ],
+          }
+        : {},
+    ),
+  );
+  const moderate = (over: Partial<ModerationState>) => setModeration((current) => ({ ...current, ...over }));
 
   const lab = useMemo<LabController>(
     () => ({
@@ -131,9 +167,20 @@ function HarnessLab({ web }: { web: boolean }) {
       loading: false,
       ready: true,
       reconnecting: false,
-      snapshot,
+      snapshot: { ...snapshot, pendingCount: moderation.pending.length },
+      moderation,
+      setReview: async (review) => moderate({ review }),
+      setWordFilter: async (wordFilter) => moderate({ wordFilter }),
+      addFilterWord: async (word) => {
+        moderate({ words: [...moderation.words, word.trim()] });
+        return null;
+      },
+      removeFilterWord: async (word) => moderate({ words: moderation.words.filter((w) => w !== word) }),
+      resumeStudent: async (id) => moderate({ paused: moderation.paused.filter((p) => p.id !== id) }),
       ended,
       dispatch: (command) => {
+        if (command.type === 'show' || command.type === 'set-status')
+          moderate({ pending: moderation.pending.filter((q) => q.id !== command.id) });
         if (command.type === 'create-remote')
           patch({
             remote: { url: `http://127.0.0.1:54321/r/${'ab'.repeat(16)}`, creating: false, error: null, last: null },
@@ -168,7 +215,7 @@ function HarnessLab({ web }: { web: boolean }) {
       },
       closePoll: async () => patch({ poll: { poll: { ...livePoll, status: 'closed' }, busy: false, error: null } }),
     }),
-    [snapshot, ended, initial.authFailed],
+    [snapshot, ended, initial.authFailed, moderation],
   );
   if (screenName === 'quit') {
     return (
