@@ -3,7 +3,7 @@
 // sent; base64 is read as strictly as Qt's own decoder reads it, and bytes
 // sent as base64 come back unchanged.
 #include "check.hpp"
-#include "command_args.h"
+#include "core/command_args.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

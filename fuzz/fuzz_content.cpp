@@ -2,7 +2,7 @@
 // (the entry page when nothing else fits), and the addresses put into the
 // content policy can add only themselves to it, as the page reads it.
 #include "check.hpp"
-#include "shell/content.h"
+#include "core/content.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

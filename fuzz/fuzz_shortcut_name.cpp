@@ -2,7 +2,7 @@
 // "Quillora <version>.lnk" of another version, and tidying a folder moves
 // or removes such names only, never the current one or anything else.
 #include "check.hpp"
-#include "shortcut_upkeep.h"
+#include "core/shortcut_upkeep.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
