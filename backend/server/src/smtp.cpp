@@ -128,8 +128,7 @@ std::optional<EhloLine> read_ehlo_line(std::string_view text) {
   EhloLine line;
   std::string_view rest = text.substr(4);
   // Keywords ignore case: "Auth" offers it as much as "AUTH".
-  if (starts_with_ci(rest, "AUTH") && (rest.size() == 4 || rest[4] == ' ' || rest[4] == '='))
-    line.offers_auth = true;
+  if (starts_with_ci(rest, "AUTH") && (rest.size() == 4 || rest[4] == ' ' || rest[4] == '=')) line.offers_auth = true;
   line.last = text[3] == ' ';
   return line;
 }

@@ -30,7 +30,7 @@ TEST(InstallPaths, FindsTheSharedFilesOfAnInstalledServer) {
 TEST(InstallPaths, AcceptsOnlyWellFormedPublishableKeys) {
   EXPECT_TRUE(valid_publishable_key("sb_publishable_" + std::string(31, 'a')));
   EXPECT_TRUE(valid_publishable_key("sb_publishable_0123456789abcdefghijABCDEFGHIJ0"));
-  for (std::string bad :
+  for (const std::string& bad :
        {std::string("sb_publishable_") + std::string(30, 'a'), std::string("sb_publishable_") + std::string(32, 'a'),
         std::string("sb_secret_") + std::string(36, 'a'), std::string("sb_publishable_") + std::string(30, 'a') + " ",
         std::string("sb_publishable_") + std::string(30, 'a') + "'", std::string()})
