@@ -40,8 +40,7 @@ export function RoomSetting({
 
   const address = room ? joinAddress(backend.studentUrl) : null;
   return (
-    // Kept to a corner of the start screen, clear of its form.
-    <div className="aq-room-setting" style={{ position: 'fixed', left: 16, bottom: 16 }}>
+    <div className="aq-room-setting">
       <label>
         <input
           type="checkbox"
