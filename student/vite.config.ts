@@ -1,13 +1,38 @@
 import { defineConfig } from 'vitest/config';
 import { resolve } from 'node:path';
+import { visualizer } from 'rollup-plugin-visualizer';
 
 const here = import.meta.dirname;
 
 // Served by the backend at the site root for every route, so assets use absolute paths.
-export default defineConfig({
+// `ANALYZE=1 npm run build -w student` also writes what each chunk holds to
+// student/bundle-stats.txt (sizes raw, gzip and brotli, per module).
+//
+// The phone's build renders with Preact through its React-compatible layer: the
+// same components at a tenth of React's size on the wire. Tests and the dev
+// server keep React itself.
+const preact = [
+  { find: /^react$/, replacement: 'preact/compat' },
+  { find: /^react\/jsx-(dev-)?runtime$/, replacement: 'preact/jsx-runtime' },
+  { find: /^react-dom\/client$/, replacement: 'preact/compat/client' },
+  { find: /^react-dom$/, replacement: 'preact/compat' },
+];
+
+export default defineConfig(({ command }) => ({
   root: here,
+  resolve: command === 'build' ? { alias: preact } : {},
   base: '/',
   envDir: here,
+  plugins: process.env.ANALYZE
+    ? [
+        visualizer({
+          filename: resolve(here, 'bundle-stats.txt'),
+          template: 'list',
+          gzipSize: true,
+          brotliSize: true,
+        }),
+      ]
+    : [],
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,
@@ -21,4 +46,4 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     globals: true,
   },
-});
+}));

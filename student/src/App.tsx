@@ -1,13 +1,15 @@
 // Picks the page from the address and keeps it in step with the browser's history.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { createApi } from './lib/api';
 import { parseRoute, sessionPath } from './lib/routes';
 import { AboutPage } from './pages/AboutPage';
 import { JoinPage } from './pages/JoinPage';
 import { Layout } from './pages/Layout';
-import { RemotePage } from './pages/RemotePage';
 import { SessionPage } from './pages/SessionPage';
+
+// Only the teacher opens the phone remote: students never download it.
+const RemotePage = lazy(() => import('./pages/RemotePage').then((m) => ({ default: m.RemotePage })));
 
 const TITLES = {
   join: 'Join a class',
@@ -49,7 +51,11 @@ export function App({ client }: { client: SupabaseClient }) {
     case 'session':
       return <SessionPage key={`${route.code}:${attempt}`} client={client} api={api} code={route.code} onJoin={join} />;
     case 'remote':
-      return <RemotePage key={route.token} client={client} api={api} token={route.token} />;
+      return (
+        <Suspense fallback={<Layout>{null}</Layout>}>
+          <RemotePage key={route.token} client={client} api={api} token={route.token} />
+        </Suspense>
+      );
     default:
       return (
         <Layout>

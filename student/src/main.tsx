@@ -1,6 +1,5 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import '@fontsource-variable/inter/wght.css';
 import './styles.css';
 import { App, NotConfigured } from './App';
 import { buildConfig, getClient } from './lib/client';
