@@ -15,6 +15,7 @@ APT_PACKAGES=(
   chromium xvfb xauth openbox trayer xdotool x11-utils x11-xserver-utils imagemagick poppler-utils
   g++-mingw-w64-x86-64 wine64 fonts-noto-color-emoji iproute2 curl
   fonts-noto-core fonts-wqy-microhei fonts-symbola
+  nginx-light libnginx-mod-nchan
   lintian appstream desktop-file-utils
 )
 

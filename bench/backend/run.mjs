@@ -3,11 +3,14 @@
 // never fails on time.
 //
 //   node bench/backend/run.mjs [--sockets 500] [--rounds 200] [--questions 10000] [--readers 2] [--bin <server>]
-//                              [--ask-addresses <concurrency>] [--hall]
+//                              [--ask-addresses <concurrency>] [--hall] [--nchan]
 //
 // --hall holds the figures to the lecture hall's goals (bench/hall runs 5,000
 // sockets): the fan-out's p99 within 1.2x of the bare one, and the sustained
 // delivery rate at 90 % of the bare fan-out's.
+//
+// --nchan also runs nginx with the nchan module (bench/hall/nchan.mjs) with
+// the same sockets, payloads and readers: a production broker beside ours.
 //
 // Runs its own server against a throw-away database, so limits can be lifted
 // without touching the project's data. The subscribed sockets, for the server
@@ -20,10 +23,11 @@ import { createServer as createTcpServer } from 'node:net';
 import { join, resolve } from 'node:path';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { openPoster } from './poster.mjs';
-import { subscribe } from './subscriber.mjs';
+import { privateJoin, subscribe } from './subscriber.mjs';
 import pg from 'pg';
 import { ROOT, percentile as pct, pgConfig as pgConfigOf, pgConninfo, publishableKey, sleep } from '../lib/local.mjs';
 import { cpuSeconds, rssKiB } from '../lib/proc.mjs';
+import { nchanProblem, openNchan } from '../hall/nchan.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -40,6 +44,7 @@ const CONCURRENCY = arg('concurrency', 48);
 const ASK_ADDRESSES = arg('ask-addresses', CONCURRENCY);
 const READERS = Math.max(1, arg('readers', 2));
 const HALL = process.argv.includes('--hall');
+const NCHAN = process.argv.includes('--nchan');
 // The server admits a bounded number of sockets per address, as a school network
 // would see them from many devices: the sockets come from several loopback addresses.
 const SOCKETS_PER_ADDRESS = 1000;
@@ -127,6 +132,13 @@ class Readers {
     return lost;
   }
 
+  // Waits up to a minute for every socket to have all of `ids`; the deliveries still missing then.
+  async lostOf(ids) {
+    const all = Promise.all(ids.map((id) => this.everywhere(id))).then(() => true);
+    if (await Promise.race([all, sleep(60000).then(() => false)])) return 0;
+    return this.missing(ids);
+  }
+
   async close() {
     await Promise.all(this.workers.map((w) => w.terminate()));
     this.workers = [];
@@ -195,23 +207,7 @@ function reader({ wsUrl, count, join, first }) {
       },
       onOpen: () => {
         if (!join) return isReady();
-        sock.send(
-          JSON.stringify({
-            topic: join.topic,
-            event: 'phx_join',
-            ref: '1',
-            join_ref: '1',
-            payload: {
-              config: {
-                broadcast: { self: false, ack: false },
-                presence: { enabled: false },
-                postgres_changes: [],
-                private: true,
-              },
-              access_token: join.token,
-            },
-          }),
-        );
+        sock.send(privateJoin(join.topic, join.token));
       },
       onText: (data) => {
         // Broadcasts are recognised and their question id read in the raw bytes: at
@@ -336,7 +332,10 @@ async function main() {
     const perSocketKiB = (rssKiB(server.pid) - rssBefore) / SOCKETS;
 
     // Latency: one question at a time, until every socket has it.
+    // The ask's own answer comes once the question is committed: the part of
+    // the whole that storing it costs, which a broker that stores nothing skips.
     const latencies = [];
+    const answered = [];
     for (let i = 0; i < ROUNDS; i++) {
       const t0 = now();
       const q = await api(
@@ -344,6 +343,7 @@ async function main() {
         { p_session_id: classId, p_body: `Latency question ${i}?` },
         nextStudent(),
       );
+      answered.push(now() - t0);
       latencies.push((await subscribers.everywhere(q.id)) - t0);
     }
 
@@ -399,6 +399,13 @@ async function main() {
     await bareReaders.close();
     bare.close();
 
+    let broker = null;
+    if (NCHAN) {
+      const problem = nchanProblem();
+      if (problem) console.log(`nchan left out: ${problem}`);
+      else broker = await measureNchan(barePayload, readers);
+    }
+
     // Sustained questions with every socket subscribed.
     let sent = 0,
       errors = 0,
@@ -426,17 +433,7 @@ async function main() {
     );
     const acceptSeconds = (performance.now() - t0) / 1000;
     const serverCpu = cpuSeconds(server.pid) - cpu0;
-    let lost = 0;
-    try {
-      await Promise.race([
-        Promise.all(ids.map((id) => subscribers.everywhere(id))),
-        sleep(60000).then(() => {
-          throw new Error('timed out');
-        }),
-      ]);
-    } catch {
-      lost = await subscribers.missing(ids);
-    }
+    const lost = await subscribers.lostOf(ids);
     const deliverSeconds = (performance.now() - t0) / 1000;
 
     const ratio = pct(latencies, 99) / pct(bareLat, 99);
@@ -479,6 +476,27 @@ async function main() {
     result(`delivery rate backend / bare, ${SOCKETS} sockets`, delivered / bareRate, '', HALL ? '>= 0.9' : '');
     result(`server memory per idle joined socket, ${SOCKETS} sockets`, perSocketKiB, 'KiB', '< 64 KiB');
     result(`errors and lost deliveries, ${SOCKETS} sockets`, errors + lost, '', '0');
+    if (broker) {
+      const commitP99 = pct(answered, 99);
+      const allowed = pct(broker.latencies, 99) + commitP99;
+      console.log(
+        `nginx + nchan, ${SOCKETS} WebSocket subscribers, same payloads and readers:\n` +
+          `  publish -> on every socket: p50 ${ms(pct(broker.latencies, 50))}  p99 ${ms(pct(broker.latencies, 99))}\n` +
+          `  our ask answered (committed): p50 ${ms(pct(answered, 50))}  p99 ${ms(commitP99)}\n` +
+          `  our p99 ${ms(pct(latencies, 99))} against nchan's p99 + our commit p99 = ${ms(allowed)}\n` +
+          `  sustained: ${broker.count} messages from ${CONCURRENCY} publishers on all sockets in ${broker.seconds.toFixed(2)} s = ${broker.rate.toFixed(0)}/s (ours ${delivered.toFixed(0)}/s); lost ${broker.lost}\n` +
+          `  memory per idle subscriber: ${broker.perSocketKiB.toFixed(1)} KiB (ours ${perSocketKiB.toFixed(1)} KiB)`,
+      );
+      result(`nchan publish to ${SOCKETS} sockets p50`, pct(broker.latencies, 50), 'ms', '');
+      result(`nchan publish to ${SOCKETS} sockets p99`, pct(broker.latencies, 99), 'ms', '');
+      result(`our ask answered p99`, commitP99, 'ms', '');
+      result(`p99 ours / (nchan + our commit), ${SOCKETS} sockets`, pct(latencies, 99) / allowed, '', '<= 1');
+      result(`nchan sustained delivered to all ${SOCKETS} sockets`, broker.rate, '/s', '');
+      result(`delivery rate ours / nchan, ${SOCKETS} sockets`, delivered / broker.rate, '', '>= 1');
+      result(`nchan memory per idle socket, ${SOCKETS} sockets`, broker.perSocketKiB, 'KiB', '');
+      result(`memory per idle socket ours / nchan`, perSocketKiB / broker.perSocketKiB, '', '<= 1');
+      result(`nchan lost deliveries, ${SOCKETS} sockets`, broker.lost, '', '0');
+    }
   } finally {
     for (const r of readers) await r.close();
     poster?.close();
@@ -490,6 +508,59 @@ async function main() {
     if (db) await db.end();
     await admin.query(`drop database if exists ${dbName}`);
     await admin.end();
+  }
+}
+
+// The same rounds and the same sustained load through nginx + nchan: one
+// message at a time until every socket has it, then as many publishers as the
+// server's askers, each posting without waiting, until every socket has all.
+async function measureNchan(payloadOf, readers) {
+  const broker = await openNchan(SOCKETS);
+  let subscribers, publisher;
+  try {
+    await sleep(500);
+    const before = broker.rssKiB();
+    subscribers = await Readers.open(broker.subscribeUrl, null);
+    readers.push(subscribers);
+    await sleep(1000);
+    const perSocketKiB = (broker.rssKiB() - before) / SOCKETS;
+    publisher = openPoster(broker.url, CONCURRENCY);
+    const publish = async (payload) => {
+      const { status, text } = await publisher.post(
+        broker.publishPath,
+        { 'content-type': 'application/json' },
+        payload,
+      );
+      if (status < 200 || status > 299) throw new Error(`nchan publish: ${status} ${text}`);
+    };
+    const latencies = [];
+    for (let i = 0; i < ROUNDS; i++) {
+      const id = randomUUID();
+      const t0 = now();
+      const arrived = subscribers.everywhere(id);
+      await publish(payloadOf(i, id));
+      latencies.push((await arrived) - t0);
+    }
+    const count = Math.min(QUESTIONS, HALL ? QUESTIONS : 2000);
+    const ids = [];
+    let next = 0;
+    const t0 = performance.now();
+    await Promise.all(
+      Array.from({ length: CONCURRENCY }, async () => {
+        while (next < count) {
+          const id = randomUUID();
+          ids.push(id);
+          await publish(payloadOf(ROUNDS + next++, id));
+        }
+      }),
+    );
+    const lost = await subscribers.lostOf(ids);
+    const seconds = (performance.now() - t0) / 1000;
+    return { latencies, perSocketKiB, count, seconds, rate: count / seconds, lost };
+  } finally {
+    publisher?.close();
+    await subscribers?.close();
+    await broker.close();
   }
 }
 

@@ -95,3 +95,22 @@ export function subscribe(url, { onOpen, onText, onError, localAddress }) {
     close: () => sock.destroy(),
   };
 }
+
+/** The channel protocol's join of a private channel, as the backend client sends it (ref "1"). */
+export function privateJoin(topic, token) {
+  return JSON.stringify({
+    topic,
+    event: 'phx_join',
+    ref: '1',
+    join_ref: '1',
+    payload: {
+      config: {
+        broadcast: { self: false, ack: false },
+        presence: { enabled: false },
+        postgres_changes: [],
+        private: true,
+      },
+      access_token: token,
+    },
+  });
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // A lecture hall on one machine: 5,000 sockets in one class, through the backend
-// bench's harness, held to the hall's goals. See bench/backend/run.mjs.
+// bench's harness, held to the hall's goals, beside nginx + nchan with the same
+// sockets. See bench/backend/run.mjs.
 import { spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,6 +19,7 @@ const run = spawnSync(
     process.env.BENCH_HALL_ROUNDS ?? '300',
     '--questions',
     process.env.BENCH_HALL_QUESTIONS ?? '600',
+    '--nchan',
   ],
   { stdio: 'inherit' },
 );
