@@ -200,6 +200,9 @@ try {
         `  ${name}: ${pct(avg(loop, key))} with the loop, ${pct(avg(idle, key))} without → ${pct(extra[key])}`,
       );
     }
+    // The whole page with the loop running, as one reads it from outside; the
+    // figures above the goals are the loop's own share (with minus without).
+    extra.rendererWith = avg(loop, 'renderer');
     return extra;
   }
 
@@ -222,6 +225,12 @@ try {
     Math.max(0, collapsed.renderer) * 100,
     '% of a core',
     '< 1 %',
+  );
+  result(
+    'page renderer CPU with the hit-test loop running, collapsed card (whole page)',
+    collapsed.rendererWith * 100,
+    '% of a core',
+    '',
   );
   result(
     'hit-test loop CPU, cursor still, open panel (page renderer)',
