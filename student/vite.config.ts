@@ -7,20 +7,9 @@ const here = import.meta.dirname;
 // Served by the backend at the site root for every route, so assets use absolute paths.
 // `ANALYZE=1 npm run build -w student` also writes what each chunk holds to
 // student/bundle-stats.txt (sizes raw, gzip and brotli, per module).
-//
-// The phone's build renders with Preact through its React-compatible layer: the
-// same components at a tenth of React's size on the wire. Tests and the dev
-// server keep React itself.
-const preact = [
-  { find: /^react$/, replacement: 'preact/compat' },
-  { find: /^react\/jsx-(dev-)?runtime$/, replacement: 'preact/jsx-runtime' },
-  { find: /^react-dom\/client$/, replacement: 'preact/compat/client' },
-  { find: /^react-dom$/, replacement: 'preact/compat' },
-];
 
-export default defineConfig(({ command }) => ({
+export default defineConfig(() => ({
   root: here,
-  resolve: command === 'build' ? { alias: preact } : {},
   base: '/',
   envDir: here,
   plugins: process.env.ANALYZE
