@@ -309,6 +309,28 @@ describe('moderation', () => {
     expect(ctx.snap().error).toBe("You don't have permission to do this.");
   });
 
+  it('"Pause this student" hides the question at once, lists the pause, and gives it back when refused', async () => {
+    const ctx = await withQuestions();
+    ctx.core.dispatch({ type: 'pause-student', id: 'q1' });
+    expect(ctx.snap().questions[0]).toMatchObject({ status: 'hidden', answered_at: '2025-03-03T09:50:00.000Z' });
+    await flush();
+    expect(ctx.fake.next('pause_student').args).toEqual({ p_question_id: 'q1' });
+    ctx.fake.answer('pause_student', { id: 'pause1', session_id: 's1' });
+    await flush();
+    expect(ctx.fake.next('list_paused_students').args).toEqual({ p_session_id: 's1' });
+    ctx.fake.answer('list_paused_students', { paused: [{ id: 'pause1', question: null }] });
+    await flush();
+    expect(ctx.core.getView().moderation.paused.map((p) => p.id)).toEqual(['pause1']);
+
+    ctx.core.dispatch({ type: 'pause-student', id: 'p1' });
+    expect(ctx.snap().pendingCount).toBe(0);
+    await flush();
+    ctx.fake.next('pause_student').resolve({ data: null, error: { message: 'STUDENT_NOT_FOUND' } });
+    await flush();
+    expect(ctx.core.getView().moderation.pending.map((q) => q.id)).toEqual(['p1']);
+    expect(ctx.snap().error).toBe('This student is no longer in the class.');
+  });
+
   it('"Show" of a pending question takes it out of review with the row the server answers', async () => {
     const ctx = await withQuestions();
     ctx.core.dispatch({ type: 'show', id: 'p1' });
