@@ -202,6 +202,34 @@ describe('classes', () => {
     expect(ctx.core.getView().ended?.status).toBe('closed');
   });
 
+  it.each([
+    ['its reply', false],
+    ['the closing broadcast, then its reply', true],
+  ])('"End and delete" drops the running class with no after-class screen, after %s', async (_, broadcastFirst) => {
+    const ctx = make();
+    await signedIn(ctx, classSession('s1'));
+    window.localStorage.setItem('quillora-prototypes.remote.s1', TOKEN);
+    const deleting = ctx.core.deleteClass('s1', true);
+    await flush();
+    expect(ctx.fake.next('delete_class').args).toEqual({ p_session_id: 's1', p_end: true });
+    if (broadcastFirst) ctx.fake.lastChannel('session:s1').broadcast('session_closed', {});
+    ctx.fake.answer('delete_class', null);
+    await deleting;
+    expect(ctx.snap().session).toBeNull();
+    expect(ctx.core.getView().ended).toBeNull();
+    expect(window.localStorage.getItem('quillora-prototypes.remote.s1')).toBeNull();
+  });
+
+  it('a refused "End and delete" keeps the class running and rejects with the error text', async () => {
+    const ctx = make();
+    await signedIn(ctx, classSession('s1'));
+    const deleting = ctx.core.deleteClass('s1', true);
+    await flush();
+    ctx.fake.next('delete_class').resolve({ data: null, error: { message: 'FORBIDDEN' } });
+    await expect(deleting).rejects.toThrow("You don't have permission to do this.");
+    expect(ctx.snap().session?.id).toBe('s1');
+  });
+
   it('toggle-chat flips the overlay only while a class runs', async () => {
     const ctx = make();
     await signedIn(ctx);
