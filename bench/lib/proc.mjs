@@ -22,7 +22,7 @@ export const cpuSeconds = (pid) => stat(pid)?.cpu ?? 0;
 export const rssKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
 /** Process `pid` and all its descendants, each with its CPU seconds so far. */
-function tree(pid) {
+export function tree(pid) {
   const all = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -44,16 +44,33 @@ function tree(pid) {
 /** CPU seconds used so far by process `pid` and all its descendants (a web engine's processes). */
 export const treeCpuSeconds = (pid) => tree(pid).reduce((sum, p) => sum + p.cpu, 0);
 
-/** Proportional set size, in KiB, of process `pid` and all its descendants. */
-export function treePssKiB(pid) {
-  let total = 0;
-  for (const p of tree(pid)) {
-    try {
-      const m = readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
-      if (m) total += Number(m[1]);
-    } catch {
-      /* the process ended meanwhile */
-    }
+/** Proportional set size of process `pid`, in KiB; 0 once it has ended. */
+export function pssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0; // the process ended meanwhile
   }
-  return total;
+}
+
+/** Proportional set size, in KiB, of process `pid` and all its descendants. */
+export const treePssKiB = (pid) => tree(pid).reduce((sum, p) => sum + pssKiB(p.pid), 0);
+
+/** Open file descriptors of process `pid` (sockets included); 0 once it has ended. */
+export function openDescriptors(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/fd`).length;
+  } catch {
+    return 0;
+  }
+}
+
+/** The arguments process `pid` was started with; empty once it has ended. */
+export function commandLine(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+  } catch {
+    return [];
+  }
 }
