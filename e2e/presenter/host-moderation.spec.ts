@@ -101,11 +101,11 @@ test("the phone remote hides the question it selected; it leaves the students' p
   const selected = remote.getByRole('region', { name: 'Selected question' });
 
   // "Next" selects the oldest open question, then the one after it
-  await remote.getByRole('button', { name: 'Next' }).click();
+  await remote.getByRole('button', { name: 'Next', exact: true }).click();
   await expect(selected).toContainText(FROM_PANEL);
-  await remote.getByRole('button', { name: 'Next' }).click();
+  await remote.getByRole('button', { name: 'Next', exact: true }).click();
   await expect(selected).toContainText(FROM_REMOTE);
-  await remote.getByRole('button', { name: 'Hide' }).click();
+  await remote.getByRole('button', { name: 'Hide', exact: true }).click();
   await expect(remote.getByRole('status')).toHaveText('Sent: Hide');
 
   await expect(other.getByText(FROM_REMOTE)).toHaveCount(0);
