@@ -21,7 +21,7 @@ export const cpuSeconds = (pid) => stat(pid)?.cpu ?? 0;
 /** Resident memory of process `pid`, in KiB. */
 export const rssKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
-/** Process `pid` and all its descendants, each with its CPU seconds so far. */
+/** Process `pid` and all its descendants, each with its parent and its CPU seconds so far. */
 export function tree(pid) {
   const all = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -35,7 +35,7 @@ export function tree(pid) {
   const stack = [pid];
   while (stack.length) {
     const p = stack.pop();
-    if (all.has(p)) found.push({ pid: p, cpu: all.get(p).cpu });
+    if (all.has(p)) found.push({ pid: p, ppid: all.get(p).ppid, cpu: all.get(p).cpu });
     stack.push(...(children.get(p) ?? []));
   }
   return found;

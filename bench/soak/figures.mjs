@@ -21,11 +21,10 @@ export const growthPercent = (from, to) => (from > 0 ? ((to - from) / from) * 10
 
 /**
  * The first sample at or after `warmMinute` (the load has settled by then) and
- * the last one: the pair that growth is measured between.
+ * the last one: the pair that growth is measured between (no first when none is that late).
  */
 export function settledPair(samples, warmMinute) {
-  const first = samples.find((s) => s.minute >= warmMinute) ?? samples[0];
-  return { first, last: samples.at(-1) };
+  return { first: samples.find((s) => s.minute >= warmMinute), last: samples.at(-1) };
 }
 
 const cell = (v) => (typeof v === 'number' ? (Number.isInteger(v) ? String(v) : v.toFixed(1)) : String(v ?? ''));

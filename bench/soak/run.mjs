@@ -24,7 +24,7 @@ import { cardState, showControl, startClass, statusText, storedRemoteToken } fro
 import { pgConfig, pgConninfo } from '../lib/local.mjs';
 import { commandLine, openDescriptors, pssKiB, rssKiB, tree, treePssKiB } from '../lib/proc.mjs';
 import { growthPercent, sampleTable, settledPair, slope } from './figures.mjs';
-import { createClass, SoakStudent } from './students.mjs';
+import { createClass, dropIdleConnections, network, SoakStudent } from './students.mjs';
 
 const run = promisify(execFile);
 const MINUTES = Number(process.env.SOAK_MINUTES ?? 20);
@@ -36,6 +36,7 @@ const POLL_EVERY_MS = (10 * 60_000) / PACE;
 const REMOTE_DOWN_MS = 6000;
 const REMOTE_ANSWER_MS = 30_000;
 const DROP_MS = 15_000;
+const WARM_UP_MS = 30_000;
 // Phones behind ten routers; the teacher's phone on its own.
 const ADDRESSES = Array.from({ length: 10 }, (_, i) => `127.0.0.${i + 2}`);
 const REMOTE_ADDRESS = '127.0.0.12';
@@ -137,15 +138,23 @@ async function launchPoll(control, n) {
   await control.evaluate(() => document.querySelector('.aq-pc-launch').click());
 }
 
+/** Closes the open poll, pressing again while the server refuses, until the composer is back. */
 async function closePoll(control) {
-  await control
-    .waitForFunction(() => document.querySelector('.aq-pc-close')?.disabled === false, { timeout: 20_000 })
-    .then(() => control.evaluate(() => document.querySelector('.aq-pc-close').click()))
-    .catch((error) => log(`the poll could not be closed: ${error.message}`));
+  await waitUntil(
+    () =>
+      control.evaluate(() => {
+        const close = document.querySelector('.aq-pc-close');
+        if (!close) return true;
+        if (!close.disabled) close.click();
+        return false;
+      }),
+    { timeout: 30_000, interval: 1000, what: 'the poll to close' },
+  ).catch((error) => log(error.message));
 }
 
 async function runPoll(control, students, n) {
   try {
+    await closePoll(control); // one left open by a refused close
     await launchPoll(control, n);
     const poll = await waitUntil(
       async () => {
@@ -178,8 +187,15 @@ async function runPoll(control, students, n) {
 // ---- samples ---------------------------------------------------------------
 
 async function sample(minute, hostPid, db, students) {
-  const renderers = tree(hostPid)
-    .filter((p) => commandLine(p.pid).includes('--type=renderer'))
+  // Renderers are forked by the engine's sandboxed zygote and keep its command line; the other
+  // zygote ("--no-zygote-sandbox") forks the GPU and utility processes.
+  const procs = tree(hostPid).map((p) => ({ ...p, line: commandLine(p.pid).join(' ') }));
+  const line = new Map(procs.map((p) => [p.pid, p.line]));
+  const forkedBy = (p) => line.get(p.ppid) ?? '';
+  const renderers = procs
+    .filter(
+      (p) => p.ppid !== hostPid && /--type=zygote\b/.test(forkedBy(p)) && !/--no-zygote-sandbox/.test(forkedBy(p)),
+    )
     .map((p) => MiB(pssKiB(p.pid)));
   const pid = backendPid();
   const { rows } = await db.query(
@@ -213,6 +229,44 @@ const COLUMNS = [
   { label: 'questions', value: (s) => s.questions },
   { label: 'votes', value: (s) => s.votes },
 ];
+
+/**
+ * The load paused: the last calls answered, the routers' idle connections
+ * closed, every phone listening again; then a sample. Taken the same way at
+ * the start and at the end, so that the two compare.
+ */
+async function settledSample(minute, hostPid, db, students) {
+  await waitUntil(() => inFlight === 0, { timeout: 60_000, what: 'the last calls to settle' });
+  await waitUntil(() => students.every((s) => s.subscribed), { timeout: 60_000, what: 'every phone listening' }).catch(
+    () => log(`${students.filter((s) => !s.subscribed).length} phones not listening`),
+  );
+  dropIdleConnections();
+  await sleep(10_000);
+  return sample(minute, hostPid, db, students);
+}
+
+/**
+ * The room's network goes away for DROP_MS: the teacher's page is offline
+ * and its connections to the server are cut again and again (they would come
+ * straight back otherwise); the phones can neither call nor connect.
+ */
+async function networkDrop(control, overlay, students) {
+  const seen = [];
+  network.down = true;
+  await control.setOfflineMode(true);
+  for (const s of students) s.dropSocket();
+  const until = Date.now() + DROP_MS;
+  while (Date.now() < until) {
+    await run('ss', ['-K', 'dst', '127.0.0.1', 'dport', '=', ':54321']).catch((error) =>
+      seen.push(`(ss -K failed: ${error.message.split('\n')[0]})`),
+    );
+    seen.push(await statusText(overlay).catch(() => ''));
+    await sleep(200);
+  }
+  await control.setOfflineMode(false);
+  network.down = false;
+  return [...new Set(seen.filter(Boolean))];
+}
 
 // ---- the run ---------------------------------------------------------------
 
@@ -252,33 +306,50 @@ try {
     );
 
   const hostPid = host.child.pid;
+  const carry = { ask: 0, vote: 0, react: 0 };
+  const load = () => {
+    for (const [kind, rate] of Object.entries(PER_MINUTE)) {
+      carry[kind] += rate / 60;
+      for (; carry[kind] >= 1; carry[kind] -= 1) ({ ask, vote, react })[kind](students);
+    }
+  };
+  // a short warm-up fills the server's pool and the page's caches before the first sample
+  let tick = setInterval(load, 1000);
+  await sleep(WARM_UP_MS / 2);
+  // and a burst, as when the whole room votes at once, opens every connection of the server's pool
+  for (let i = 0; i < MAX_IN_FLIGHT; i++) vote(students);
+  await sleep(WARM_UP_MS / 2);
+  clearInterval(tick);
+  const began = await settledSample(0, hostPid, db, students);
+  samples.push(began);
   t0 = Date.now();
-  samples.push(await sample(0, hostPid, db, students));
-  log(`${samples[0].listening} students listening; load starts for ${MINUTES} minutes`);
+  log(`${began.listening} students listening; load starts for ${MINUTES} minutes`);
 
   const end = t0 + MINUTES * 60_000;
+  // Between the minute marks, so that no sample falls on a restart.
+  const offMinute = (m) => (Number.isInteger(m) ? m + 0.3 : m);
   const events = [
-    { at: MINUTES / 3, what: 'restart' },
-    { at: MINUTES / 2, what: 'drop' },
-    { at: (2 * MINUTES) / 3, what: 'restart' },
+    { at: offMinute(MINUTES / 3), what: 'restart' },
+    { at: offMinute(MINUTES / 2), what: 'drop' },
+    { at: offMinute((2 * MINUTES) / 3), what: 'restart' },
   ];
+  let lastRestart = 0;
   const timers = [
     setInterval(() => press('down'), REMOTE_DOWN_MS),
     setInterval(() => press('answer'), REMOTE_ANSWER_MS),
   ];
   let polls = 0;
   let pollRun = Promise.resolve();
-  const pollTimer = setInterval(() => {
+  const nextPoll = () => {
     polls += 1;
     pollRun = pollRun.then(() => runPoll(control, students, polls));
-  }, POLL_EVERY_MS);
-  const carry = { ask: 0, vote: 0, react: 0 };
-  const tick = setInterval(() => {
-    for (const [kind, rate] of Object.entries(PER_MINUTE)) {
-      carry[kind] += rate / 60;
-      for (; carry[kind] >= 1; carry[kind] -= 1) ({ ask, vote, react })[kind](students);
-    }
-  }, 1000);
+  };
+  // the first poll a few seconds in, then one each period
+  let pollTimer = setTimeout(() => {
+    nextPoll();
+    pollTimer = setInterval(nextPoll, POLL_EVERY_MS);
+  }, 5000);
+  tick = setInterval(load, 1000);
 
   let nextMinute = 1;
   const dropSeen = [];
@@ -292,18 +363,12 @@ try {
         await stopServer();
         await sleep(5000);
         await startServer();
+        lastRestart = (Date.now() - t0) / 60_000;
         log('server back');
       } else {
-        log(`network drop for ${DROP_MS / 1000} s: the teacher's pages offline, every phone's socket cut`);
-        await control.setOfflineMode(true);
-        for (const s of students) s.dropSocket();
-        const until = Date.now() + DROP_MS;
-        while (Date.now() < until) {
-          dropSeen.push(await statusText(overlay).catch(() => ''));
-          await sleep(500);
-        }
-        await control.setOfflineMode(false);
-        log(`network back; the card said ${[...new Set(dropSeen)].join(', ') || 'nothing'} meanwhile`);
+        log(`network drop for ${DROP_MS / 1000} s`);
+        dropSeen.push(...(await networkDrop(control, overlay, students)));
+        log(`network back; the card said ${dropSeen.join(', ') || 'nothing'} meanwhile`);
       }
     }
     if (Date.now() >= t0 + nextMinute * 60_000) {
@@ -319,15 +384,11 @@ try {
   }
   clearInterval(tick);
   clearInterval(pollTimer);
+  clearTimeout(pollTimer);
   timers.forEach(clearInterval);
   await pollRun;
-  await waitUntil(() => inFlight === 0, { timeout: 60_000, what: 'the last calls to settle' });
   log('load stopped; waiting for the phones and the teacher to settle');
-  await waitUntil(() => students.every((s) => s.subscribed), { timeout: 60_000, what: 'every phone listening' }).catch(
-    () => undefined,
-  );
-  await sleep(10_000);
-  const settled = await sample(MINUTES, hostPid, db, students);
+  const settled = await settledSample(MINUTES, hostPid, db, students);
   samples.push({ ...settled, minute: `${MINUTES} (settled)` });
 
   // ---- checks on the running class ----
@@ -386,16 +447,16 @@ try {
     `card ${card?.liveCount} open / ${card?.answeredCount} answered, database ${truth.live.length} / ${truth.answered}`,
   );
 
-  const first = samples[0];
+  // The teacher's browser engine keeps up to six idle connections to a server of its own accord.
   check(
     "the server's descriptors end where they began",
-    Math.abs(settled.backendFds - first.backendFds) <= 3,
-    `${first.backendFds} → ${settled.backendFds}`,
+    Math.abs(settled.backendFds - began.backendFds) <= 6,
+    `${began.backendFds} → ${settled.backendFds}`,
   );
   check(
     'PostgreSQL connections end where they began',
-    Math.abs(settled.pgConns - first.pgConns) <= 1,
-    `${first.pgConns} → ${settled.pgConns}`,
+    settled.pgConns <= began.pgConns,
+    `${began.pgConns} → ${settled.pgConns}`,
   );
 
   // ---- the class ends with its report ----
@@ -441,19 +502,20 @@ try {
       'about 0 after the warm-up',
     );
   }
-  const warm = Math.min(5, Math.max(1, Math.floor(MINUTES / 3)));
-  const pair = settledPair(numeric, warm);
-  for (const [label, value] of [
-    ['host tree PSS', (s) => s.treePss],
-    ['server RSS', (s) => s.backendRss],
-  ]) {
+  // The host lives through the whole class; each restart makes a new server process, so the
+  // server's growth is measured over its last life, from a minute after the last restart.
+  const growth = (label, value, fromMinute) => {
+    const pair = settledPair(numeric, fromMinute);
+    const ok = pair.first && pair.last && pair.first !== pair.last;
     result(
-      `soak ${label} growth, minute ${pair.first.minute} to ${pair.last.minute}`,
-      Number(growthPercent(value(pair.first), value(pair.last)).toFixed(1)),
-      '%',
+      ok ? `soak ${label} growth, minute ${pair.first.minute} to ${pair.last.minute}` : `soak ${label} growth`,
+      ok ? Number(growthPercent(value(pair.first), value(pair.last)).toFixed(1)) : 'too short a run',
+      ok ? '%' : '',
       '< 5 %',
     );
-  }
+  };
+  growth('host tree PSS', (s) => s.treePss, Math.min(5, Math.max(1, Math.floor(MINUTES / 3))));
+  growth('server RSS', (s) => s.backendRss, Math.ceil(lastRestart + 1));
   result('soak acknowledged', acked.questions.size, 'questions', '');
   result('soak acknowledged', acked.votes.size, 'votes', '');
   result('soak acknowledged', acked.reactions, 'reactions', '');

@@ -11,6 +11,14 @@ import { API_URL, publishableKey } from '../../e2e/lib/env.mjs';
 
 const agents = new Map();
 
+/** While `down`, the phones' network is gone: no request leaves and no socket connects. */
+export const network = { down: false };
+
+/** Closes the idle keep-alive connections of every phone's router, so that only the sockets stay open. */
+export function dropIdleConnections() {
+  for (const agent of agents.values()) agent.destroy();
+}
+
 /** A fetch over node's http, through one keep-alive agent per `localAddress`, as a router's shared link. */
 function boundFetch(localAddress) {
   if (!agents.has(localAddress))
@@ -18,6 +26,7 @@ function boundFetch(localAddress) {
   const agent = agents.get(localAddress);
   return (input, init = {}) =>
     new Promise((resolve, reject) => {
+      if (network.down) return reject(new TypeError('fetch failed: the network is down'));
       const url = new URL(typeof input === 'string' || input instanceof URL ? input : input.url);
       const headers = Object.fromEntries(new Headers(init.headers ?? {}));
       const req = http.request(url, { method: init.method ?? 'GET', headers, agent }, (res) => {
@@ -41,7 +50,8 @@ function boundFetch(localAddress) {
 const boundSocket = (localAddress) =>
   class extends WebSocket {
     constructor(url, protocols) {
-      super(url, protocols, { localAddress });
+      // a port nobody listens on: the connection is refused, as with no network
+      super(network.down ? 'ws://127.0.0.1:1/' : url, protocols, { localAddress });
     }
   };
 
