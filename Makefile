@@ -1,6 +1,6 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 # Each installs what is missing, builds what is stale, then runs.
-.PHONY: all setup build run dev test test-sanitize fuzz lint format bench backend clean package test-package
+.PHONY: all setup build run dev test test-sanitize fuzz lint format bench soak backend clean package test-package
 
 all: build
 
@@ -41,6 +41,10 @@ test-package: package
 
 bench: build
 	@bash scripts/bench.sh
+
+# A long class in the real host (SOAK_MINUTES, 20 by default); not part of `make bench`.
+soak: build
+	@bash scripts/bench.sh soak
 
 backend: build
 	@bash scripts/backend.sh foreground

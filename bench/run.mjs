@@ -10,11 +10,16 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const only = process.argv.slice(2);
+// Runs long enough to want a quiet machine of their own: only when named.
+const OPT_IN = new Set(['soak']);
 const areas = readdirSync(here, { withFileTypes: true })
   .filter((d) => d.isDirectory() && existsSync(join(here, d.name, 'run.mjs')))
   .map((d) => d.name)
-  .filter((name) => only.length === 0 || only.includes(name))
+  .filter((name) => (only.length === 0 ? !OPT_IN.has(name) : only.includes(name)))
   .sort();
+// The soak runs for its set minutes plus the class's start and its report.
+const timeoutMs = (area) =>
+  area === 'soak' ? (Number(process.env.SOAK_MINUTES ?? 20) + 20) * 60 * 1000 : 15 * 60 * 1000;
 
 const rows = [];
 const logs = [];
@@ -23,7 +28,7 @@ for (const area of areas) {
   const run = spawnSync(process.execPath, [join(here, area, 'run.mjs')], {
     encoding: 'utf8',
     stdio: ['ignore', 'pipe', 'inherit'],
-    timeout: 15 * 60 * 1000,
+    timeout: timeoutMs(area),
     maxBuffer: 64 * 1024 * 1024,
   });
   const out = run.stdout ?? '';

@@ -21,8 +21,8 @@ export const cpuSeconds = (pid) => stat(pid)?.cpu ?? 0;
 /** Resident memory of process `pid`, in KiB. */
 export const rssKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
-/** Process `pid` and all its descendants, each with its CPU seconds so far. */
-function tree(pid) {
+/** Process `pid` and all its descendants, each with its parent and its CPU seconds so far. */
+export function tree(pid) {
   const all = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -35,7 +35,7 @@ function tree(pid) {
   const stack = [pid];
   while (stack.length) {
     const p = stack.pop();
-    if (all.has(p)) found.push({ pid: p, cpu: all.get(p).cpu });
+    if (all.has(p)) found.push({ pid: p, ppid: all.get(p).ppid, cpu: all.get(p).cpu });
     stack.push(...(children.get(p) ?? []));
   }
   return found;
@@ -44,16 +44,33 @@ function tree(pid) {
 /** CPU seconds used so far by process `pid` and all its descendants (a web engine's processes). */
 export const treeCpuSeconds = (pid) => tree(pid).reduce((sum, p) => sum + p.cpu, 0);
 
-/** Proportional set size, in KiB, of process `pid` and all its descendants. */
-export function treePssKiB(pid) {
-  let total = 0;
-  for (const p of tree(pid)) {
-    try {
-      const m = readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
-      if (m) total += Number(m[1]);
-    } catch {
-      /* the process ended meanwhile */
-    }
+/** Proportional set size of process `pid`, in KiB; 0 once it has ended. */
+export function pssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0; // the process ended meanwhile
   }
-  return total;
+}
+
+/** Proportional set size, in KiB, of process `pid` and all its descendants. */
+export const treePssKiB = (pid) => tree(pid).reduce((sum, p) => sum + pssKiB(p.pid), 0);
+
+/** Open file descriptors of process `pid` (sockets included); 0 once it has ended. */
+export function openDescriptors(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/fd`).length;
+  } catch {
+    return 0;
+  }
+}
+
+/** The arguments process `pid` was started with; empty once it has ended. */
+export function commandLine(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+  } catch {
+    return [];
+  }
 }

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { ClassSession, LabController } from '@quillora/model/types';
 import { formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { PlayIcon } from '../kit/icons';
+import { DeleteClassDialog } from './after/DeleteClassDialog';
 import { Frame } from './Frame';
 import { ModerationPanel } from './ModerationPanel';
 import { PollComposer } from './PollComposer';
@@ -36,12 +37,28 @@ export function ClassInProgressScreen({
 }: ClassInProgressProps) {
   const { snapshot } = lab;
   const openCount = snapshot.questions.filter((question) => question.status === 'active').length;
+  const [deleting, setDeleting] = useState(false);
 
   return (
     <Frame
       theme={snapshot.theme}
       tip={tip}
-      after={closing && <QuitDialog onStay={onStay} onQuit={onQuit} onEndAndQuit={onEndAndQuit} />}
+      after={
+        closing ? (
+          <QuitDialog onStay={onStay} onQuit={onQuit} onEndAndQuit={onEndAndQuit} />
+        ) : (
+          deleting && (
+            <DeleteClassDialog
+              lab={lab}
+              session={session}
+              questions={snapshot.questions.filter((question) => question.status !== 'hidden').length}
+              running
+              onCancel={() => setDeleting(false)}
+              onDeleted={() => setDeleting(false)}
+            />
+          )
+        )
+      }
     >
       <h1 className="aq-pstart-title">Class in progress.</h1>
       <p className="aq-pstart-sub">
@@ -73,6 +90,9 @@ export function ClassInProgressScreen({
       <RemotePanel lab={lab} />
       <PollComposer lab={lab} />
       <EndSessionButton onEnd={() => lab.endSession()} />
+      <button type="button" className="aq-ip-end-delete" onClick={() => setDeleting(true)}>
+        End and delete
+      </button>
     </Frame>
   );
 }

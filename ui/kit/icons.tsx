@@ -81,6 +81,16 @@ export function HideIcon(props: IconProps) {
   );
 }
 
+export function MoreIcon(props: IconProps) {
+  return (
+    <Svg {...box(props, 16)} viewBox="0 0 16 16">
+      <circle cx="3" cy="8" r="1.5" fill="currentColor" />
+      <circle cx="8" cy="8" r="1.5" fill="currentColor" />
+      <circle cx="13" cy="8" r="1.5" fill="currentColor" />
+    </Svg>
+  );
+}
+
 export function ExpandIcon(props: IconProps) {
   return (
     <Svg {...box(props, 16)} viewBox="0 0 16 16">

@@ -134,6 +134,17 @@ export class ClassLife {
     this.o.store.update({ overlayVisible: true, ended });
   }
 
+  /** A class deleted by its teacher: gone from the controller, running or ended (its closing broadcast may come first). */
+  classDeleted(sessionId: string): void {
+    if (this.sessionMirror?.id === sessionId) {
+      this.o.remote.forget(sessionId);
+      this.classEpoch += 1;
+      this.setSession(null);
+      this.o.store.update({ overlayVisible: true });
+    }
+    if (this.o.store.state.ended?.id === sessionId) this.o.store.update({ ended: null });
+  }
+
   async setStatus(id: string, status: QuestionStatus): Promise<void> {
     const { feed } = this.o;
     const before = feed.getState().questions.find((q) => q.id === id);

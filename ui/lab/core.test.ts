@@ -202,6 +202,34 @@ describe('classes', () => {
     expect(ctx.core.getView().ended?.status).toBe('closed');
   });
 
+  it.each([
+    ['its reply', false],
+    ['the closing broadcast, then its reply', true],
+  ])('"End and delete" drops the running class with no after-class screen, after %s', async (_, broadcastFirst) => {
+    const ctx = make();
+    await signedIn(ctx, classSession('s1'));
+    window.localStorage.setItem('quillora-prototypes.remote.s1', TOKEN);
+    const deleting = ctx.core.deleteClass('s1', true);
+    await flush();
+    expect(ctx.fake.next('delete_class').args).toEqual({ p_session_id: 's1', p_end: true });
+    if (broadcastFirst) ctx.fake.lastChannel('session:s1').broadcast('session_closed', {});
+    ctx.fake.answer('delete_class', null);
+    await deleting;
+    expect(ctx.snap().session).toBeNull();
+    expect(ctx.core.getView().ended).toBeNull();
+    expect(window.localStorage.getItem('quillora-prototypes.remote.s1')).toBeNull();
+  });
+
+  it('a refused "End and delete" keeps the class running and rejects with the error text', async () => {
+    const ctx = make();
+    await signedIn(ctx, classSession('s1'));
+    const deleting = ctx.core.deleteClass('s1', true);
+    await flush();
+    ctx.fake.next('delete_class').resolve({ data: null, error: { message: 'FORBIDDEN' } });
+    await expect(deleting).rejects.toThrow("You don't have permission to do this.");
+    expect(ctx.snap().session?.id).toBe('s1');
+  });
+
   it('toggle-chat flips the overlay only while a class runs', async () => {
     const ctx = make();
     await signedIn(ctx);
@@ -307,6 +335,28 @@ describe('moderation', () => {
     await flush();
     expect(ctx.snap().questions[0].status).toBe('hidden');
     expect(ctx.snap().error).toBe("You don't have permission to do this.");
+  });
+
+  it('"Pause this student" hides the question at once, lists the pause, and gives it back when refused', async () => {
+    const ctx = await withQuestions();
+    ctx.core.dispatch({ type: 'pause-student', id: 'q1' });
+    expect(ctx.snap().questions[0]).toMatchObject({ status: 'hidden', answered_at: '2025-03-03T09:50:00.000Z' });
+    await flush();
+    expect(ctx.fake.next('pause_student').args).toEqual({ p_question_id: 'q1' });
+    ctx.fake.answer('pause_student', { id: 'pause1', session_id: 's1' });
+    await flush();
+    expect(ctx.fake.next('list_paused_students').args).toEqual({ p_session_id: 's1' });
+    ctx.fake.answer('list_paused_students', { paused: [{ id: 'pause1', question: null }] });
+    await flush();
+    expect(ctx.core.getView().moderation.paused.map((p) => p.id)).toEqual(['pause1']);
+
+    ctx.core.dispatch({ type: 'pause-student', id: 'p1' });
+    expect(ctx.snap().pendingCount).toBe(0);
+    await flush();
+    ctx.fake.next('pause_student').resolve({ data: null, error: { message: 'STUDENT_NOT_FOUND' } });
+    await flush();
+    expect(ctx.core.getView().moderation.pending.map((q) => q.id)).toEqual(['p1']);
+    expect(ctx.snap().error).toBe('This student is no longer in the class.');
   });
 
   it('"Show" of a pending question takes it out of review with the row the server answers', async () => {

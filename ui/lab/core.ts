@@ -310,7 +310,11 @@ export class LabCore {
 
   loadPastClasses = (): Promise<PastClass[]> => loadPastClasses(this.client);
   loadQuestions = (sessionId: string): Promise<Question[]> => loadClassQuestions(this.client, sessionId);
-  deleteClass = (sessionId: string, end = false): Promise<void> => deleteClass(this.client, sessionId, end);
+  /** Deletes a class; the running one (with `end`) ends and goes, and no after-class screen follows. */
+  deleteClass = async (sessionId: string, end = false): Promise<void> => {
+    await deleteClass(this.client, sessionId, end);
+    this.classLife.classDeleted(sessionId);
+  };
   loadRetention = (): Promise<number> => loadRetention(this.client);
   saveRetention = (days: number): Promise<number> => saveRetention(this.client, days);
 

@@ -143,10 +143,15 @@ export class ClassModeration {
     }
   }
 
+  /** Hides the question at once (the backend hides the student's others), rolled back when refused. */
   async pause(questionId: string): Promise<void> {
+    const before = this.feed.getState().questions.find((q) => q.id === questionId);
+    if (before && before.status !== 'hidden') this.feed.patchLocal({ id: questionId, status: 'hidden' });
     const { failed, error } = await settle(this.client.rpc('pause_student', { p_question_id: questionId }));
-    if (failed) this.store.update({ error: errorText(error) });
-    else {
+    if (failed) {
+      if (before) this.feed.patchLocal({ id: questionId, status: before.status, answered_at: before.answered_at });
+      this.store.update({ error: errorText(error) });
+    } else {
       const session = this.running();
       if (session) await this.refreshPaused(session.id);
     }

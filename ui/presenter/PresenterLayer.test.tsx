@@ -183,6 +183,39 @@ describe('hide and show again', () => {
   });
 
   it.each([
+    ['a live', {}],
+    ['an answered', { status: 'answered' as const, answered_at: '2025-03-03T09:50:00.000Z' }],
+  ])('pauses the student of %s question from its "More actions" menu, by keyboard, without Undo', (tab, fields) => {
+    vi.useFakeTimers();
+    mount(snapshot({ questions: [question('a', 0, fields), question('b', 1, fields)] }));
+    if (tab === 'an answered') fireEvent.click(screen.getByRole('tab', { name: /Answered/, hidden: true }));
+    const more = screen.getByRole('button', { name: 'More actions: Question a', hidden: true });
+    expect(more).toHaveAttribute('aria-haspopup', 'menu');
+    fireEvent.click(more);
+    expect(more).toHaveAttribute('aria-expanded', 'true');
+    const item = screen.getByRole('menuitem', { name: 'Pause this student: Question a', hidden: true });
+    expect(item).toHaveTextContent('Pause this student');
+    expect(item).toHaveFocus();
+    fireEvent.keyDown(item, { key: 'Escape' });
+    expect(screen.queryByRole('menu', { name: 'More actions: Question a', hidden: true })).toBeNull();
+    expect(more).toHaveFocus();
+    expect(more).toHaveAttribute('aria-expanded', 'false');
+
+    fireEvent.click(more);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Pause this student: Question a', hidden: true }));
+    expect(screen.queryByRole('menu', { name: 'More actions: Question a', hidden: true })).toBeNull();
+    expect(document.querySelector('[data-id="a"]')).toHaveClass('is-hiding');
+    expect(screen.getByRole('button', { name: 'Hide: Question a', hidden: true })).toBeDisabled();
+    expect(more).toBeDisabled();
+    expect(sent).toEqual([]);
+    act(() => vi.advanceTimersByTime(650));
+    expect(sent).toEqual([{ type: 'pause-student', id: 'a' }]);
+    // a pause is undone with "Resume" in the control window, not with the hide's Undo
+    expect(screen.queryByRole('button', { name: 'Undo', hidden: true })).toBeNull();
+    expect(screen.getByRole('button', { name: 'More actions: Question b', hidden: true })).toBeEnabled();
+  });
+
+  it.each([
     [0, null],
     [1, '1 to review'],
     [3, '3 to review'],

@@ -1,6 +1,6 @@
-import { memo, useRef, useState } from 'react';
+import { memo, useEffect, useId, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
 import type { LabCommand, PresenterQuestion, ReactionCounts } from '@quillora/model/types';
-import { CheckIcon, DoubleCheckIcon, HideIcon, ReopenIcon, VoteIcon } from '../kit/icons';
+import { CheckIcon, DoubleCheckIcon, HideIcon, MoreIcon, ReopenIcon, VoteIcon } from '../kit/icons';
 import { clockTime } from '@quillora/model/time';
 import { reactionBadge } from './rules';
 import { sameCounts, sameQuestion } from './stableView';
@@ -32,7 +32,7 @@ interface ItemProps {
   send: Send;
 }
 
-type Leave = 'status' | 'hide';
+type Leave = 'status' | 'hide' | 'pause';
 
 /** Marks done at once, folds the item away, then sends its command 650 ms after the click. */
 function useLeave(send: Send) {
@@ -75,13 +75,88 @@ function HideButton({
       type="button"
       className="aq-msg-action aq-msg-hide"
       aria-label={`${label}: ${question.text}`}
-      disabled={done === 'status'}
+      disabled={done !== null && done !== 'hide'}
       onClick={onHide}
     >
       <HideIcon size={15} />
       {label}
     </button>
   );
+}
+
+/**
+ * The item's less frequent actions behind "More actions": a toggle in the
+ * action row and a one-item menu unfolded below it, so that the row keeps its
+ * width in a narrow panel. Escape, or the focus leaving, folds it again.
+ */
+function useMoreMenu(question: PresenterQuestion, done: Leave | null, onPause: () => void) {
+  const [open, setOpen] = useState(false);
+  const toggle = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const menuId = useId();
+  useEffect(() => {
+    if (open) menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+  }, [open]);
+  useEffect(() => {
+    if (done !== null) setOpen(false);
+  }, [done]);
+
+  const fold = () => {
+    setOpen(false);
+    toggle.current?.focus();
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopPropagation();
+    fold();
+  };
+  const onBlur = (e: FocusEvent<HTMLDivElement>) => {
+    const next = e.relatedTarget;
+    if (!(next instanceof Node) || (!menu.current?.contains(next) && !toggle.current?.contains(next))) setOpen(false);
+  };
+
+  const button = (
+    <button
+      ref={toggle}
+      type="button"
+      className="aq-msg-action aq-msg-more"
+      aria-label={`More actions: ${question.text}`}
+      title="More actions"
+      aria-haspopup="menu"
+      aria-expanded={open}
+      aria-controls={open ? menuId : undefined}
+      disabled={done !== null}
+      onClick={() => setOpen((was) => !was)}
+    >
+      <MoreIcon size={15} />
+    </button>
+  );
+  const list = open && (
+    <div
+      ref={menu}
+      id={menuId}
+      className="aq-msg-menu"
+      role="menu"
+      aria-label={`More actions: ${question.text}`}
+      onKeyDown={onKeyDown}
+      onBlur={onBlur}
+    >
+      <button
+        type="button"
+        role="menuitem"
+        className="aq-msg-menu-item"
+        aria-label={`Pause this student: ${question.text}`}
+        onClick={() => {
+          setOpen(false);
+          onPause();
+        }}
+      >
+        Pause this student
+      </button>
+    </div>
+  );
+  return { button, list };
 }
 
 /** Every Snapshot brings new records; an item re-renders only when what it shows changed. */
@@ -99,6 +174,7 @@ const cls = (...names: (string | false)[]) => names.filter(Boolean).join(' ');
 export const LiveItem = memo(function LiveItem({ question, reactions, fresh, send }: ItemProps) {
   const { done, leaving, element, activate } = useLeave(send);
   const hide = () => activate('hide', { type: 'set-status', id: question.id, status: 'hidden' });
+  const more = useMoreMenu(question, done, () => activate('pause', { type: 'pause-student', id: question.id }));
   const answered = done === 'status';
   const time = clockTime(question.createdAt);
   return (
@@ -108,7 +184,7 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
         'aq-msg',
         'is-live',
         done === 'status' && 'is-done',
-        done === 'hide' && 'is-hiding',
+        (done === 'hide' || done === 'pause') && 'is-hiding',
         fresh && 'is-entering',
         leaving && 'is-leaving',
       )}
@@ -126,14 +202,16 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
             type="button"
             className="aq-msg-action"
             aria-label={`${answered ? 'Answered' : 'Mark answered'}: ${question.text}`}
-            disabled={done === 'hide'}
+            disabled={done === 'hide' || done === 'pause'}
             onClick={() => activate('status', { type: 'set-status', id: question.id, status: 'answered' })}
           >
             <CheckIcon size={15} />
             {answered ? 'Answered' : 'Mark answered'}
           </button>
           <HideButton question={question} done={done} onHide={hide} />
+          {more.button}
         </div>
+        {more.list}
       </div>
       {question.votes > 0 && (
         <span className="aq-reaction" role="img" aria-label={`${question.votes} votes`}>
@@ -149,6 +227,7 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
 export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fresh, send }: ItemProps) {
   const { done, leaving, element, activate } = useLeave(send);
   const hide = () => activate('hide', { type: 'set-status', id: question.id, status: 'hidden' });
+  const more = useMoreMenu(question, done, () => activate('pause', { type: 'pause-student', id: question.id }));
   const reopened = done === 'status';
   const time = clockTime(question.createdAt);
   const hasRx = reactionBadge(reactions) !== null;
@@ -159,7 +238,7 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
         'aq-msg',
         'is-answered',
         done === 'status' && 'is-done',
-        done === 'hide' && 'is-hiding',
+        (done === 'hide' || done === 'pause') && 'is-hiding',
         hasRx && 'has-rx',
         fresh && 'is-entering',
         leaving && 'is-leaving',
@@ -183,14 +262,16 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
             type="button"
             className="aq-msg-action"
             aria-label={`${reopened ? 'Reopened' : 'Reopen'}: ${question.text}`}
-            disabled={done === 'hide'}
+            disabled={done === 'hide' || done === 'pause'}
             onClick={() => activate('status', { type: 'set-status', id: question.id, status: 'active' })}
           >
             <ReopenIcon size={15} />
             {reopened ? 'Reopened' : 'Reopen'}
           </button>
           <HideButton question={question} done={done} onHide={hide} />
+          {more.button}
         </div>
+        {more.list}
       </div>
       <ReactionsBadge counts={reactions} />
     </div>

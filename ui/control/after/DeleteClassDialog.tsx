@@ -9,12 +9,21 @@ interface DeleteClassDialogProps {
   session: ClassSession;
   /** Questions the class holds; null while they are being counted. */
   questions: number | null;
+  /** The class is still running: it ends and goes in one step. */
+  running?: boolean;
   onCancel: () => void;
   onDeleted: () => void;
 }
 
 /** Names the class before it is deleted for good; Escape or "Keep the class" leaves it as it is. */
-export function DeleteClassDialog({ lab, session, questions, onCancel, onDeleted }: DeleteClassDialogProps) {
+export function DeleteClassDialog({
+  lab,
+  session,
+  questions,
+  running = false,
+  onCancel,
+  onDeleted,
+}: DeleteClassDialogProps) {
   const titleId = useId();
   const textId = useId();
   const dialog = useRef<HTMLDivElement>(null);
@@ -33,7 +42,8 @@ export function DeleteClassDialog({ lab, session, questions, onCancel, onDeleted
     setBusy(true);
     setError(null);
     try {
-      await lab.deleteClass(session.id);
+      if (running) await lab.deleteClass(session.id, true);
+      else await lab.deleteClass(session.id);
       onDeleted();
     } catch (failure) {
       setError(failure instanceof Error ? failure.message : String(failure));
@@ -56,11 +66,12 @@ export function DeleteClassDialog({ lab, session, questions, onCancel, onDeleted
         }}
       >
         <h2 id={titleId} className="aq-ip-dialog-title">
-          Delete this class?
+          {running ? 'End and delete this class?' : 'Delete this class?'}
         </h2>
         <div id={textId} className="aq-ip-dialog-text">
           <p className="aq-del-name">{named.join(' · ')}</p>
           <p>
+            {running && 'The class ends for everyone now. '}
             Its questions, votes, reactions and poll answers are deleted for good. Students still on the class page see
             that it has ended. This can't be undone.
           </p>
@@ -74,7 +85,7 @@ export function DeleteClassDialog({ lab, session, questions, onCancel, onDeleted
           Keep the class
         </button>
         <button type="button" className="aq-ip-btn is-danger" onClick={confirm} disabled={busy}>
-          {busy ? 'Deleting…' : 'Delete class'}
+          {busy ? 'Deleting…' : running ? 'End and delete' : 'Delete class'}
         </button>
       </div>
     </div>

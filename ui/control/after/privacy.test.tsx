@@ -3,6 +3,7 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { PastClass } from '@quillora/model/types';
 import { classSession, deferred, fakeLab, question } from '../testing/fakeLab';
+import { ClassInProgressScreen } from '../ClassInProgressScreen';
 import { EndedScreen } from './EndedScreen';
 import { PastClassesScreen } from './PastClassesScreen';
 
@@ -159,5 +160,69 @@ describe('deleting from the after-class screen', () => {
     await user.click(within(dialog).getByRole('button', { name: 'Delete class' }));
     expect(lab.deleteClass).toHaveBeenCalledWith(session.id);
     await vi.waitFor(() => expect(onNewClass).toHaveBeenCalledTimes(1));
+  });
+});
+
+describe('ending and deleting a running class', () => {
+  const running = classSession({ id: 'run', code: 'VWXYZ2', created_at: '2025-03-03T09:05:00.000Z' });
+  const screenOf = (lab: ReturnType<typeof fakeLab>) =>
+    render(
+      <ClassInProgressScreen
+        lab={lab}
+        session={running}
+        tip="t"
+        closing={false}
+        onShow={() => {}}
+        onStay={() => {}}
+        onQuit={() => {}}
+        onEndAndQuit={() => {}}
+      />,
+    );
+
+  it('names the class, leaves it running on "Keep the class", and ends and deletes it in one call', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab({
+      snapshot: {
+        session: running,
+        questions: [question(), question({ status: 'answered' }), question({ status: 'hidden' })],
+      },
+    });
+    const done = deferred<void>();
+    vi.mocked(lab.deleteClass).mockReturnValue(done.promise);
+    screenOf(lab);
+
+    await user.click(screen.getByRole('button', { name: 'End and delete' }));
+    let dialog = screen.getByRole('alertdialog', { name: 'End and delete this class?' });
+    expect(dialog).toHaveAccessibleDescription(
+      expect.stringContaining(`${day('2025-03-03T09:05:00.000Z')} · code VWX-YZ2 · 2 questions`),
+    );
+    expect(dialog).toHaveAccessibleDescription(expect.stringContaining('The class ends for everyone now.'));
+    expect(within(dialog).getByRole('button', { name: 'Keep the class' })).toHaveFocus();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(lab.deleteClass).not.toHaveBeenCalled();
+    expect(lab.endSession).not.toHaveBeenCalled();
+
+    await user.click(screen.getByRole('button', { name: 'End and delete' }));
+    dialog = screen.getByRole('alertdialog', { name: 'End and delete this class?' });
+    await user.click(within(dialog).getByRole('button', { name: 'End and delete' }));
+    expect(lab.deleteClass).toHaveBeenCalledWith('run', true);
+    expect(lab.endSession).not.toHaveBeenCalled();
+    expect(within(dialog).getByRole('button', { name: 'Deleting…' })).toBeDisabled();
+    await act(async () => done.resolve());
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it('keeps the class running and says why when the deletion is refused', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab({ snapshot: { session: running } });
+    vi.mocked(lab.deleteClass).mockRejectedValue(new Error("You don't have permission to do this."));
+    screenOf(lab);
+    await user.click(screen.getByRole('button', { name: 'End and delete' }));
+    await user.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'End and delete' }));
+    expect(await within(screen.getByRole('alertdialog')).findByRole('alert')).toHaveTextContent(
+      "You don't have permission to do this.",
+    );
+    expect(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'End and delete' })).toBeEnabled();
   });
 });
