@@ -1,11 +1,14 @@
 import { defineConfig } from 'vitest/config';
 import { resolve } from 'node:path';
+import { icuCatalogues, PARSER_FREE_ALIAS } from '../model/src/i18n/vitePlugin';
 
 const here = import.meta.dirname;
 
 // Served by the backend at the site root for every route, so assets use absolute paths.
-export default defineConfig({
+export default defineConfig(({ command }) => ({
   root: here,
+  plugins: [icuCatalogues()],
+  resolve: { alias: command === 'build' ? [PARSER_FREE_ALIAS] : [] },
   base: '/',
   envDir: here,
   build: {
@@ -21,4 +24,4 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     globals: true,
   },
-});
+}));
