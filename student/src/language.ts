@@ -1,5 +1,5 @@
 // The student page's language: the phone's preferred languages, or the one picked in the switcher.
-import { installLanguageStore } from '@quillora/model/i18n/active';
+import { installLanguageStore, languageStore } from '@quillora/model/i18n/active';
 import { isLocale, pickLocale, PSEUDO_LOCALE, type AnyLocale, type Locale } from '@quillora/model/i18n/locales';
 import { createLanguageStore, type LanguageStore } from '@quillora/model/i18n/store';
 import { loadStudentCatalogue, studentEnglish } from '@quillora/model/i18n/studentCatalogues';
@@ -27,11 +27,9 @@ export function initialLocale(): AnyLocale {
   );
 }
 
-let store: LanguageStore | null = null;
-
 /** Installs the page's store and loads its first language; English stays if that fails. */
 export async function startLanguage(): Promise<LanguageStore> {
-  store = createLanguageStore(studentEnglish(), loadStudentCatalogue, document);
+  const store = createLanguageStore(studentEnglish(), loadStudentCatalogue, document);
   installLanguageStore(store);
   try {
     await store.setLocale(initialLocale());
@@ -47,5 +45,5 @@ export async function chooseLanguage(locale: Locale): Promise<void> {
   } catch {
     // private mode: the choice lasts for this page only
   }
-  await store?.setLocale(locale);
+  await languageStore()?.setLocale(locale);
 }

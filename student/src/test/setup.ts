@@ -4,4 +4,4 @@ import { createLanguageStore } from '@quillora/model/i18n/store';
 import { loadStudentCatalogue, studentEnglish } from '@quillora/model/i18n/studentCatalogues';
 
 // Pages read their texts from the page's language store, as in the app.
-installLanguageStore(createLanguageStore(studentEnglish(), loadStudentCatalogue));
+installLanguageStore(createLanguageStore(studentEnglish(), loadStudentCatalogue, document));
