@@ -36,6 +36,12 @@ describe('the catalogue check', () => {
     ['a message does not parse', 'fr', { ...english, greeting: 'Bonjour {name' }, 'fr: greeting does not parse'],
     ['a key English does not have', 'de', { ...english, extra: 'x' }, 'de: extra is not in English'],
     ['a message is empty', 'de', { ...english, plain: ' ' }, 'de: plain is empty'],
+    [
+      'a form hides the number',
+      'he',
+      { ...english, votes: '{count, plural, one {הצבעה אחת} two {# הצבעות} other {# הצבעות}}' },
+      'he: votes drops the number # from a form of count',
+    ],
   ])('fails when %s', (_, locale, translated, problem) => {
     const problems = catalogueProblems(locale, english, translated);
     expect(problems.some((p) => p.startsWith(problem))).toBe(true);
@@ -44,7 +50,7 @@ describe('the catalogue check', () => {
   it('passes a faithful translation', () => {
     const arabic = {
       greeting: 'مرحبًا {name}',
-      votes: '{count, plural, zero {لا أصوات} one {صوت} two {صوتان} few {# أصوات} many {# صوتًا} other {# صوت}}',
+      votes: '{count, plural, zero {# صوت} one {# صوت} two {# صوتان} few {# أصوات} many {# صوتًا} other {# صوت}}',
       plain: 'أهلًا',
     };
     expect(catalogueProblems('ar', english, arabic)).toEqual([]);

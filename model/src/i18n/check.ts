@@ -43,6 +43,31 @@ function plurals(elements: MessageFormatElement[], out: string[][] = []): string
   return out;
 }
 
+function hasPound(elements: MessageFormatElement[]): boolean {
+  return elements.some(
+    (el) =>
+      el.type === TYPE.pound ||
+      (el.type === TYPE.tag && hasPound(el.children)) ||
+      (el.type === TYPE.select && Object.values(el.options).some((o) => hasPound(o.value))),
+  );
+}
+
+/** Plural arguments whose every branch shows the number, and the branches of each. */
+function countedPlurals(elements: MessageFormatElement[], out = new Map<string, boolean>()): Map<string, boolean> {
+  for (const el of elements) {
+    if (el.type === TYPE.plural) {
+      out.set(
+        el.value,
+        Object.values(el.options).every((o) => hasPound(o.value)),
+      );
+      for (const o of Object.values(el.options)) countedPlurals(o.value, out);
+    } else if (el.type === TYPE.select) {
+      for (const o of Object.values(el.options)) countedPlurals(o.value, out);
+    } else if (el.type === TYPE.tag) countedPlurals(el.children, out);
+  }
+  return out;
+}
+
 /** The forms whole numbers up to 1000 take in the language: each must have its branch. */
 export function neededPluralForms(locale: string): Set<string> {
   const rules = new Intl.PluralRules(locale);
@@ -86,6 +111,12 @@ export function catalogueProblems(
     const want = describe(shapeOf(parse(english[key])));
     const got = describe(shapeOf(tree));
     if (want !== got) problems.push(`${locale}: ${key} has placeholders [${got}], English has [${want}]`);
+    // Where English always shows the number, so does the translation: screen readers read the
+    // label of a button whose visible text is the number, and the two must match.
+    const counts = countedPlurals(parse(english[key]));
+    for (const [arg, counted] of countedPlurals(tree)) {
+      if (counts.get(arg) && !counted) problems.push(`${locale}: ${key} drops the number # from a form of ${arg}`);
+    }
     for (const forms of plurals(tree)) {
       const words = forms.filter((f) => !f.startsWith('='));
       const stray = words.filter((f) => !allowed.has(f as Intl.LDMLPluralRule));
