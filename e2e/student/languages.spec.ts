@@ -41,7 +41,8 @@ async function overflowing(page: Page): Promise<string[]> {
     for (const el of document.querySelectorAll<HTMLElement>('button, a, label, h1, h2, p, span, li, select')) {
       if (!el.offsetParent || el.closest('.sq-visually-hidden')) continue;
       const box = el.getBoundingClientRect();
-      const clipped = el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible';
+      // content wider than its box: clipped, or spilling out of it
+      const clipped = el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1;
       if (box.left < -1 || box.right > width + 1 || clipped) out.push(`${el.tagName} "${el.textContent?.trim()}"`);
     }
     return out;

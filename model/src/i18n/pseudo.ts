@@ -62,7 +62,12 @@ const ACCENTED: Readonly<Record<string, string>> = {
 export function pseudoText(text: string): string {
   const accented = [...text].map((ch) => ACCENTED[ch] ?? ch).join('');
   if (text.trim() === '') return text;
-  return accented + ' ' + '·'.repeat(Math.max(1, Math.ceil(text.length * 0.4) - 1));
+  return accented + ' ' + padding(Math.max(1, Math.ceil(text.length * 0.4) - 1));
+}
+
+/** Dots in short words, so the padding wraps like text instead of running out of its box. */
+function padding(count: number): string {
+  return (('·'.repeat(5) + ' ').repeat(Math.ceil(count / 6)) + '·'.repeat(5)).slice(0, count);
 }
 
 const LITERAL = 0;
@@ -85,14 +90,14 @@ function walk(elements: MessageFormatElement[], top: boolean): MessageFormatElem
   if (!top) return out;
   const length = elements.reduce((n, el) => n + (el.type === LITERAL ? el.value.length : 4), 0);
   const pad = Math.max(1, Math.ceil(length * 0.4) - 1);
-  return [...out, { type: LITERAL, value: ' ' + '·'.repeat(pad) } as MessageFormatElement];
+  return [...out, { type: LITERAL, value: ' ' + padding(pad) } as MessageFormatElement];
 }
 
 export function pseudoMessage(message: Message): Message {
   const tree = typeof message === 'string' ? null : message;
   if (tree) return walk(tree, true);
   // ICU text is only met in tests and development, where catalogues are not compiled: pad it only.
-  if (/[{}<]/.test(message as string)) return `${message} ${'·'.repeat(Math.ceil((message as string).length * 0.4))}`;
+  if (/[{}<]/.test(message as string)) return `${message} ${padding(Math.ceil((message as string).length * 0.4))}`;
   return pseudoText(message as string);
 }
 
