@@ -1,27 +1,26 @@
 import { defineConfig } from 'vitest/config';
 import { resolve } from 'node:path';
 import { visualizer } from 'rollup-plugin-visualizer';
+import { icuCatalogues, PARSER_FREE_ALIAS } from '../model/src/i18n/vitePlugin';
 
 const here = import.meta.dirname;
 
 // Served by the backend at the site root for every route, so assets use absolute paths.
 // `ANALYZE=1 npm run build -w student` also writes what each chunk holds to
 // student/bundle-stats.txt (sizes raw, gzip and brotli, per module).
+const analyzer = visualizer({
+  filename: resolve(here, 'bundle-stats.txt'),
+  template: 'list',
+  gzipSize: true,
+  brotliSize: true,
+});
 
-export default defineConfig(() => ({
+export default defineConfig(({ command }) => ({
   root: here,
+  plugins: process.env.ANALYZE ? [icuCatalogues(), analyzer] : [icuCatalogues()],
+  resolve: { alias: command === 'build' ? [PARSER_FREE_ALIAS] : [] },
   base: '/',
   envDir: here,
-  plugins: process.env.ANALYZE
-    ? [
-        visualizer({
-          filename: resolve(here, 'bundle-stats.txt'),
-          template: 'list',
-          gzipSize: true,
-          brotliSize: true,
-        }),
-      ]
-    : [],
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,

@@ -1,4 +1,5 @@
-// One rule turns every backend failure into the text the user reads.
+// One rule turns every backend failure into the text the user reads, in the page's language.
+import { activeTranslator } from './i18n/active';
 
 export const ERROR_TEXTS: Readonly<Record<string, string>> = {
   NOT_AUTHENTICATED: 'Your session has expired. Please reload the page.',
@@ -58,9 +59,10 @@ function messageOf(error: unknown): string | null {
 }
 
 export function errorText(error: unknown): string {
+  const t = activeTranslator();
   const message = messageOf(error);
-  if (message === null) return GENERIC_ERROR_TEXT;
-  if (Object.prototype.hasOwnProperty.call(ERROR_TEXTS, message)) return ERROR_TEXTS[message];
-  if (message.toLowerCase().includes('fetch')) return OFFLINE_TEXT;
-  return GENERIC_ERROR_TEXT;
+  if (message === null) return t.t('error.generic');
+  if (Object.prototype.hasOwnProperty.call(ERROR_TEXTS, message)) return t.t(`error.${message}`);
+  if (message.toLowerCase().includes('fetch')) return t.t('error.offline');
+  return t.t('error.generic');
 }

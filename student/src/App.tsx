@@ -5,6 +5,7 @@ import { createApi } from './lib/api';
 import { parseRoute, sessionPath } from './lib/routes';
 import { AboutPage } from './pages/AboutPage';
 import { JoinPage } from './pages/JoinPage';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { Layout } from './pages/Layout';
 import { SessionPage } from './pages/SessionPage';
 
@@ -12,14 +13,15 @@ import { SessionPage } from './pages/SessionPage';
 const RemotePage = lazy(() => import('./pages/RemotePage').then((m) => ({ default: m.RemotePage })));
 
 const TITLES = {
-  join: 'Join a class',
-  about: 'About your data',
-  session: 'Class Q&A',
-  remote: 'Phone remote',
-  'not-found': 'Page not found',
+  join: 'page.join',
+  about: 'page.about',
+  session: 'page.session',
+  remote: 'page.remote',
+  'not-found': 'page.notFound',
 };
 
 export function App({ client }: { client: SupabaseClient }) {
+  const t = useTranslator();
   const [path, setPath] = useState(() => window.location.pathname);
   // Joining the same code again (after a failure) must start a fresh attempt.
   const [attempt, setAttempt] = useState(0);
@@ -33,8 +35,8 @@ export function App({ client }: { client: SupabaseClient }) {
   }, []);
 
   useEffect(() => {
-    document.title = `${TITLES[route.kind]} · Quillora`;
-  }, [route.kind]);
+    document.title = `${t.t(TITLES[route.kind])} · Quillora`;
+  }, [route.kind, t]);
 
   const join = useCallback((code: string) => {
     const next = sessionPath(code);
@@ -60,10 +62,10 @@ export function App({ client }: { client: SupabaseClient }) {
       return (
         <Layout>
           <section className="sq-card">
-            <h1 className="sq-title">Page not found</h1>
-            <p className="sq-lead">This address does not lead anywhere.</p>
+            <h1 className="sq-title">{t.t('page.notFound')}</h1>
+            <p className="sq-lead">{t.t('notFound.lead')}</p>
             <a className="sq-button sq-primary sq-wide" href="/join">
-              Join a class
+              {t.t('page.join')}
             </a>
           </section>
         </Layout>
@@ -72,11 +74,12 @@ export function App({ client }: { client: SupabaseClient }) {
 }
 
 export function NotConfigured() {
+  const t = useTranslator();
   return (
     <Layout>
       <section className="sq-card" role="alert">
-        <h1 className="sq-title">Quillora is not set up</h1>
-        <p className="sq-lead">This copy of the student app was built without a backend address.</p>
+        <h1 className="sq-title">{t.t('notConfigured.title')}</h1>
+        <p className="sq-lead">{t.t('notConfigured.lead')}</p>
       </section>
     </Layout>
   );

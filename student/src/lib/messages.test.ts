@@ -1,3 +1,4 @@
+import { languageStore } from '@quillora/model/i18n/active';
 import { errorMessage, GENERIC_TEXT, OFFLINE_TEXT } from './messages';
 
 describe('error messages', () => {
@@ -52,5 +53,26 @@ describe('error messages', () => {
     [{ message: 'Request rate limit reached', code: 'something_else' }, GENERIC_TEXT],
   ])('%j reads %j', (error, text) => {
     expect(errorMessage(error)).toBe(text);
+  });
+});
+
+describe('error messages in the page language', () => {
+  afterEach(() => languageStore()!.setLocale('en'));
+
+  it.each([
+    ['de', { message: 'SESSION_FULL' }, 'join', 'Dieser Kurs ist voll. Bitte deine Lehrkraft um Hilfe.'],
+    ['de', { message: 'SESSION_FULL' }, 'ask', 'Dieser Kurs hat die Höchstzahl an Fragen erreicht.'],
+    ['de', { message: 'TypeError: Failed to fetch' }, undefined, 'Keine Verbindung. Prüfe dein Netzwerk.'],
+    ['ar', { message: 'ALREADY_VOTED' }, 'vote', 'لقد صوّتّ لهذا السؤال من قبل.'],
+    [
+      'ar',
+      { message: 'x', code: 'over_request_rate_limit' },
+      undefined,
+      'انضم أشخاص كثيرون للتو من هذه الشبكة. انتظر دقيقة ثم حاول مجددًا.',
+    ],
+    ['ja', { message: 'no such thing' }, undefined, '問題が発生しました。もう一度お試しください。'],
+  ] as const)('%s: %j during %s', async (locale, error, action, text) => {
+    await languageStore()!.setLocale(locale);
+    expect(errorMessage(error, action)).toBe(text);
   });
 });

@@ -1,39 +1,38 @@
-// Turns the backend's error codes into the sentences students read, in the desktop's wording.
-import { ERROR_TEXTS, GENERIC_ERROR_TEXT, OFFLINE_TEXT } from '@quillora/model/errorText';
+// Turns the backend's error codes into the sentences students read, in the desktop's wording
+// and the page's language.
+import { ERROR_TEXTS } from '@quillora/model/errorText';
+import { activeTranslator } from '@quillora/model/i18n/active';
 
 /** Where the failure happened; a few codes mean something different per action. */
 export type Action = 'join' | 'ask' | 'vote' | 'react' | 'poll' | 'remote' | 'load';
 
-const BY_ACTION: Partial<Record<Action, Readonly<Record<string, string>>>> = {
-  // When joining, a full class has too many participants, not too many questions,
-  // and going too fast means the whole network, not this phone.
-  join: {
-    SESSION_FULL: 'This class is full. Ask your teacher for help.',
-    RATE_LIMITED: 'Lots of students are joining from this network right now. Try again in a minute.',
-  },
-  vote: { ALREADY_VOTED: 'You already voted for this question.' },
-  remote: { INVALID_OPTION: 'The class did not understand that button.' },
+// When joining, a full class has too many participants, not too many questions, and going too
+// fast means the whole network, not this phone. Keys: error.<action>.<code> in the catalogue.
+const BY_ACTION: Partial<Record<Action, readonly string[]>> = {
+  join: ['SESSION_FULL', 'RATE_LIMITED'],
+  vote: ['ALREADY_VOTED'],
+  remote: ['INVALID_OPTION'],
 };
 
 /**
  * Answers only a phone meets: the server's limits on one network address, its own state, and
  * question text it will not show. Students behind one school router share an address.
  */
-const STUDENT_TEXTS: Readonly<Record<string, string>> = {
-  QUESTION_INVALID_CHARACTERS:
-    'Your question contains hidden characters that change the direction of text. Please remove them.',
-  TOO_MANY_REQUESTS: 'Lots of students are using this network right now. Try again in a moment.',
-  'database unavailable': 'The class server is not available right now. Try again in a moment.',
-  'statement timeout': 'The class server took too long to answer. Try again in a moment.',
-};
+const STUDENT_CODES: ReadonlySet<string> = new Set([
+  'QUESTION_INVALID_CHARACTERS',
+  'TOO_MANY_REQUESTS',
+  'database unavailable',
+  'statement timeout',
+]);
 
 /** Sign-in failures carry their reason as a code beside a free-text message. */
-const BY_ERROR_CODE: Readonly<Record<string, string>> = {
-  over_request_rate_limit: 'Too many people have just joined from this network. Wait a minute and try again.',
-};
+const BY_ERROR_CODE: ReadonlySet<string> = new Set(['over_request_rate_limit']);
 
-export { OFFLINE_TEXT };
-export const GENERIC_TEXT = GENERIC_ERROR_TEXT;
+/** The English texts, for tests and for code that runs before a language is chosen. */
+export { GENERIC_ERROR_TEXT as GENERIC_TEXT, OFFLINE_TEXT } from '@quillora/model/errorText';
+
+export const offlineText = () => activeTranslator().t('error.offline');
+export const genericText = () => activeTranslator().t('error.generic');
 
 export function errorCode(error: unknown): string | null {
   if (typeof error === 'string') return error;
@@ -44,23 +43,20 @@ export function errorCode(error: unknown): string | null {
   return null;
 }
 
-const own = (table: Readonly<Record<string, string>> | undefined, key: string) =>
-  table !== undefined && Object.prototype.hasOwnProperty.call(table, key);
-
 function secondaryCode(error: unknown): string | null {
   const code = typeof error === 'object' && error !== null ? (error as { code?: unknown }).code : undefined;
   return typeof code === 'string' ? code : null;
 }
 
 export function errorMessage(error: unknown, action?: Action): string {
+  const t = activeTranslator();
   const byCode = secondaryCode(error);
-  if (byCode !== null && own(BY_ERROR_CODE, byCode)) return BY_ERROR_CODE[byCode];
+  if (byCode !== null && BY_ERROR_CODE.has(byCode)) return t.t(`error.${byCode}`);
   const code = errorCode(error);
-  if (code === null) return GENERIC_TEXT;
-  const special = action ? BY_ACTION[action] : undefined;
-  if (own(special, code)) return special![code];
-  if (own(STUDENT_TEXTS, code)) return STUDENT_TEXTS[code];
-  if (own(ERROR_TEXTS, code)) return ERROR_TEXTS[code];
-  if (code.toLowerCase().includes('fetch')) return OFFLINE_TEXT;
-  return GENERIC_TEXT;
+  if (code === null) return genericText();
+  if (action && BY_ACTION[action]?.includes(code)) return t.t(`error.${action}.${code}`);
+  if (STUDENT_CODES.has(code)) return t.t(`error.${code}`);
+  if (Object.prototype.hasOwnProperty.call(ERROR_TEXTS, code)) return t.t(`error.${code}`);
+  if (code.toLowerCase().includes('fetch')) return offlineText();
+  return genericText();
 }

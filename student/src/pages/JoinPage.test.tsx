@@ -1,6 +1,6 @@
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { CODE_SHAPE_TEXT, JoinPage } from './JoinPage';
+import { JoinPage } from './JoinPage';
 
 describe('JoinPage', () => {
   it.each([
@@ -21,7 +21,7 @@ describe('JoinPage', () => {
     if (typed) await userEvent.type(screen.getByLabelText('Class code'), typed);
     await userEvent.click(screen.getByRole('button', { name: 'Join' }));
     expect(onJoin).not.toHaveBeenCalled();
-    expect(screen.getByRole('alert')).toHaveTextContent(CODE_SHAPE_TEXT);
+    expect(screen.getByRole('alert')).toHaveTextContent('Enter the 6-character class code, like ABC-DEF.');
     expect(screen.getByLabelText('Class code')).toHaveAttribute('aria-invalid', 'true');
   });
 

@@ -2,9 +2,8 @@
 import { useId, useState, type FormEvent } from 'react';
 import { formatCode, isCodeShaped, normalizeCode } from '../lib/code';
 import { AboutLink } from './AboutPage';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { Layout } from './Layout';
-
-export const CODE_SHAPE_TEXT = 'Enter the 6-character class code, like ABC-DEF.';
 
 export function JoinPage({
   initialCode = '',
@@ -16,16 +15,17 @@ export function JoinPage({
   onJoin: (code: string) => void;
 }) {
   const [value, setValue] = useState(initialCode ? formatCode(initialCode) : '');
+  const t = useTranslator();
   const [problem, setProblem] = useState<string | null>(null);
   const inputId = useId();
   const messageId = useId();
-  const message = problem ?? error;
+  const message = problem ? t.t(problem) : error;
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const code = normalizeCode(value);
     if (!isCodeShaped(code)) {
-      setProblem(CODE_SHAPE_TEXT);
+      setProblem('join.codeShape');
       return;
     }
     setProblem(null);
@@ -36,12 +36,12 @@ export function JoinPage({
     <Layout>
       <section className="sq-card sq-join" aria-labelledby={`${inputId}-title`}>
         <h1 id={`${inputId}-title`} className="sq-title">
-          Join a class
+          {t.t('join.title')}
         </h1>
-        <p className="sq-lead">Type the code shown on your teacher's screen.</p>
+        <p className="sq-lead">{t.t('join.lead')}</p>
         <form onSubmit={submit} noValidate>
           <label className="sq-label" htmlFor={inputId}>
-            Class code
+            {t.t('join.codeLabel')}
           </label>
           <input
             id={inputId}
@@ -68,11 +68,11 @@ export function JoinPage({
             </p>
           )}
           <button className="sq-button sq-primary sq-wide" type="submit">
-            Join
+            {t.t('join.submit')}
           </button>
         </form>
       </section>
-      <p className="sq-footnote">Your questions are anonymous.</p>
+      <p className="sq-footnote">{t.t('anonymous')}</p>
       <AboutLink />
     </Layout>
   );

@@ -1,5 +1,6 @@
-// The frame every page shares: the product word on top, the page's content below.
+// The frame every page shares: the product word on top, the page's content, the language choice.
 import type { ReactNode } from 'react';
+import { LanguageSwitcher } from './LanguageSwitcher';
 
 export function Layout({ aside, children }: { aside?: ReactNode; children: ReactNode }) {
   return (
@@ -11,6 +12,9 @@ export function Layout({ aside, children }: { aside?: ReactNode; children: React
         {aside}
       </header>
       <main className="sq-main">{children}</main>
+      <footer className="sq-foot">
+        <LanguageSwitcher />
+      </footer>
     </div>
   );
 }

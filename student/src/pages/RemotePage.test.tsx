@@ -5,7 +5,11 @@ import type { Api } from '../lib/api';
 import { fakeClient } from '../test/fakeClient';
 import { act } from 'react';
 import type { Question } from '@quillora/model/types';
-import { CLAIMED_TEXT, INACTIVE_TEXT, RemotePage } from './RemotePage';
+import { RemotePage } from './RemotePage';
+
+const INACTIVE_TEXT = 'This remote is not active. Scan the remote QR code again.';
+const CLAIMED_TEXT =
+  "This remote is already open on another phone. Create a new remote link on the teacher's computer.";
 
 const TOKEN = 'a'.repeat(32);
 

@@ -1,7 +1,8 @@
 // The phone remote: big buttons that drive the question card on the teacher's screen.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { ERROR_TEXTS } from '@quillora/model/errorText';
+import { activeTranslator } from '@quillora/model/i18n/active';
+import { useTranslator } from '@quillora/model/i18n/react';
 import type { RemoteCommand } from '@quillora/model/types';
 import type { Api, RemoteAction } from '../lib/api';
 import { ensureSignedIn } from '../lib/client';
@@ -11,23 +12,20 @@ import { CheckIcon, CloseIcon, DownIcon, HideIcon, OpenIcon, PhoneIcon, UpIcon }
 import { Layout } from './Layout';
 import { useRemoteReview, type RemoteReview } from './useRemoteReview';
 
-export const INACTIVE_TEXT = ERROR_TEXTS.REMOTE_NOT_FOUND;
-export const CLAIMED_TEXT = ERROR_TEXTS.REMOTE_CLAIMED;
-
-const BUTTONS: { command: RemoteCommand; label: string; icon: ReactNode; tone: string }[] = [
-  { command: 'up', label: 'Previous', icon: <UpIcon />, tone: 'sq-remote-nav' },
-  { command: 'down', label: 'Next', icon: <DownIcon />, tone: 'sq-remote-nav' },
-  { command: 'answer', label: 'Mark answered', icon: <CheckIcon size={24} />, tone: 'sq-remote-answer' },
-  { command: 'hide', label: 'Hide', icon: <HideIcon />, tone: 'sq-remote-hide' },
-  { command: 'open', label: 'Open panel', icon: <OpenIcon />, tone: 'sq-remote-panel' },
-  { command: 'close', label: 'Close panel', icon: <CloseIcon />, tone: 'sq-remote-panel' },
+// Labels are catalogue keys: remote.<command>.
+const BUTTONS: { command: RemoteCommand; icon: ReactNode; tone: string }[] = [
+  { command: 'up', icon: <UpIcon />, tone: 'sq-remote-nav' },
+  { command: 'down', icon: <DownIcon />, tone: 'sq-remote-nav' },
+  { command: 'answer', icon: <CheckIcon size={24} />, tone: 'sq-remote-answer' },
+  { command: 'hide', icon: <HideIcon />, tone: 'sq-remote-hide' },
+  { command: 'open', icon: <OpenIcon />, tone: 'sq-remote-panel' },
+  { command: 'close', icon: <CloseIcon />, tone: 'sq-remote-panel' },
 ];
-
-const LABEL = Object.fromEntries(BUTTONS.map((b) => [b.command, b.label])) as Record<RemoteCommand, string>;
 
 type Feedback = { ok: boolean; text: string; n: number } | null;
 
 export function RemotePage({ client, api, token }: { client: SupabaseClient; api: Api; token: string }) {
+  const t = useTranslator();
   const [inactive, setInactive] = useState(() => !isRemoteTokenShaped(token));
   const [claimed, setClaimed] = useState(false);
   const [sessionId, setSessionId] = useState<string | null>(null);
@@ -73,7 +71,8 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
           }
           await api.sendRemoteCommand(token, command);
           count.current += 1;
-          setFeedback({ ok: true, text: `Sent: ${LABEL[command]}`, n: count.current });
+          const tr = activeTranslator();
+          setFeedback({ ok: true, text: tr.t('remote.sent', { label: tr.t(`remote.${command}`) }), n: count.current });
           navigator.vibrate?.(15);
         } catch (error) {
           if (errorCode(error) === 'REMOTE_NOT_FOUND') setInactive(true);
@@ -95,20 +94,20 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
           <span className="sq-inactive-icon">
             <PhoneIcon size={30} />
           </span>
-          <h1 className="sq-heading">{claimed ? CLAIMED_TEXT : INACTIVE_TEXT}</h1>
-          <p className="sq-meta">Open the phone remote on the teacher's computer and scan its QR code.</p>
+          <h1 className="sq-heading">{t.t(claimed ? 'error.REMOTE_CLAIMED' : 'error.REMOTE_NOT_FOUND')}</h1>
+          <p className="sq-meta">{t.t('remote.scanAgain')}</p>
         </section>
       </Layout>
     );
   }
 
   return (
-    <Layout aside={<span className="sq-remote-tag">Phone remote</span>}>
-      <h1 className="sq-visually-hidden">Phone remote</h1>
-      <section className="sq-card sq-remote-selected" aria-label="Selected question">
-        <p className="sq-poll-kind">Selected question</p>
+    <Layout aside={<span className="sq-remote-tag">{t.t('remote.title')}</span>}>
+      <h1 className="sq-visually-hidden">{t.t('remote.title')}</h1>
+      <section className="sq-card sq-remote-selected" aria-label={t.t('remote.selected')}>
+        <p className="sq-poll-kind">{t.t('remote.selected')}</p>
         <p className="sq-remote-selected-text" dir="auto">
-          {review.selected ? review.selected.body : 'None yet. Press Next to select a question.'}
+          {review.selected ? review.selected.body : t.t('remote.none')}
         </p>
       </section>
       <div className="sq-remote">
@@ -121,7 +120,7 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
             onClick={() => press(b.command)}
           >
             {b.icon}
-            <span>{b.label}</span>
+            <span>{t.t(`remote.${b.command}`)}</span>
           </button>
         ))}
       </div>
@@ -130,10 +129,8 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
           <span key={feedback.n} className={feedback.ok ? 'sq-ok' : 'sq-error'}>
             {feedback.text}
           </span>
-        ) : pending > 0 ? (
-          'Sending…'
         ) : (
-          'Press a button to move the question card.'
+          t.t(pending > 0 ? 'remote.sending' : 'remote.idle')
         )}
       </p>
       <ReviewQueue review={review} />
@@ -141,16 +138,15 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
   );
 }
 
-const ACTION_LABEL: Record<RemoteAction, string> = { show: 'Show', hide: 'Hide', pause: 'Pause this student' };
-
 /** Questions waiting for the teacher: reviewed here, never on the projected overlay. */
 function ReviewQueue({ review }: { review: RemoteReview }) {
+  const t = useTranslator();
   const [problem, setProblem] = useState<string | null>(null);
   const act = async (id: string, action: RemoteAction) => setProblem(await review.moderate(id, action));
   return (
     <section className="sq-remote-review" aria-labelledby="sq-review-title">
       <h2 id="sq-review-title" className="sq-section-title">
-        To review <span className="sq-badge">{review.pending.length}</span>
+        {t.t('review.title')} <span className="sq-badge">{review.pending.length}</span>
       </h2>
       {problem && (
         <p className="sq-error" role="alert">
@@ -158,7 +154,7 @@ function ReviewQueue({ review }: { review: RemoteReview }) {
         </p>
       )}
       {review.pending.length === 0 ? (
-        <p className="sq-empty">Nothing waiting for you.</p>
+        <p className="sq-empty">{t.t('review.empty')}</p>
       ) : (
         <ol className="sq-questions">
           {review.pending.map((q) => (
@@ -172,11 +168,11 @@ function ReviewQueue({ review }: { review: RemoteReview }) {
                     key={action}
                     type="button"
                     className={`sq-button sq-review-${action}`}
-                    aria-label={`${ACTION_LABEL[action]}: ${q.body}`}
+                    aria-label={t.t('review.actionLabel', { action: t.t(`review.${action}`), body: q.body })}
                     disabled={review.busy.has(`${action}:${q.id}`)}
                     onClick={() => void act(q.id, action)}
                   >
-                    {ACTION_LABEL[action]}
+                    {t.t(`review.${action}`)}
                   </button>
                 ))}
               </div>

@@ -9,7 +9,7 @@ import type { Api } from '../lib/api';
 import { formatCode } from '../lib/code';
 import { canAnswer, countAt, totalOf } from '../lib/poll';
 import { answeredQuestions, openQuestions, waitingQuestions } from '../lib/questions';
-import { ERROR_TEXTS } from '@quillora/model/errorText';
+import { rich, useTranslator } from '@quillora/model/i18n/react';
 import { CheckIcon, LockIcon, VoteIcon } from './icons';
 import { JoinPage } from './JoinPage';
 import { AboutLink } from './AboutPage';
@@ -17,16 +17,17 @@ import { Layout } from './Layout';
 import { useClassroom, type Classroom, type LiveStatus } from './useClassroom';
 
 const LIVE_TEXT: Record<LiveStatus, string> = {
-  connecting: 'Connecting…',
-  live: 'Live',
-  offline: 'Offline',
+  connecting: 'live.connecting',
+  live: 'live.live',
+  offline: 'live.offline',
 };
 
 function LiveBadge({ status }: { status: LiveStatus }) {
+  const t = useTranslator();
   return (
     <span className={`sq-live is-${status}`} role="status">
       <span className="sq-dot" aria-hidden="true" />
-      {LIVE_TEXT[status]}
+      {t.t(LIVE_TEXT[status])}
     </span>
   );
 }
@@ -42,6 +43,7 @@ export function SessionPage({
   code: string;
   onJoin: (code: string) => void;
 }) {
+  const t = useTranslator();
   const room = useClassroom(client, api, code);
   const { phase } = room;
 
@@ -50,7 +52,7 @@ export function SessionPage({
     return (
       <Layout>
         <p className="sq-card sq-waiting" role="status">
-          Joining class {formatCode(code)}…
+          {t.t('session.joining', { code: formatCode(code) })}
         </p>
       </Layout>
     );
@@ -60,20 +62,23 @@ export function SessionPage({
     <Layout aside={room.ended ? undefined : <LiveBadge status={room.live} />}>
       <div className="sq-class-head">
         <h1 className="sq-title" dir="auto">
-          {joined.title?.trim() || 'Class Q&A'}
+          {joined.title?.trim() || t.t('page.session')}
         </h1>
         <p className="sq-meta">
-          Class code <strong>{formatCode(joined.code || code)}</strong>
+          {rich(t, 'session.codeLine', {
+            code: formatCode(joined.code || code),
+            b: (chunks) => <strong key="code">{chunks}</strong>,
+          })}
         </p>
       </div>
       {room.ended && (
         <p className="sq-banner" role="status">
-          This class has ended. Thanks for taking part!
+          {t.t('session.ended')}
         </p>
       )}
       {room.paused && !room.ended && (
         <p className="sq-banner is-paused" role="status">
-          {PAUSED_TEXT}
+          {t.t('error.STUDENT_PAUSED')}
         </p>
       )}
       {room.poll && <PollCard room={room} poll={room.poll} />}
@@ -85,10 +90,8 @@ export function SessionPage({
   );
 }
 
-export const PAUSED_TEXT = ERROR_TEXTS.STUDENT_PAUSED;
-export const WAITING_TEXT = 'Waiting for the teacher';
-
 function Notice({ text, onDismiss }: { text: string | null; onDismiss: () => void }) {
+  const t = useTranslator();
   useEffect(() => {
     if (!text) return;
     const timer = setTimeout(onDismiss, 5000);
@@ -99,7 +102,7 @@ function Notice({ text, onDismiss }: { text: string | null; onDismiss: () => voi
       {text && (
         <div className="sq-toast" role="alert">
           <span>{text}</span>
-          <button type="button" className="sq-toast-close" onClick={onDismiss} aria-label="Dismiss">
+          <button type="button" className="sq-toast-close" onClick={onDismiss} aria-label={t.t('notice.dismiss')}>
             ×
           </button>
         </div>
@@ -109,6 +112,7 @@ function Notice({ text, onDismiss }: { text: string | null; onDismiss: () => voi
 }
 
 function AskForm({ room }: { room: Classroom }) {
+  const t = useTranslator();
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
   const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
@@ -122,7 +126,7 @@ function AskForm({ room }: { room: Classroom }) {
     if (problem) {
       setResult({
         ok: false,
-        text: problem === 'short' ? 'Your question is too short.' : 'Your question is too long.',
+        text: t.t(problem === 'short' ? 'error.QUESTION_TOO_SHORT' : 'error.QUESTION_TOO_LONG'),
       });
       return;
     }
@@ -134,7 +138,7 @@ function AskForm({ room }: { room: Classroom }) {
       setResult({ ok: false, text: failure });
     } else {
       setText('');
-      setResult({ ok: true, text: 'Question sent.' });
+      setResult({ ok: true, text: t.t('ask.sent') });
     }
   };
 
@@ -142,7 +146,7 @@ function AskForm({ room }: { room: Classroom }) {
     <section className="sq-card">
       <form onSubmit={submit} noValidate>
         <h2 className="sq-heading">
-          <label htmlFor={id}>Ask a question</label>
+          <label htmlFor={id}>{t.t('ask.title')}</label>
         </h2>
         <textarea
           id={id}
@@ -150,7 +154,7 @@ function AskForm({ room }: { room: Classroom }) {
           dir="auto"
           value={text}
           rows={3}
-          placeholder="Type your question…"
+          placeholder={t.t('ask.placeholder')}
           onChange={(e) => {
             setText(e.target.value);
             if (result) setResult(null);
@@ -161,17 +165,14 @@ function AskForm({ room }: { room: Classroom }) {
         <div className="sq-ask-row">
           <span id={`${id}-limits`} className={`sq-count${length > QUESTION_MAX ? ' is-over' : ''}`}>
             {length}/{QUESTION_MAX}
-            <span className="sq-visually-hidden">
-              {' '}
-              characters; questions need {QUESTION_MIN} to {QUESTION_MAX} characters.
-            </span>
+            <span className="sq-visually-hidden"> {t.t('ask.limits', { min: QUESTION_MIN, max: QUESTION_MAX })}</span>
           </span>
           <button className="sq-button sq-primary" type="submit" disabled={sending || length === 0}>
-            {sending ? 'Sending…' : 'Send'}
+            {t.t(sending ? 'ask.sending' : 'ask.send')}
           </button>
         </div>
         <p className="sq-anon">
-          <LockIcon /> Your questions are anonymous.
+          <LockIcon /> {t.t('anonymous')}
         </p>
         <div aria-live="polite">
           {result && (
@@ -186,6 +187,7 @@ function AskForm({ room }: { room: Classroom }) {
 }
 
 function QuestionList({ room }: { room: Classroom }) {
+  const t = useTranslator();
   const open = useMemo(() => openQuestions(room.questions), [room.questions]);
   const answered = useMemo(() => answeredQuestions(room.questions), [room.questions]);
   const waiting = useMemo(() => waitingQuestions(room.questions), [room.questions]);
@@ -194,7 +196,7 @@ function QuestionList({ room }: { room: Classroom }) {
       {waiting.length > 0 && (
         <section aria-labelledby="sq-waiting-title">
           <h2 id="sq-waiting-title" className="sq-section-title">
-            Your questions waiting <span className="sq-badge">{waiting.length}</span>
+            {t.t('list.waitingTitle')} <span className="sq-badge">{waiting.length}</span>
           </h2>
           <ol className="sq-questions">
             {waiting.map((q) => (
@@ -203,7 +205,7 @@ function QuestionList({ room }: { room: Classroom }) {
                   <p className="sq-question-text" dir="auto">
                     {q.body}
                   </p>
-                  <span className="sq-pending">{WAITING_TEXT}</span>
+                  <span className="sq-pending">{t.t('list.waiting')}</span>
                 </div>
               </li>
             ))}
@@ -212,12 +214,12 @@ function QuestionList({ room }: { room: Classroom }) {
       )}
       <section aria-labelledby="sq-open-title">
         <h2 id="sq-open-title" className="sq-section-title">
-          Questions <span className="sq-badge">{open.length}</span>
+          {t.t('list.openTitle')} <span className="sq-badge">{open.length}</span>
         </h2>
         {open.length === 0 ? (
-          <p className="sq-empty">{room.ended ? 'No open questions.' : 'No questions yet. Be the first to ask!'}</p>
+          <p className="sq-empty">{t.t(room.ended ? 'list.emptyEnded' : 'list.empty')}</p>
         ) : (
-          <ol className="sq-questions" aria-label="Open questions, most voted first">
+          <ol className="sq-questions" aria-label={t.t('list.openLabel')}>
             {open.map((q) => (
               <QuestionItem key={q.id} q={q} room={room} />
             ))}
@@ -227,7 +229,7 @@ function QuestionList({ room }: { room: Classroom }) {
       {answered.length > 0 && (
         <section aria-labelledby="sq-answered-title">
           <h2 id="sq-answered-title" className="sq-section-title">
-            Answered <span className="sq-badge">{answered.length}</span>
+            {t.t('list.answeredTitle')} <span className="sq-badge">{answered.length}</span>
           </h2>
           <ol className="sq-questions">
             {answered.map((q) => (
@@ -241,13 +243,14 @@ function QuestionList({ room }: { room: Classroom }) {
 }
 
 function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
+  const t = useTranslator();
   const voted = room.voted.has(q.id);
   const answered = q.status === 'answered';
   const counts: ReactionCounts = room.reactions[q.id] ?? {};
   const mine = room.mine[q.id] ?? [];
   const canVote = !voted && !room.ended;
   const votes = q.votes_count;
-  const votesText = `${votes} ${votes === 1 ? 'vote' : 'votes'}`;
+  const votesText = t.t('question.votes', { count: votes });
   return (
     <li className={`sq-question${answered ? ' is-answered' : ''}`} data-question-id={q.id}>
       <div className="sq-question-main">
@@ -256,7 +259,7 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
         </p>
         {answered && (
           <span className="sq-answered">
-            <CheckIcon size={14} /> Answered
+            <CheckIcon size={14} /> {t.t('question.answered')}
           </span>
         )}
       </div>
@@ -272,24 +275,25 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
           onClick={() => room.vote(q.id)}
           disabled={!canVote || room.busy.has(`vote:${q.id}`)}
           aria-pressed={voted}
-          aria-label={voted ? `You voted. ${votesText}` : `Vote for this question. ${votesText}`}
+          aria-label={t.t(voted ? 'question.voted' : 'question.vote', { votes: votesText })}
         >
           <VoteIcon size={14} />
           <span className="sq-vote-count">{votes}</span>
         </button>
       )}
-      <div className="sq-reactions" role="group" aria-label="Reactions">
+      <div className="sq-reactions" role="group" aria-label={t.t('question.reactions')}>
         {REACTIONS.map((r) => {
           const count = counts[r.key] ?? 0;
           const on = mine.includes(r.key);
+          const label = t.t(`reaction.${r.key}`);
           return (
             <button
               key={r.key}
               type="button"
               className={`sq-reaction${on ? ' is-on' : ''}`}
               aria-pressed={on}
-              aria-label={`${r.label}, ${count}`}
-              title={r.label}
+              aria-label={`${label}, ${count}`}
+              title={label}
               disabled={room.ended || room.busy.has(`react:${q.id}:${r.key}`)}
               onClick={() => room.react(q.id, r.key)}
             >
@@ -308,13 +312,14 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
 }
 
 function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
+  const t = useTranslator();
   const id = useId();
   const answering = canAnswer(poll) && !room.ended;
   const total = totalOf(poll);
   const busy = room.busy.has(`poll:${poll.id}`);
   return (
     <section className="sq-card sq-poll" aria-labelledby={`${id}-q`}>
-      <p className="sq-poll-kind">{poll.status === 'open' ? 'Quick poll' : 'Poll closed'}</p>
+      <p className="sq-poll-kind">{t.t(poll.status === 'open' ? 'poll.open' : 'poll.closed')}</p>
       <h2 id={`${id}-q`} className="sq-heading" dir="auto">
         {poll.question}
       </h2>
@@ -332,11 +337,11 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
               {option}
             </button>
           ))}
-          <p className="sq-meta">You can answer once.</p>
+          <p className="sq-meta">{t.t('poll.once')}</p>
         </div>
       ) : (
         <>
-          <ul className="sq-results" aria-label="Results">
+          <ul className="sq-results" aria-label={t.t('poll.results')}>
             {poll.options.map((option, index) => {
               const count = countAt(poll, index);
               const share = pollPercent(count, total);
@@ -346,9 +351,9 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
                   <div className="sq-result-row">
                     <span className="sq-result-label" dir="auto">
                       {option}
-                      {chosen && <span className="sq-mine"> · your answer</span>}
+                      {chosen && <span className="sq-mine"> · {t.t('poll.yours')}</span>}
                     </span>
-                    <span className="sq-result-share">{share}%</span>
+                    <span className="sq-result-share">{t.t('poll.share', { ratio: share / 100 })}</span>
                   </div>
                   <div
                     className="sq-bar"
@@ -357,7 +362,7 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
                     aria-valuemin={0}
                     aria-valuemax={100}
                     aria-valuenow={share}
-                    aria-valuetext={`${share}%, ${count} ${count === 1 ? 'vote' : 'votes'}`}
+                    aria-valuetext={t.t('poll.valueText', { ratio: share / 100, count })}
                   >
                     <span style={{ width: `${share}%` }} />
                   </div>
@@ -365,10 +370,7 @@ function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
               );
             })}
           </ul>
-          <p className="sq-meta">
-            {total} {total === 1 ? 'vote' : 'votes'}
-            {poll.status === 'open' ? ' so far' : ''}
-          </p>
+          <p className="sq-meta">{t.t(poll.status === 'open' ? 'poll.totalSoFar' : 'poll.total', { count: total })}</p>
         </>
       )}
     </section>

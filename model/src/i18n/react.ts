@@ -1,0 +1,16 @@
+// Components read the page's language through this hook and re-render when it changes.
+import { createElement, Fragment, useSyncExternalStore, type ReactNode } from 'react';
+import { activeTranslator, languageStore } from './active';
+import type { RichValues, Translator } from './translator';
+
+const noSubscription = () => () => {};
+
+export function useTranslator(): Translator {
+  const store = languageStore();
+  return useSyncExternalStore(store ? store.subscribe : noSubscription, activeTranslator, activeTranslator);
+}
+
+/** A message with tags or element values as React content. */
+export function rich(t: Translator, key: string, values: RichValues<ReactNode>): ReactNode {
+  return createElement(Fragment, null, ...t.parts<ReactNode>(key, values));
+}

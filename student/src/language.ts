@@ -1,0 +1,49 @@
+// The student page's language: the phone's preferred languages, or the one picked in the switcher.
+import { installLanguageStore, languageStore } from '@quillora/model/i18n/active';
+import { isLocale, pickLocale, PSEUDO_LOCALE, type AnyLocale, type Locale } from '@quillora/model/i18n/locales';
+import { createLanguageStore, type LanguageStore } from '@quillora/model/i18n/store';
+import { loadStudentCatalogue, studentEnglish } from '@quillora/model/i18n/studentCatalogues';
+
+export const LANGUAGE_KEY = 'quillora-prototypes.language';
+
+function saved(): Locale | null {
+  try {
+    const value = window.localStorage.getItem(LANGUAGE_KEY);
+    return isLocale(value) ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+/** `?lang=` picks a language for one visit (links in a teacher's message, layout checks). */
+function fromAddress(): AnyLocale | null {
+  const value = new URLSearchParams(window.location.search).get('lang');
+  return isLocale(value) || value === PSEUDO_LOCALE ? value : null;
+}
+
+export function initialLocale(): AnyLocale {
+  return (
+    fromAddress() ?? saved() ?? pickLocale(navigator.languages?.length ? navigator.languages : [navigator.language])
+  );
+}
+
+/** Installs the page's store and loads its first language; English stays if that fails. */
+export async function startLanguage(): Promise<LanguageStore> {
+  const store = createLanguageStore(studentEnglish(), loadStudentCatalogue, document);
+  installLanguageStore(store);
+  try {
+    await store.setLocale(initialLocale());
+  } catch (error) {
+    console.error('[i18n] language not loaded:', error);
+  }
+  return store;
+}
+
+export async function chooseLanguage(locale: Locale): Promise<void> {
+  try {
+    window.localStorage.setItem(LANGUAGE_KEY, locale);
+  } catch {
+    // private mode: the choice lasts for this page only
+  }
+  await languageStore()?.setLocale(locale);
+}
