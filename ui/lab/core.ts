@@ -11,7 +11,7 @@ import { THEME_KEY, writeStorage } from '../kit/storage';
 import type { LabClient } from './backend';
 import { ClassLife } from './classLife';
 import { ClassLink } from './classLink';
-import { ClassPolls } from './classPolls';
+import { ClassPolls, type PollExtras } from './classPolls';
 import { browserScheduler, type FrameScheduler } from './emitter';
 import { initialTheme, LabStore, type LabHost, type LabView } from './labStore';
 import { ClassModeration, INITIAL_MODERATION } from './moderation';
@@ -232,6 +232,7 @@ export class LabCore {
       }
     }
     this.restore.stop();
+    this.polls.stop();
     this.classLink.forget();
     this.store.cancelEmit();
     this.remote.close();
@@ -314,7 +315,11 @@ export class LabCore {
   loadRetention = (): Promise<number> => loadRetention(this.client);
   saveRetention = (days: number): Promise<number> => saveRetention(this.client, days);
 
-  createPoll = (question: string, options: string[]): Promise<boolean> => this.polls.createPoll(question, options);
+  createPoll = (question: string, options: string[], extra?: PollExtras): Promise<boolean> =>
+    this.polls.createPoll(question, options, extra);
+  revealPoll = (): Promise<void> => this.polls.revealPoll();
+  setCloudAnswer = (text: string, shown: boolean): Promise<void> => this.polls.setCloudAnswer(text, shown);
+  loadPollAnswers = () => this.polls.loadPollAnswers();
 
   setReview = (on: boolean): Promise<void> => this.moderation.setReview(on);
   setWordFilter = (on: boolean): Promise<void> => this.moderation.setWordFilter(on);
