@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { cloudEntries, hasAnswered, ratingMean, resultRows, resultsVisible, stopWords } from './pollKinds';
+import { cloudEntries, stopWords } from './pollCloud';
+import { hasAnswered, ratingMean, resultRows, resultsVisible } from './pollKinds';
 import type { Poll } from './types';
 
 const base: Poll = { id: 'p', status: 'open', question: 'Q?', options: [], counts: [], total: 0 };
