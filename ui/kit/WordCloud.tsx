@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { cloudEntries, type CloudEntry } from '@quillora/model/pollKinds';
+import { cloudEntries, type CloudEntry } from '@quillora/model/pollCloud';
 import type { PollTextAnswer } from '@quillora/model/types';
 
 /** Words drawn in the cloud; the ranked list beside it names them all. */
