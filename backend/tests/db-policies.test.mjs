@@ -209,6 +209,7 @@ describe('privileges', () => {
     'answer_poll(uuid,integer[],integer,text,text)',
     'get_poll_answers(uuid)',
     'set_poll_answer(uuid,text,boolean)',
+    'get_class_polls(uuid)',
     'close_poll(uuid)',
     'get_session_poll(uuid)',
     'get_question_reactions(uuid)',

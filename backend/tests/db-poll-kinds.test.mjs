@@ -394,3 +394,34 @@ describe('limits on answering', () => {
     }
   });
 });
+
+describe('get_class_polls', () => {
+  test("lists the class's polls oldest first in full, quiz results included before any reveal", async () => {
+    const { teacher, session, students } = await openClass(pool, { students: 2 });
+    const single = await create(teacher, session, { p_question: 'First?', p_options: ['a', 'b'] });
+    await answer(students[0], single, { p_options: [1] });
+    const quiz = await create(teacher, session, {
+      p_kind: 'multiple',
+      p_question: 'Primes?',
+      p_options: ['2', '4', '7'],
+      p_quiz: true,
+      p_correct: [0, 2],
+    });
+    await answer(students[0], quiz, { p_options: [0, 2] });
+    await answer(students[1], quiz, { p_options: [0] });
+    await rpc(pool, teacher, 'close_poll', { p_poll_id: quiz.id });
+    const polls = await rpc(pool, teacher, 'get_class_polls', { p_session_id: session.id });
+    assert.deepEqual(
+      polls.map((p) => [p.question, p.kind, p.status, p.counts, p.total]),
+      [
+        ['First?', 'single', 'closed', [0, 1], 1],
+        ['Primes?', 'multiple', 'closed', [2, 0, 1], 2],
+      ],
+    );
+    assert.deepEqual([polls[1].correct, polls[1].right, polls[1].revealed], [[0, 2], 1, false]);
+    assert.match(polls[0].created_at, /Z$/);
+    const classView = await rpc(pool, students[1], 'get_session_poll', { p_session_id: session.id });
+    assert.deepEqual(classView.poll.counts, [], 'the class still sees nothing of the unrevealed quiz');
+    await rejectsWithCode(rpc(pool, students[0], 'get_class_polls', { p_session_id: session.id }), 'FORBIDDEN');
+  });
+});

@@ -93,7 +93,10 @@ language sql immutable set search_path = '' as $$
   select p.quiz and p.revealed_at is null
 $$;
 
-create or replace function private.poll_json(p_poll_id uuid) returns jsonb
+-- A poll as the class sees it, or in full (p_full) as the teacher's report
+-- reads it: a quiz's counts, correct options and right answers whether
+-- revealed or not.
+create function private.poll_json_as(p_poll_id uuid, p_full boolean) returns jsonb
 language plpgsql stable security definer set search_path = '' as $$
 declare
   p public.polls;
@@ -105,7 +108,7 @@ begin
   if not found then
     return null;
   end if;
-  hidden := private.results_hidden(p);
+  hidden := private.results_hidden(p) and not p_full;
   if hidden or p.kind = 'text' then
     counts := '[]'::jsonb;
   elsif p.kind = 'rating' then
@@ -146,6 +149,13 @@ begin
   if p.quiz then
     extra := extra || jsonb_build_object('quiz', true, 'revealed', p.revealed_at is not null,
       'correct', case when hidden then null else to_jsonb(p.correct) end);
+    if p_full then
+      extra := extra || jsonb_build_object('right', (
+        select count(*)::int from public.poll_votes v
+        where v.poll_id = p.id
+          and (select array_agg(c order by c) from unnest(coalesce(v.choices, array[v.option::smallint])) c)
+              = p.correct));
+    end if;
   end if;
   if p.closes_at is not null then
     extra := extra || jsonb_build_object('closes_at',
@@ -157,6 +167,13 @@ begin
       'total', (select count(*)::int from public.poll_votes v where v.poll_id = p.id),
       'kind', p.kind)
     || jsonb_strip_nulls(extra);
+end
+$$;
+
+create or replace function private.poll_json(p_poll_id uuid) returns jsonb
+language plpgsql stable security definer set search_path = '' as $$
+begin
+  return private.poll_json_as(p_poll_id, false);
 end
 $$;
 
@@ -563,7 +580,7 @@ begin
 end
 $$;
 
-revoke all on function private.answer_term(text), private.answer_shown(uuid, text, boolean),
+revoke all on function private.poll_json_as(uuid, boolean), private.answer_term(text), private.answer_shown(uuid, text, boolean),
   private.results_hidden(public.polls), private.poll_counts_changed(uuid), private.close_expired_polls(),
   private.teacher_poll_json(uuid), private.my_answer(uuid, uuid)
   from public, anon, authenticated;
