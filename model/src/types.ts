@@ -66,6 +66,8 @@ export interface Poll {
   my_options?: number[] | null;
   my_rating?: number | null;
   my_text?: string | null;
+  /** The report's count of students whose quiz answer was right. */
+  right?: number;
   /** Whether this student's quiz answer was right, once revealed. */
   my_correct?: boolean | null;
 }
@@ -220,6 +222,8 @@ export interface LabController {
   setCloudAnswer(text: string, shown: boolean): Promise<void>;
   /** Every distinct answer of the open-text poll, held ones included. */
   loadPollAnswers(): Promise<PollAnswerEntry[]>;
+  /** Every poll of a class in full, for its report. */
+  loadClassPolls?(sessionId: string): Promise<Poll[]>;
 }
 
 export interface PollAnswerEntry {

@@ -15,14 +15,14 @@ import { ClassPolls, type PollExtras } from './classPolls';
 import { browserScheduler, type FrameScheduler } from './emitter';
 import { initialTheme, LabStore, type LabHost, type LabView } from './labStore';
 import { ClassModeration, INITIAL_MODERATION } from './moderation';
-import { loadClassQuestions, loadPastClasses } from './pastClasses';
+import { loadClassPolls, loadClassQuestions, loadPastClasses } from './pastClasses';
 import { deleteClass, loadRetention, saveRetention } from './privacy';
 import { PhoneRemote } from './phoneRemote';
 import { EMPTY_REMOTE_LOG } from './remoteLink';
 import { Restore } from './restore';
 import { RetryLoop } from './retry';
 import { SignIn, type Life } from './signIn';
-import type { LabCommand, PastClass, Question, QuestionStatus, Snapshot, Theme } from '@quillora/model/types';
+import type { LabCommand, PastClass, Poll, Question, QuestionStatus, Snapshot, Theme } from '@quillora/model/types';
 
 export type { LabClient } from './backend';
 export type { LabHost, LabView } from './labStore';
@@ -311,6 +311,7 @@ export class LabCore {
 
   loadPastClasses = (): Promise<PastClass[]> => loadPastClasses(this.client);
   loadQuestions = (sessionId: string): Promise<Question[]> => loadClassQuestions(this.client, sessionId);
+  loadClassPolls = (sessionId: string): Promise<Poll[]> => loadClassPolls(this.client, sessionId);
   deleteClass = (sessionId: string, end = false): Promise<void> => deleteClass(this.client, sessionId, end);
   loadRetention = (): Promise<number> => loadRetention(this.client);
   saveRetention = (days: number): Promise<number> => saveRetention(this.client, days);

@@ -39,6 +39,7 @@ export function useLabController(): LabController {
       dismissError: core.dismissError,
       loadPastClasses: core.loadPastClasses,
       loadQuestions: core.loadQuestions,
+      loadClassPolls: core.loadClassPolls,
       deleteClass: core.deleteClass,
       loadRetention: core.loadRetention,
       saveRetention: core.saveRetention,
