@@ -1,3 +1,4 @@
+// eslint-disable-next-line @typescript-eslint/triple-slash-reference -- the package ships no types; this names its lists
 /// <reference path="./stopword.d.ts" />
 // The words of an open-text poll's cloud. Kept apart from the other poll
 // rules so that only the screens that draw a cloud carry the stop word lists.
