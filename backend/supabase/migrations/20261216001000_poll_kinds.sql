@@ -203,6 +203,23 @@ begin
 end
 $$;
 
+-- The caller's own poll, locked for the change that follows.
+create function private.owned_poll(p_poll_id uuid) returns public.polls
+language plpgsql security definer set search_path = '' as $$
+declare
+  p public.polls;
+begin
+  select * into p from public.polls where id = p_poll_id for update;
+  if not found then
+    raise exception 'POLL_NOT_FOUND';
+  end if;
+  if not private.is_session_owner(p.session_id) then
+    raise exception 'FORBIDDEN';
+  end if;
+  return p;
+end
+$$;
+
 drop function public.create_poll(uuid, text, text[]);
 create function public.create_poll(p_session_id uuid, p_question text, p_options text[] default null,
   p_kind text default 'single', p_quiz boolean default false, p_correct integer[] default null,
@@ -311,13 +328,7 @@ declare
   uid uuid := private.require_user();
   p public.polls;
 begin
-  select * into p from public.polls where id = p_poll_id for update;
-  if not found then
-    raise exception 'POLL_NOT_FOUND';
-  end if;
-  if not private.is_session_owner(p.session_id) then
-    raise exception 'FORBIDDEN';
-  end if;
+  p := private.owned_poll(p_poll_id);
   perform private.close_poll_row(p.id);
   return private.teacher_poll_json(p.id);
 end
@@ -330,13 +341,7 @@ declare
   uid uuid := private.require_user();
   p public.polls;
 begin
-  select * into p from public.polls where id = p_poll_id for update;
-  if not found then
-    raise exception 'POLL_NOT_FOUND';
-  end if;
-  if not private.is_session_owner(p.session_id) then
-    raise exception 'FORBIDDEN';
-  end if;
+  p := private.owned_poll(p_poll_id);
   if not p.quiz then
     raise exception 'POLL_NOT_QUIZ';
   end if;
@@ -526,18 +531,12 @@ $$;
 -- The teacher's view of an open-text poll: every distinct answer with its
 -- count, whether the filter held it and whether it is in the cloud.
 create function public.get_poll_answers(p_poll_id uuid) returns jsonb
-language plpgsql stable security definer set search_path = '' as $$
+language plpgsql security definer set search_path = '' as $$
 declare
   uid uuid := private.require_user();
   p public.polls;
 begin
-  select * into p from public.polls where id = p_poll_id;
-  if not found then
-    raise exception 'POLL_NOT_FOUND';
-  end if;
-  if not private.is_session_owner(p.session_id) then
-    raise exception 'FORBIDDEN';
-  end if;
+  p := private.owned_poll(p_poll_id);
   return (
     select coalesce(jsonb_agg(jsonb_build_object('text', a.text, 'count', a.n, 'held', a.held, 'shown', a.shown)
                               order by a.n desc, a.term), '[]'::jsonb)
@@ -560,13 +559,7 @@ declare
   p public.polls;
   v_term text := private.answer_term(p_text);
 begin
-  select * into p from public.polls where id = p_poll_id for update;
-  if not found then
-    raise exception 'POLL_NOT_FOUND';
-  end if;
-  if not private.is_session_owner(p.session_id) then
-    raise exception 'FORBIDDEN';
-  end if;
+  p := private.owned_poll(p_poll_id);
   if p.kind <> 'text' or p_shown is null then
     raise exception 'INVALID_OPTION';
   end if;
@@ -580,7 +573,7 @@ begin
 end
 $$;
 
-revoke all on function private.poll_json_as(uuid, boolean), private.answer_term(text), private.answer_shown(uuid, text, boolean),
+revoke all on function private.poll_json_as(uuid, boolean), private.owned_poll(uuid), private.answer_term(text), private.answer_shown(uuid, text, boolean),
   private.results_hidden(public.polls), private.poll_counts_changed(uuid), private.close_expired_polls(),
   private.teacher_poll_json(uuid), private.my_answer(uuid, uuid)
   from public, anon, authenticated;
