@@ -4,7 +4,10 @@
 // report carries the polls.
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { apiUnavailable, call, closeClient, listen, signedInClient } from './helpers.mjs';
+import { API, ROOT, decodeQuotedPrintable } from './server-support.mjs';
 
 const skip = await apiUnavailable();
 
@@ -63,5 +66,48 @@ describe('poll kinds through the client library', { skip: skip ?? false }, () =>
       verdicts.push((await call(phone, 'get_session_poll', { p_session_id: session.id })).poll.my_correct);
     }
     assert.deepEqual(verdicts, [true, false]);
+  });
+
+  test('the e-mailed report lists the polls after the questions, in any script', async () => {
+    const { teacher, phones, session } = await classWithPhones();
+    const rating = await call(teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'Насколько ясно?',
+      p_kind: 'rating',
+      p_rating_max: 5,
+      p_low_label: 'Nada',
+      p_high_label: '完全',
+    });
+    await call(phones[0], 'answer_poll', { p_poll_id: rating.id, p_rating: 4 });
+    await call(phones[1], 'answer_poll', { p_poll_id: rating.id, p_rating: 5 });
+    await call(teacher, 'end_session', { p_session_id: session.id });
+    const outboxDir = join(ROOT, '.local/outbox');
+    const list = () => {
+      try {
+        return readdirSync(outboxDir).filter((f) => f.endsWith('.eml'));
+      } catch {
+        return [];
+      }
+    };
+    const before = new Set(list());
+    const token = (await teacher.auth.getSession()).data.session.access_token;
+    const res = await fetch(`${API}/api/send-report`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ sessionId: session.id, to: 'head@school.example.org', timeZone: 'UTC' }),
+    });
+    assert.equal(res.status, 200);
+    const fresh = list().filter((f) => !before.has(f));
+    assert.equal(fresh.length, 1);
+    const raw = readFileSync(join(outboxDir, fresh[0]), 'utf8');
+    const body = decodeQuotedPrintable(raw.slice(raw.indexOf('\r\n\r\n') + 4)).replace(/\r\n/g, '\n');
+    assert.ok(body.indexOf('No questions in this class.') < body.indexOf('Polls\n-----'), body);
+    assert.ok(
+      body.includes(
+        '1. Насколько ясно?\n   Rating | 2 answers\n   - 1: 0 (0%)\n   - 2: 0 (0%)\n   - 3: 0 (0%)\n' +
+          '   - 4: 1 (50%)\n   - 5: 1 (50%)\n   Mean 4.5 (1 = Nada, 5 = 完全)\n',
+      ),
+      body,
+    );
   });
 });
