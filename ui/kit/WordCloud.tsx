@@ -13,6 +13,8 @@ interface WordCloudProps {
   entries: CloudEntry[];
   /** How many ranked entries the list shows. */
   listed?: number;
+  /** How many of the most given entries the cloud draws. */
+  drawn?: number;
   /** The teacher's action on an entry: take it out of the cloud. */
   onRemove?: (term: string) => void;
 }
@@ -21,10 +23,10 @@ interface WordCloudProps {
  * An open-text poll's answers: a cloud whose word sizes follow how often each
  * was given (drawn for the eye only), and the same words as a ranked list.
  */
-export function WordCloud({ entries, listed = entries.length, onRemove }: WordCloudProps) {
+export function WordCloud({ entries, listed = entries.length, drawn: most = CLOUD_WORDS, onRemove }: WordCloudProps) {
   if (entries.length === 0) return <p className="aq-cloud-empty">No answers yet.</p>;
   // Alphabetical order scatters the big words through the cloud instead of piling them first.
-  const drawn = entries.slice(0, CLOUD_WORDS).sort((a, b) => (a.term < b.term ? -1 : a.term > b.term ? 1 : 0));
+  const drawn = entries.slice(0, most).sort((a, b) => (a.term < b.term ? -1 : a.term > b.term ? 1 : 0));
   return (
     <div className="aq-cloud-wrap">
       <p className="aq-cloud" aria-hidden="true">

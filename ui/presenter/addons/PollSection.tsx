@@ -8,8 +8,9 @@ import { pollKind, ratingMean, resultsVisible } from '@quillora/model/pollKinds'
 import { WordCloud, useCloud } from '../../kit/WordCloud';
 import { answersWord, pollBars } from '../rules';
 
-/** Entries of the ranked list beside the overlay's cloud. */
+/** Entries of the ranked list beside the overlay's cloud, and words drawn so the cloud fits the panel. */
 const LISTED = 8;
+const DRAWN = 24;
 
 /** A slot kept directly after the panel's head, whatever the card does to the panel's children. */
 function useSlot(container: HTMLElement | null): HTMLElement | null {
@@ -135,5 +136,5 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
 
 function TextCloud({ poll }: { poll: PollState['poll'] & object }) {
   const entries = useCloud(poll.answers);
-  return <WordCloud entries={entries} listed={LISTED} />;
+  return <WordCloud entries={entries} listed={LISTED} drawn={DRAWN} />;
 }
