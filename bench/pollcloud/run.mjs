@@ -77,10 +77,10 @@ try {
         answers: structuredClone(answers).sort((a, b) => b.count - a.count),
       };
       const t0 = performance.now();
-      const total = `${i + 1} answers`;
+      const total = `${i + 1} ${i === 0 ? 'answer' : 'answers'}`;
       const ms = await new Promise((done) => {
         const observer = new MutationObserver(() => {
-          if (!document.querySelector('.aq-pp-total')?.textContent?.includes(total)) return;
+          if (document.querySelector('.aq-pp-total')?.textContent !== total) return;
           observer.disconnect();
           void document.querySelector('.aq-pp').scrollHeight; // style + layout
           done(performance.now() - t0);
