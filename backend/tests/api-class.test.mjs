@@ -280,7 +280,7 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
       [
         teacher,
         'create_poll',
-        { p_session_id: session.id, p_question: 'Q', p_options: ['a', 'b'.repeat(81)] },
+        { p_session_id: session.id, p_question: 'Q', p_options: ['a', 'b'.repeat(121)] },
         'POLL_OPTION_TOO_LONG',
       ],
       [teacher, 'create_poll', { p_session_id: session.id, p_question: 'Q', p_options: ['a'] }, 'POLL_OPTIONS_COUNT'],

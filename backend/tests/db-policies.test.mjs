@@ -204,7 +204,12 @@ describe('privileges', () => {
   const PROCEDURES = [
     'create_session(text)',
     'end_session(uuid)',
-    'create_poll(uuid,text,text[])',
+    'create_poll(uuid,text,text[],text,boolean,integer[],integer,text,text,integer)',
+    'reveal_poll(uuid)',
+    'answer_poll(uuid,integer[],integer,text,text)',
+    'get_poll_answers(uuid)',
+    'set_poll_answer(uuid,text,boolean)',
+    'get_class_polls(uuid)',
     'close_poll(uuid)',
     'get_session_poll(uuid)',
     'get_question_reactions(uuid)',

@@ -334,6 +334,7 @@ describe('polls', () => {
         options: ['Red', 'Green', 'Blue', 'Gold'],
         counts: [0, 0, 0, 0],
         total: 0,
+        kind: 'single',
       },
     );
     assert.deepEqual(await rpc(pool, teacher, 'get_session_poll', { p_session_id: session.id }), { poll });
@@ -344,11 +345,11 @@ describe('polls', () => {
     ['POLL_QUESTION_EMPTY', null, ['a', 'b']],
     ['POLL_QUESTION_TOO_LONG', 'q'.repeat(201), ['a', 'b']],
     ['POLL_OPTIONS_COUNT', 'Q?', ['only']],
-    ['POLL_OPTIONS_COUNT', 'Q?', ['a', 'b', 'c', 'd', 'e']],
+    ['POLL_OPTIONS_COUNT', 'Q?', Array.from({ length: 11 }, (_, i) => `o${i}`)],
     ['POLL_OPTIONS_COUNT', 'Q?', ['a', '  ']],
     ['POLL_OPTIONS_COUNT', 'Q?', []],
     ['POLL_OPTIONS_COUNT', 'Q?', null],
-    ['POLL_OPTION_TOO_LONG', 'Q?', ['a', 'o'.repeat(81)]],
+    ['POLL_OPTION_TOO_LONG', 'Q?', ['a', 'o'.repeat(121)]],
     ['POLL_OPTIONS_DUPLICATE', 'Q?', ['Yes', ' yes ']],
   ];
   for (const [code, question, options] of refusals) {
@@ -362,11 +363,11 @@ describe('polls', () => {
     });
   }
 
-  test('limits are inclusive: 200-character question, 80-character answers, 2 and 4 answers', async () => {
+  test('limits are inclusive: 200-character question, 120-character answers, 2 and 10 answers', async () => {
     const { teacher, session } = await teacherWithClass();
     for (const options of [
       ['a', 'b'],
-      ['a', 'b', 'c', 'o'.repeat(80)],
+      ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'o'.repeat(120)],
     ]) {
       const poll = await rpc(pool, teacher, 'create_poll', {
         p_session_id: session.id,

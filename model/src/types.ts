@@ -30,15 +30,60 @@ export interface Question {
   answered_at: string | null;
 }
 
+export type PollKind = 'single' | 'multiple' | 'rating' | 'text';
+
+/** One distinct open-text answer as the class sees it (held and removed ones are left out). */
+export interface PollTextAnswer {
+  text: string;
+  count: number;
+  lang?: string | null;
+}
+
 export interface Poll {
   id: string;
   status: 'open' | 'closed';
   question: string;
   options: string[];
+  /** Per option; per scale value for a rating; empty for open text and for a quiz not yet revealed. */
   counts: number[];
+  /** How many students answered. */
   total: number;
+  /** Missing on polls from before kinds: single choice. */
+  kind?: PollKind;
+  quiz?: boolean;
+  revealed?: boolean;
+  /** A quiz's correct option indexes: the teacher always, the class once revealed. */
+  correct?: number[] | null;
+  rating_max?: 5 | 10;
+  low_label?: string;
+  high_label?: string;
+  mean?: number;
+  answers?: PollTextAnswer[];
+  /** ISO time at which answering ends, when the teacher set a time limit. */
+  closes_at?: string;
   /** The answer this student chose; only a student's own replies carry it. */
   my_option?: number | null;
+  my_options?: number[] | null;
+  my_rating?: number | null;
+  my_text?: string | null;
+  /** The report's count of students whose quiz answer was right. */
+  right?: number;
+  /** Whether this student's quiz answer was right, once revealed. */
+  my_correct?: boolean | null;
+}
+
+/** What the teacher fills in to open a poll. */
+export interface PollDraft {
+  kind: PollKind;
+  question: string;
+  options: string[];
+  quiz?: boolean;
+  correct?: number[];
+  ratingMax?: 5 | 10;
+  lowLabel?: string;
+  highLabel?: string;
+  /** Seconds; none for no limit. */
+  timeLimit?: number | null;
 }
 
 export type ReactionKey = 'like' | 'love' | 'laugh' | 'wow' | 'think';
@@ -164,6 +209,26 @@ export interface LabController {
   /** The teacher's retention in days (see `RETENTION_CHOICES`). */
   loadRetention(): Promise<number>;
   saveRetention(days: number): Promise<number>;
-  createPoll(question: string, options: string[]): Promise<boolean>;
+  /** `extra` carries what a poll other than plain single choice needs. */
+  createPoll(
+    question: string,
+    options: string[],
+    extra?: Partial<Omit<PollDraft, 'question' | 'options'>>,
+  ): Promise<boolean>;
   closePoll(): Promise<void>;
+  /** Shows a quiz's results with its correct answers. */
+  revealPoll(): Promise<void>;
+  /** Takes a word or answer out of the open-text cloud (false), or lets a held answer in (true). */
+  setCloudAnswer(text: string, shown: boolean): Promise<void>;
+  /** Every distinct answer of the open-text poll, held ones included. */
+  loadPollAnswers(): Promise<PollAnswerEntry[]>;
+  /** Every poll of a class in full, for its report. */
+  loadClassPolls?(sessionId: string): Promise<Poll[]>;
+}
+
+export interface PollAnswerEntry {
+  text: string;
+  count: number;
+  held: boolean;
+  shown: boolean;
 }

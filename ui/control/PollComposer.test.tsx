@@ -68,15 +68,15 @@ describe('PollComposer form', () => {
     expect(screen.getByRole('button', { name: /^A B C D$/ }).textContent).toBe('A  B  C  D');
   });
 
-  it('limits the question to 200 characters and each answer to 80', async () => {
+  it('limits the question to 200 characters and each answer to 120', async () => {
     const user = userEvent.setup();
     render(<PollComposer lab={fakeLab()} />);
     await user.click(questionField());
     await user.paste('q'.repeat(250));
     await user.click(answer(4));
-    await user.paste('a'.repeat(100));
+    await user.paste('a'.repeat(130));
     expect((questionField() as HTMLInputElement).value).toHaveLength(200);
-    expect((answer(4) as HTMLInputElement).value).toHaveLength(80);
+    expect((answer(4) as HTMLInputElement).value).toHaveLength(120);
   });
 
   it('names and marks the answer fields, the last two optional', () => {
@@ -154,5 +154,105 @@ describe('PollComposer results', () => {
     render(<PollComposer lab={fakeLab({ snapshot: { poll: { poll: live, busy: true, error: null } } })} />);
     const section = screen.getByRole('region', { name: 'Quick poll' });
     expect(within(section).getByRole('button', { name: 'Closing…' })).toBeDisabled();
+  });
+});
+
+describe('PollComposer kinds', () => {
+  const kind = (name: string) => screen.getByRole('radio', { name });
+
+  it('opens a rating poll with its scale and end labels, and no answers', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab();
+    render(<PollComposer lab={lab} />);
+    await user.click(kind('Rating'));
+    expect(screen.queryByRole('textbox', { name: 'Answer 1' })).toBeNull();
+    await user.type(questionField(), 'How clear was it?');
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Scale' }), '10');
+    await user.type(screen.getByRole('textbox', { name: 'Label at 1 (optional)' }), ' Lost ');
+    await user.type(screen.getByRole('textbox', { name: 'Label at 10 (optional)' }), 'Crystal');
+    await user.click(launchButton());
+    expect(lab.createPoll).toHaveBeenCalledWith('How clear was it?', [], {
+      kind: 'rating',
+      ratingMax: 10,
+      lowLabel: 'Lost',
+      highLabel: 'Crystal',
+    });
+  });
+
+  it('marks quiz answers by their place among the answers sent, and needs one mark for single choice', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab();
+    render(<PollComposer lab={lab} />);
+    await user.type(questionField(), '2 + 2?');
+    await user.type(answer(1), '3');
+    await user.type(answer(3), '4');
+    await user.click(screen.getByRole('checkbox', { name: 'Quiz question' }));
+    expect(launchButton()).toBeDisabled();
+    await user.click(screen.getByRole('radio', { name: 'Answer 3 is correct' }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Time limit' }), '60');
+    await user.click(launchButton());
+    expect(lab.createPoll).toHaveBeenCalledWith('2 + 2?', ['3', '4'], {
+      kind: 'single',
+      quiz: true,
+      correct: [1],
+      timeLimit: 60,
+    });
+  });
+
+  it('adds answer fields up to ten for multiple choice', async () => {
+    const user = userEvent.setup();
+    const lab = fakeLab();
+    render(<PollComposer lab={lab} />);
+    await user.click(kind('Multiple choice'));
+    for (let i = 0; i < 6; i++) await user.click(screen.getByRole('button', { name: 'Add an answer' }));
+    expect(answer(10)).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Add an answer' })).toBeNull();
+    await user.type(questionField(), 'Which?');
+    await user.type(answer(1), 'a');
+    await user.type(answer(10), 'j');
+    await user.click(launchButton());
+    expect(lab.createPoll).toHaveBeenCalledWith('Which?', ['a', 'j'], { kind: 'multiple' });
+  });
+
+  it('shows only the count of a live quiz with its correct answer, and reveals it', async () => {
+    const user = userEvent.setup();
+    const live = poll({ options: ['3', '4'], counts: [], total: 5, quiz: true, revealed: false, correct: [1] });
+    const lab = fakeLab({ snapshot: { poll: { poll: live, busy: false, error: null } } });
+    render(<PollComposer lab={lab} />);
+    expect(screen.getByText('5 votes')).toBeInTheDocument();
+    expect(document.querySelector('.aq-pc-fill')).toBeNull();
+    expect(document.querySelector('.aq-pc-bar.is-correct')?.textContent).toBe('4Correct');
+    await user.click(screen.getByRole('button', { name: 'Reveal answer' }));
+    expect(lab.revealPoll).toHaveBeenCalledTimes(1);
+  });
+
+  it('draws the open-text cloud with a ranked list, removes an entry and lets a held answer in', async () => {
+    const user = userEvent.setup();
+    const live = poll({
+      kind: 'text',
+      options: [],
+      counts: [],
+      total: 4,
+      answers: [
+        { text: 'The sun', count: 2, lang: 'en' },
+        { text: 'water', count: 1, lang: 'en' },
+      ],
+    });
+    const lab = fakeLab({
+      snapshot: { poll: { poll: live, busy: false, error: null } },
+      loadPollAnswers: vi.fn(async () => [{ text: 'rude words', count: 1, held: true, shown: false }]),
+    });
+    render(<PollComposer lab={lab} />);
+    const list = screen.getByRole('list', { name: 'Answers, most given first' });
+    expect(
+      within(list)
+        .getAllByRole('listitem')
+        .map((li) => li.firstChild?.textContent),
+    ).toEqual(['sun', 'water']);
+    expect(screen.getByText('4 answers')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Remove "sun" from the cloud' }));
+    expect(lab.setCloudAnswer).toHaveBeenCalledWith('sun', false);
+    await user.click(await screen.findByRole('button', { name: 'Show in the cloud' }));
+    expect(lab.setCloudAnswer).toHaveBeenCalledWith('rude words', true);
   });
 });

@@ -11,18 +11,18 @@ import { THEME_KEY, writeStorage } from '../kit/storage';
 import type { LabClient } from './backend';
 import { ClassLife } from './classLife';
 import { ClassLink } from './classLink';
-import { ClassPolls } from './classPolls';
+import { ClassPolls, type PollExtras } from './classPolls';
 import { browserScheduler, type FrameScheduler } from './emitter';
 import { initialTheme, LabStore, type LabHost, type LabView } from './labStore';
 import { ClassModeration, INITIAL_MODERATION } from './moderation';
-import { loadClassQuestions, loadPastClasses } from './pastClasses';
+import { loadClassPolls, loadClassQuestions, loadPastClasses } from './pastClasses';
 import { deleteClass, loadRetention, saveRetention } from './privacy';
 import { PhoneRemote } from './phoneRemote';
 import { EMPTY_REMOTE_LOG } from './remoteLink';
 import { Restore } from './restore';
 import { RetryLoop } from './retry';
 import { SignIn, type Life } from './signIn';
-import type { LabCommand, PastClass, Question, QuestionStatus, Snapshot, Theme } from '@quillora/model/types';
+import type { LabCommand, PastClass, Poll, Question, QuestionStatus, Snapshot, Theme } from '@quillora/model/types';
 
 export type { LabClient } from './backend';
 export type { LabHost, LabView } from './labStore';
@@ -232,6 +232,7 @@ export class LabCore {
       }
     }
     this.restore.stop();
+    this.polls.stop();
     this.classLink.forget();
     this.store.cancelEmit();
     this.remote.close();
@@ -315,10 +316,15 @@ export class LabCore {
     await deleteClass(this.client, sessionId, end);
     this.classLife.classDeleted(sessionId);
   };
+  loadClassPolls = (sessionId: string): Promise<Poll[]> => loadClassPolls(this.client, sessionId);
   loadRetention = (): Promise<number> => loadRetention(this.client);
   saveRetention = (days: number): Promise<number> => saveRetention(this.client, days);
 
-  createPoll = (question: string, options: string[]): Promise<boolean> => this.polls.createPoll(question, options);
+  createPoll = (question: string, options: string[], extra?: PollExtras): Promise<boolean> =>
+    this.polls.createPoll(question, options, extra);
+  revealPoll = (): Promise<void> => this.polls.revealPoll();
+  setCloudAnswer = (text: string, shown: boolean): Promise<void> => this.polls.setCloudAnswer(text, shown);
+  loadPollAnswers = () => this.polls.loadPollAnswers();
 
   setReview = (on: boolean): Promise<void> => this.moderation.setReview(on);
   setWordFilter = (on: boolean): Promise<void> => this.moderation.setWordFilter(on);

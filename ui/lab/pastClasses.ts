@@ -3,7 +3,7 @@
 import { readClassQuestions } from '@quillora/model/classQuestions';
 import { errorText } from '@quillora/model/errorText';
 import { readAllPages } from '@quillora/model/pagedRead';
-import type { ClassSession, PastClass, Question } from '@quillora/model/types';
+import type { ClassSession, PastClass, Poll, Question } from '@quillora/model/types';
 import { settle, type LabClient } from './backend';
 
 export interface QuestionTally {
@@ -59,4 +59,11 @@ export async function loadClassQuestions(client: LabClient, sessionId: string): 
   const { data, error, failed } = await settle(readClassQuestions(client, sessionId));
   if (failed) throw new Error(errorText(error));
   return data ?? [];
+}
+
+/** Every poll of one class in full, oldest first, for the report. */
+export async function loadClassPolls(client: LabClient, sessionId: string): Promise<Poll[]> {
+  const { data, error, failed } = await settle(client.rpc('get_class_polls', { p_session_id: sessionId }));
+  if (failed) throw new Error(errorText(error));
+  return Array.isArray(data) ? (data as Poll[]) : [];
 }

@@ -436,6 +436,56 @@ describe('poll section', () => {
     expect(document.querySelector('.aq-head')!.nextElementSibling).toHaveClass('aq-pp-slot');
   });
 
+  it('hides a quiz from the projector until it is revealed, then marks the correct option', () => {
+    mount(snapshot());
+    const quiz = { ...poll('q1', 'open', []), options: ['3', '4'], total: 6, quiz: true, revealed: false };
+    update({ poll: { poll: quiz, busy: false, error: null } });
+    const section = screen.getByRole('region', { name: 'Poll' });
+    expect(section).toHaveTextContent('Live quiz6 votes');
+    expect(section.querySelector('.aq-pp-bar')).toBeNull();
+    expect(section).toHaveTextContent('The results show when the teacher reveals the answer.');
+    expect(section).not.toHaveTextContent('4');
+    update({
+      poll: {
+        poll: { ...quiz, status: 'closed', revealed: true, counts: [2, 4], correct: [1] },
+        busy: false,
+        error: null,
+      },
+    });
+    const bars = Array.from(screen.getByRole('region', { name: 'Poll' }).querySelectorAll('.aq-pp-bar'));
+    expect(bars.map((b) => [b.textContent, b.classList.contains('is-correct')])).toEqual([
+      ['333%', false],
+      ['✓ 467%', true],
+    ]);
+  });
+
+  it('draws an open-text poll as a cloud with a ranked list beside it', () => {
+    mount(snapshot());
+    const text = {
+      ...poll('t1', 'open', []),
+      options: [],
+      kind: 'text' as const,
+      total: 5,
+      answers: [
+        { text: 'Mitochondria', count: 3, lang: 'en' },
+        { text: 'the nucleus', count: 2, lang: 'en' },
+      ],
+    };
+    update({ poll: { poll: text, busy: false, error: null } });
+    const section = screen.getByRole('region', { name: 'Poll' });
+    expect(section).toHaveTextContent('Live poll5 answers');
+    expect(Array.from(section.querySelectorAll('.aq-cloud-word')).map((w) => w.className)).toEqual([
+      'aq-cloud-word is-w5',
+      'aq-cloud-word is-w1',
+    ]);
+    const list = within(section).getByRole('list', { name: 'Answers, most given first' });
+    expect(
+      within(list)
+        .getAllByRole('listitem')
+        .map((li) => li.textContent),
+    ).toEqual(['mitochondria3', 'nucleus2']);
+  });
+
   it('does not open for a poll already open at creation, and never shows a poll closed before it', () => {
     mount(snapshot({ poll: { poll: poll('p1', 'open'), busy: false, error: null } }));
     expect(isOpen()).toBe(false);

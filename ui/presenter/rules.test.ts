@@ -119,10 +119,21 @@ describe('pollBars', () => {
     expect(pollBars(poll('closed', [3, 3, 1], 7)).map((b) => b.top)).toEqual([true, true, false]);
     expect(pollBars(poll('open', [3, 3, 1], 7)).map((b) => b.top)).toEqual([false, false, false]);
   });
+  it('marks the correct options of a revealed quiz instead of the winners', () => {
+    const quiz = { ...poll('closed', [3, 1], 4), quiz: true, revealed: true, correct: [1] };
+    expect(pollBars(quiz).map((b) => [b.top, b.correct])).toEqual([
+      [false, false],
+      [false, true],
+    ]);
+  });
+  it('gives a rating one bar per scale value', () => {
+    const rating: Poll = { ...poll('open', [1, 0, 0, 0, 3], 4), options: [], kind: 'rating', rating_max: 5 };
+    expect(pollBars(rating).map((b) => `${b.option}:${b.percent}`)).toEqual(['1:25', '2:0', '3:0', '4:0', '5:75']);
+  });
   it('shows 0% everywhere with no votes and marks no winner', () => {
     expect(pollBars(poll('closed', [0, 0], 0))).toEqual([
-      { option: 'O0', percent: 0, top: false },
-      { option: 'O1', percent: 0, top: false },
+      { option: 'O0', percent: 0, top: false, correct: false },
+      { option: 'O1', percent: 0, top: false, correct: false },
     ]);
   });
   it('rounds each share on its own, halves up', () => {

@@ -2,7 +2,7 @@
 // checked case by case.
 import type { Poll, PresenterQuestion, ReactionCounts, RemoteCommand } from '@quillora/model/types';
 import { reactionEmoji } from '@quillora/model/reactions';
-import { pollRows } from '@quillora/model/percent';
+import { pollKind, resultRows } from '@quillora/model/pollKinds';
 
 /** The layer's zoom for a viewport of w × h CSS pixels. */
 export function presenterScale(w: number, h: number): number {
@@ -78,12 +78,26 @@ export interface PollBar {
   option: string;
   percent: number;
   top: boolean;
+  /** A revealed quiz's correct option. */
+  correct: boolean;
 }
 
-/** Bars of the poll section; winners are marked only once the poll is closed. */
+/**
+ * Bars of the poll section, one per option or scale value; winners are marked
+ * only once the poll is closed, and a quiz marks its correct options instead.
+ */
 export function pollBars(poll: Poll): PollBar[] {
-  const rows = pollRows(poll);
+  const rows = resultRows(poll);
   const most = Math.max(0, ...rows.map((r) => r.votes));
-  const closed = poll.status === 'closed';
-  return rows.map((r) => ({ option: r.option, percent: r.percent, top: closed && r.votes > 0 && r.votes === most }));
+  const closed = poll.status === 'closed' && !poll.quiz;
+  return rows.map((r) => ({
+    option: r.label,
+    percent: r.percent,
+    top: closed && r.votes > 0 && r.votes === most,
+    correct: r.correct,
+  }));
 }
+
+/** "vote" for single choice as before; other kinds count answers. */
+export const answersWord = (poll: Poll, total: number) =>
+  pollKind(poll) === 'single' ? votesWord(total) : total === 1 ? 'answer' : 'answers';

@@ -1,4 +1,5 @@
 #include "report.hpp"
+#include "report_polls.hpp"
 
 #include "crypto.hpp"
 #include "json_depth.hpp"
@@ -86,6 +87,12 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
          " | asked at " + q.get(i, 3) + "\n";
   }
   if (hidden > 0) b += "\n" + rules.hidden_text(hidden, pending) + "\n";
+  auto polls = c.exec(
+      "select coalesce(jsonb_agg(private.poll_json_as(id, true) order by created_at, id), '[]')::text "
+      "from public.polls where session_id = $1::uuid",
+      {session_id});
+  std::string section = polls_section(nlohmann::json::parse(polls.get(0, 0), nullptr, false));
+  if (!section.empty()) b += "\n" + section;
   b += "\n" + rules.footer + "\n";
   return {"Quillora report: " + short_date + " " + code, b};
 }

@@ -2,6 +2,7 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { readClassQuestions } from '@quillora/model/classQuestions';
 import type { Poll, Question, ReactionCounts, RemoteCommand } from '@quillora/model/types';
+import type { PollAnswer } from './poll';
 
 export interface JoinedClass {
   session_id: string;
@@ -46,6 +47,14 @@ export function createApi(client: SupabaseClient) {
       }),
     votePoll: (pollId: string, option: number) =>
       rpc<Poll>(client, 'vote_poll', { p_poll_id: pollId, p_option: option }),
+    answerPoll: (pollId: string, answer: PollAnswer, lang: string | null) =>
+      rpc<Poll>(client, 'answer_poll', {
+        p_poll_id: pollId,
+        p_options: answer.options ?? null,
+        p_rating: answer.rating ?? null,
+        p_text: answer.text ?? null,
+        p_lang: lang,
+      }),
     sessionPoll: (sessionId: string) =>
       rpc<{ poll: Poll | null } | null>(client, 'get_session_poll', { p_session_id: sessionId }),
     questionReactions: (sessionId: string) =>

@@ -1,5 +1,5 @@
 import type { Poll } from '@quillora/model/types';
-import { applyPollBroadcast, canAnswer, countAt, totalOf } from './poll';
+import { applyPollBroadcast, canAnswer, quizVerdict, countAt, totalOf } from './poll';
 
 const poll = (extra: Partial<Poll> = {}): Poll => ({
   id: 'p1',
@@ -55,10 +55,39 @@ describe('poll broadcasts', () => {
 
   it.each([
     [poll(), true],
-    [poll({ my_option: 0 }), false],
+    // an answer may be changed while the poll is open
+    [poll({ my_option: 0 }), true],
     [poll({ status: 'closed' }), false],
+    [poll({ closes_at: '2000-01-01T00:00:00.000Z' }), false],
+    [poll({ closes_at: '2999-01-01T00:00:00.000Z' }), true],
     [null, false],
   ])('can answer %j: %s', (p, ok) => {
     expect(canAnswer(p)).toBe(ok);
+  });
+});
+
+describe('quizVerdict', () => {
+  it.each<[string, Partial<Poll>, boolean | null]>([
+    ['not a quiz', { my_option: 1, correct: [1] }, null],
+    ['not revealed', { quiz: true, revealed: false, my_option: 1 }, null],
+    ['right single', { quiz: true, revealed: true, correct: [1], my_option: 1 }, true],
+    ['wrong single', { quiz: true, revealed: true, correct: [1], my_option: 0 }, false],
+    ['no answer', { quiz: true, revealed: true, correct: [1], my_option: null }, null],
+    [
+      'multiple in any order',
+      { kind: 'multiple', quiz: true, revealed: true, correct: [0, 2], my_options: [2, 0] },
+      true,
+    ],
+    ['multiple missing one', { kind: 'multiple', quiz: true, revealed: true, correct: [0, 2], my_options: [0] }, false],
+    ['the server says', { quiz: true, revealed: true, correct: [1], my_option: 0, my_correct: true }, true],
+  ])('%s', (_name, fields, verdict) => {
+    expect(quizVerdict(poll(fields))).toBe(verdict);
+  });
+
+  it('keeps every kind of own answer through a broadcast of the same poll', () => {
+    const mine = poll({ kind: 'rating', my_rating: 4, my_text: null });
+    const next = applyPollBroadcast(mine, { ...mine, my_rating: undefined, counts: [0, 0, 0, 1, 0], total: 1 });
+    expect(next?.my_rating).toBe(4);
+    expect(next?.counts).toEqual([0, 0, 0, 1, 0]);
   });
 });

@@ -1,4 +1,5 @@
 // The class's quick poll as a student sees it.
+import { pollKind } from '@quillora/model/pollKinds';
 import type { Poll } from '@quillora/model/types';
 
 export function countAt(poll: Poll, index: number): number {
@@ -18,13 +19,36 @@ export function applyPollBroadcast(current: Poll | null, incoming: Partial<Poll>
   if (!incoming || typeof incoming.id !== 'string') return current;
   if (current && current.id === incoming.id) {
     if (current.status === 'closed' && incoming.status === 'open') return current;
-    return { ...current, ...incoming, my_option: incoming.my_option ?? current.my_option ?? null } as Poll;
+    const mine = Object.fromEntries(MINE.map((k) => [k, incoming[k] ?? current[k] ?? null]));
+    return { ...current, ...incoming, ...mine } as Poll;
   }
   if (!Array.isArray(incoming.options) || typeof incoming.question !== 'string') return current;
   return { my_option: null, ...incoming } as Poll;
 }
 
-/** Whether the student may still choose an answer. */
+/** Whether the student may still answer (or change the answer). */
 export function canAnswer(poll: Poll | null): boolean {
-  return poll !== null && poll.status === 'open' && (poll.my_option === null || poll.my_option === undefined);
+  if (poll === null || poll.status !== 'open') return false;
+  return !poll.closes_at || !(Date.parse(poll.closes_at) <= Date.now());
+}
+
+/** What a student sends: one index or a set of them, a rating, or a short text. */
+export interface PollAnswer {
+  options?: number[];
+  rating?: number;
+  text?: string;
+}
+
+// The student's own answer: broadcasts never carry it, so it is kept from the reply.
+const MINE = ['my_option', 'my_options', 'my_rating', 'my_text', 'my_correct'] as const;
+
+/** Whether the student's answer was right, once a quiz is revealed; null before or without one. */
+export function quizVerdict(poll: Poll): boolean | null {
+  if (!poll.quiz || !poll.revealed || !Array.isArray(poll.correct)) return null;
+  if (typeof poll.my_correct === 'boolean') return poll.my_correct;
+  const mine = pollKind(poll) === 'multiple' ? (poll.my_options ?? []) : poll.my_option != null ? [poll.my_option] : [];
+  if (mine.length === 0) return null;
+  const want = [...poll.correct].sort((a, b) => a - b);
+  const got = [...mine].sort((a, b) => a - b);
+  return want.length === got.length && want.every((v, i) => v === got[i]);
 }

@@ -49,9 +49,9 @@ function fakeApi(overrides: Partial<Api> = {}) {
       calls.push(`react:${id}:${key}`);
       return { question_id: id, reactions: { like: 1, wow: 1 } };
     },
-    votePoll: async (id: string, option: number) => {
-      calls.push(`poll:${id}:${option}`);
-      return { ...poll, counts: [0, 1], total: 1, my_option: option };
+    answerPoll: async (id: string, answer: { options: number[] }) => {
+      calls.push(`poll:${id}:${answer.options.join(',')}`);
+      return { ...poll, counts: [0, 1], total: 1, my_option: answer.options[0] };
     },
     ...overrides,
   } as unknown as Api;

@@ -7,13 +7,13 @@ import { REACTIONS } from '@quillora/model/reactions';
 import type { Poll, Question, ReactionCounts } from '@quillora/model/types';
 import type { Api } from '../lib/api';
 import { formatCode } from '../lib/code';
-import { canAnswer, countAt, totalOf } from '../lib/poll';
 import { answeredQuestions, openQuestions, waitingQuestions } from '../lib/questions';
 import { rich, useTranslator } from '@quillora/model/i18n/react';
 import { CheckIcon, LockIcon, VoteIcon } from './icons';
 import { JoinPage } from './JoinPage';
 import { AboutLink } from './AboutPage';
 import { Layout } from './Layout';
+import { PollCard } from './PollCard';
 import { useClassroom, type Classroom, type LiveStatus } from './useClassroom';
 
 const LIVE_TEXT: Record<LiveStatus, string> = {
@@ -308,71 +308,5 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
         })}
       </div>
     </li>
-  );
-}
-
-function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
-  const t = useTranslator();
-  const id = useId();
-  const answering = canAnswer(poll) && !room.ended;
-  const total = totalOf(poll);
-  const busy = room.busy.has(`poll:${poll.id}`);
-  return (
-    <section className="sq-card sq-poll" aria-labelledby={`${id}-q`}>
-      <p className="sq-poll-kind">{t.t(poll.status === 'open' ? 'poll.open' : 'poll.closed')}</p>
-      <h2 id={`${id}-q`} className="sq-heading" dir="auto">
-        {poll.question}
-      </h2>
-      {answering ? (
-        <div className="sq-poll-options" role="group" aria-labelledby={`${id}-q`}>
-          {poll.options.map((option, index) => (
-            <button
-              key={index}
-              type="button"
-              className="sq-button sq-option"
-              dir="auto"
-              disabled={busy}
-              onClick={() => room.answerPoll(index)}
-            >
-              {option}
-            </button>
-          ))}
-          <p className="sq-meta">{t.t('poll.once')}</p>
-        </div>
-      ) : (
-        <>
-          <ul className="sq-results" aria-label={t.t('poll.results')}>
-            {poll.options.map((option, index) => {
-              const count = countAt(poll, index);
-              const share = pollPercent(count, total);
-              const chosen = poll.my_option === index;
-              return (
-                <li key={index} className={`sq-result${chosen ? ' is-mine' : ''}`}>
-                  <div className="sq-result-row">
-                    <span className="sq-result-label" dir="auto">
-                      {option}
-                      {chosen && <span className="sq-mine"> · {t.t('poll.yours')}</span>}
-                    </span>
-                    <span className="sq-result-share">{t.t('poll.share', { ratio: share / 100 })}</span>
-                  </div>
-                  <div
-                    className="sq-bar"
-                    role="progressbar"
-                    aria-label={option}
-                    aria-valuemin={0}
-                    aria-valuemax={100}
-                    aria-valuenow={share}
-                    aria-valuetext={t.t('poll.valueText', { ratio: share / 100, count })}
-                  >
-                    <span style={{ width: `${share}%` }} />
-                  </div>
-                </li>
-              );
-            })}
-          </ul>
-          <p className="sq-meta">{t.t(poll.status === 'open' ? 'poll.totalSoFar' : 'poll.total', { count: total })}</p>
-        </>
-      )}
-    </section>
   );
 }

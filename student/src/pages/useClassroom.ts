@@ -10,7 +10,7 @@ import type { Poll, ReactionCounts, RealtimeStatus } from '@quillora/model/types
 import type { Api, JoinedClass } from '../lib/api';
 import { ensureSignedIn } from '../lib/client';
 import { errorCode, errorMessage } from '../lib/messages';
-import { applyPollBroadcast } from '../lib/poll';
+import { applyPollBroadcast, type PollAnswer } from '../lib/poll';
 
 export type LiveStatus = RealtimeStatus;
 
@@ -32,7 +32,7 @@ export interface Classroom {
   ask(body: string): Promise<string | null>;
   vote(questionId: string): Promise<void>;
   react(questionId: string, key: string): Promise<void>;
-  answerPoll(option: number): Promise<void>;
+  answerPoll(answer: PollAnswer): Promise<void>;
   dismissNotice(): void;
 }
 
@@ -220,13 +220,14 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
   );
 
   const answerPoll = useCallback(
-    async (option: number) => {
+    async (answer: PollAnswer) => {
       const current = poll;
       if (!current) return;
       await withBusy(`poll:${current.id}`, async () => {
         try {
-          const reply = await api.votePoll(current.id, option);
-          if (reply) setPoll((p) => (p && p.id !== reply.id ? p : { ...reply, my_option: reply.my_option ?? option }));
+          const lang = typeof navigator === 'undefined' ? null : navigator.language || null;
+          const reply = await api.answerPoll(current.id, answer, lang);
+          if (reply) setPoll((p) => (p && p.id !== reply.id ? p : reply));
         } catch (error) {
           fail(error, 'poll');
           const code = errorCode(error);

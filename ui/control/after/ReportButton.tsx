@@ -23,8 +23,11 @@ export function ReportButton({ lab, session, big = false }: ReportButtonProps) {
   async function run() {
     setState('busy');
     try {
-      const questions = await lab.loadQuestions(session.id);
-      const location = await saveReport(session, questions);
+      const [questions, polls] = await Promise.all([
+        lab.loadQuestions(session.id),
+        lab.loadClassPolls ? lab.loadClassPolls(session.id) : [],
+      ]);
+      const location = await saveReport(session, questions, undefined, polls);
       setSavedAt(location ?? null);
       setState('done');
     } catch (error) {

@@ -55,7 +55,7 @@ describe('ReportButton', () => {
     expect(button).toHaveTextContent('Preparing…');
     expect(button).toBeDisabled();
     expect(lab.loadQuestions).toHaveBeenCalledWith(ended.id);
-    expect(report.saveReport).toHaveBeenCalledWith(ended, rows);
+    expect(report.saveReport).toHaveBeenCalledWith(ended, rows, undefined, []);
     await act(async () => save.resolve(saved));
     expect(button).toHaveTextContent('Saved ✓');
     expect(button).toBeEnabled();

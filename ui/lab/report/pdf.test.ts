@@ -3,7 +3,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import type { ClassSession, Question } from '@quillora/model/types';
+import type { ClassSession, Poll, Question } from '@quillora/model/types';
 import { readFileSync } from 'node:fs';
 import type { FontKey } from './fonts/catalogue';
 import type { FontSource } from './fonts/loader';
@@ -40,8 +40,13 @@ const q = (id: string, o: Partial<Question> = {}): Question => ({
   ...o,
 });
 
-async function render(s: ClassSession, questions: Question[]) {
-  const bytes = await buildReportPdf(s, questions, { compress: false, timeZone: 'UTC', fontSource: fromDebian });
+async function render(s: ClassSession, questions: Question[], polls: Poll[] = []) {
+  const bytes = await buildReportPdf(s, questions, {
+    compress: false,
+    timeZone: 'UTC',
+    fontSource: fromDebian,
+    polls,
+  });
   const source = new TextDecoder('latin1').decode(bytes);
   const pdf = inspectPdf(source);
   const find = (text: string, page?: number) =>
@@ -342,5 +347,97 @@ describe('rows taller than what is left of a page', () => {
     const lastFiller = words.filter((w) => w.text === 'Filler').at(-1)!.page;
     const firstLine = words.find((w) => w.text === bodyLines[0])!.page;
     expect(firstLine).toBe(bodyLines.length > 48 ? lastFiller : lastFiller + 1);
+  });
+});
+
+describe('the Polls section', () => {
+  const poll = (o: Partial<Poll>): Poll => ({
+    id: 'p',
+    status: 'closed',
+    question: 'Q?',
+    options: [],
+    counts: [],
+    total: 0,
+    ...o,
+  });
+
+  it('follows the questions with each kind, its counts and shares, the quiz score and the ranked list', async () => {
+    const polls: Poll[] = [
+      poll({ question: 'Clear so far?', options: ['Yes', 'No'], counts: [3, 1], total: 4, kind: 'single' }),
+      poll({
+        question: 'Which are primes?',
+        kind: 'multiple',
+        quiz: true,
+        options: ['2', '4', '7'],
+        counts: [2, 1, 2],
+        total: 2,
+        correct: [0, 2],
+        right: 1,
+      }),
+      poll({
+        question: 'How hard was it?',
+        kind: 'rating',
+        rating_max: 5,
+        counts: [0, 1, 0, 0, 1],
+        total: 2,
+        mean: 3.5,
+        low_label: 'Easy',
+        high_label: 'Hard',
+      }),
+      poll({
+        question: 'One word for today?',
+        kind: 'text',
+        total: 3,
+        answers: [
+          { text: 'The forces', count: 2, lang: 'en' },
+          { text: 'gravity', count: 1, lang: 'en' },
+        ],
+      }),
+    ];
+    const { bytes } = await render(session(), [q('a', { body: 'What is a newton?' })], polls);
+    const { out } = pdfTool('pdftotext', ['-layout'], bytes);
+    const at = (text: string) => {
+      const i = out.indexOf(text);
+      expect(i, text).toBeGreaterThanOrEqual(0);
+      return i;
+    };
+    expect(at('What is a newton?')).toBeLessThan(at('Polls'));
+    const order = [
+      '1. Single choice · 4 votes',
+      'Clear so far?',
+      '2. Multiple choice quiz · 2 answers',
+      'Which are primes?',
+      '3. Rating · 2 answers',
+      '4. Open text · 3 answers',
+    ].map(at);
+    expect([...order].sort((a, b) => a - b)).toEqual(order);
+    const lines = out.split('\n').map((l) => l.trim().replace(/\s+/g, ' '));
+    expect(lines).toContain('Yes 3 75%');
+    expect(lines).toContain('2 2 100% Correct');
+    expect(lines).toContain('4 1 50%');
+    expect(lines).toContain('Quiz score: 50% right (1 of 2)');
+    expect(lines).toContain('Mean 3.5 (1 = Easy, 5 = Hard)');
+    expect(lines).toContain('forces 2');
+    expect(lines).toContain('gravity 1');
+  });
+
+  it('writes poll texts in every script the report supports', { timeout: 30_000 }, async () => {
+    const samples = SCRIPT_SAMPLES.slice(0, 10);
+    const polls = [
+      poll({
+        question: 'Pick one',
+        kind: 'single',
+        options: samples.map((s) => s.body),
+        counts: samples.map(() => 1),
+        total: samples.length,
+      }),
+    ];
+    const { bytes } = await render(session(), [], polls);
+    const lines = stripBidiMarks(pdfTool('pdftotext', [], bytes).out).split('\n');
+    for (const sample of samples)
+      expect(
+        lines.some((line) => readsBack(sample, line)),
+        sample.script,
+      ).toBe(true);
   });
 });

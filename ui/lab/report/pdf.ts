@@ -11,7 +11,8 @@ import {
   summaryBoxes,
 } from '@quillora/model/report';
 import { clockTime as clock } from '@quillora/model/time';
-import type { ClassSession, Question } from '@quillora/model/types';
+import type { ClassSession, Poll, Question } from '@quillora/model/types';
+import { pollReport, POLLS_HEADING } from '@quillora/model/pollReport';
 import type { FontSource } from './fonts/loader';
 import type { ScriptWriter, TextContext } from './fonts/writer';
 import { allStandard } from './fonts/scripts';
@@ -46,6 +47,8 @@ export interface ReportOptions {
   timeZone?: string;
   /** Where embedded fonts come from; the UI build's report-fonts/ by default. */
   fontSource?: FontSource;
+  /** The class's polls, oldest first, for the section after the questions. */
+  polls?: readonly Poll[];
 }
 
 const BODY_SIZE = 10.5;
@@ -242,6 +245,8 @@ export function drawReport(
     doc.text(note, LAYOUT.left, y);
   }
 
+  y = drawPolls(doc, writer, options.polls ?? [], y, measureStandard, measureIn);
+
   const pages = doc.getNumberOfPages();
   for (let page = 1; page <= pages; page++) {
     doc.setPage(page);
@@ -249,6 +254,73 @@ export function drawReport(
     doc.text(REPORT_FOOTER, LAYOUT.left, LAYOUT.footerY);
     doc.text(`Page ${page} of ${pages}`, LAYOUT.right, LAYOUT.footerY, { align: 'right' });
   }
+}
+
+/** The "Polls" section: each poll's kind, question, results and notes, breaking pages between lines. */
+function drawPolls(
+  doc: JsPdf,
+  writer: ScriptWriter | null,
+  polls: readonly Poll[],
+  start: number,
+  measureStandard: (text: string) => number,
+  measureIn: (context: TextContext) => (text: string) => number,
+): number {
+  if (polls.length === 0) return start;
+  let y = start;
+  const room = (height: number) => {
+    if (y + height <= LAYOUT.pageBottom) return;
+    doc.addPage();
+    doc.setLineWidth(0.2);
+    y = LAYOUT.nextPageTop;
+  };
+  const lines = (text: string, width: number) => {
+    const clean = cleanText(text);
+    const context = writer && !allStandard(clean) ? writer.context(clean) : null;
+    doc.setFont('helvetica', 'normal');
+    doc.setFontSize(BODY_SIZE);
+    return { context, lines: wrapText(clean, width, context ? measureIn(context) : measureStandard) };
+  };
+  room(20);
+  y += 14;
+  font(doc, 'helvetica', 'bold', 12, COLOURS.ink);
+  doc.text(POLLS_HEADING, LAYOUT.left, y);
+  polls.forEach((poll, index) => {
+    const report = pollReport(poll);
+    const question = lines(report.question, LAYOUT.textWidth + 40);
+    room(14 + LINE_GAP * question.lines.length);
+    y += 9;
+    font(doc, 'helvetica', 'normal', 9, COLOURS.muted);
+    doc.text(`${index + 1}.  ${report.kindLine}`, LAYOUT.left, y);
+    for (const line of question.lines) {
+      y += LINE_GAP;
+      font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.ink);
+      writeText(doc, writer, [line], question.context, LAYOUT.textX, y, COLOURS.ink, LAYOUT.textWidth + 40);
+    }
+    for (const row of report.rows) {
+      const label = lines(row.label, LAYOUT.textWidth);
+      room(LINE_GAP * label.lines.length + 1);
+      y += LINE_GAP;
+      font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.ink);
+      writeText(doc, writer, label.lines, label.context, LAYOUT.textX, y, COLOURS.ink, LAYOUT.textWidth);
+      font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.ink);
+      doc.text(String(row.count), LAYOUT.votesX, y);
+      font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.muted);
+      if (row.share) doc.text(row.share, LAYOUT.statusX, y);
+      if (row.correct) {
+        font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.green);
+        doc.text('Correct', LAYOUT.timeX, y);
+      }
+      y += LINE_GAP * (label.lines.length - 1);
+    }
+    for (const note of report.notes) {
+      room(LINE_GAP + 1);
+      y += LINE_GAP;
+      const clean = cleanText(note);
+      font(doc, 'helvetica', 'italic', 9.5, COLOURS.muted);
+      writeText(doc, writer, [clean], writer?.context(clean) ?? null, LAYOUT.textX, y, COLOURS.muted);
+    }
+  });
+  return y;
 }
 
 export type JsPdfConstructor = new (options: {
@@ -275,7 +347,11 @@ export async function buildReportPdf(
   options: ReportOptions & { compress?: boolean } = {},
 ): Promise<Uint8Array> {
   const doc = newReportDocument(await loadJsPdf(), options.compress ?? true);
-  const texts = [session.title ?? '', ...summarize(questions).listed.map((q) => q.body)].map(cleanText);
+  const pollTexts = (options.polls ?? []).flatMap((poll) => {
+    const report = pollReport(poll);
+    return [report.question, ...report.rows.map((r) => r.label), ...report.notes];
+  });
+  const texts = [session.title ?? '', ...summarize(questions).listed.map((q) => q.body), ...pollTexts].map(cleanText);
   let writer: ScriptWriter | null = null;
   if (!texts.every(allStandard)) {
     // fonts and shaping are loaded only for a report whose text needs them

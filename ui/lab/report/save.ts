@@ -1,5 +1,5 @@
 import { inDesktopHost, invoke } from '../../shell/bridge';
-import type { ClassSession, Question } from '@quillora/model/types';
+import type { ClassSession, Poll, Question } from '@quillora/model/types';
 import { reportFileName } from './text';
 
 export const DOWNLOAD_RELEASE_MS = 10_000;
@@ -34,10 +34,11 @@ export async function saveReport(
   session: ClassSession,
   questions: readonly Question[],
   target: SaveTarget = bridgeTarget,
+  polls: readonly Poll[] = [],
 ): Promise<string | null> {
   // the PDF writer is loaded only when a report is made
   const { buildReportPdf } = await import('./pdf');
-  const bytes = await buildReportPdf(session, questions);
+  const bytes = await buildReportPdf(session, questions, { polls });
   const fileName = reportFileName(session);
   if (target.inDesktopHost) {
     // The bridge sends a byte array as it is; a 20 MiB number list would cost seconds to build.

@@ -4,7 +4,13 @@ import type { PollState } from '@quillora/model/types';
 import { pollTotal } from '@quillora/model/percent';
 import type { Anchors } from '../anchors';
 import type { Send } from '../QuestionItem';
-import { pollBars, votesWord } from '../rules';
+import { pollKind, ratingMean, resultsVisible } from '@quillora/model/pollKinds';
+import { WordCloud, useCloud } from '../../kit/WordCloud';
+import { answersWord, pollBars } from '../rules';
+
+/** Entries of the ranked list beside the overlay's cloud, and words drawn so the cloud fits the panel. */
+const LISTED = 8;
+const DRAWN = 24;
 
 /** A slot kept directly after the panel's head, whatever the card does to the panel's children. */
 function useSlot(container: HTMLElement | null): HTMLElement | null {
@@ -59,12 +65,15 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
 
   const open = poll.status === 'open';
   const total = pollTotal(poll);
+  const kind = pollKind(poll);
+  const visible = resultsVisible(poll);
+  const tag = poll.quiz ? (open ? 'Live quiz' : 'Quiz closed') : open ? 'Live poll' : 'Poll closed';
   return createPortal(
     <section className={open ? 'aq-pp' : 'aq-pp is-closed'} aria-label="Poll">
       <div className="aq-pp-head">
-        <span className="aq-pp-tag">{open ? 'Live poll' : 'Poll closed'}</span>
+        <span className="aq-pp-tag">{tag}</span>
         <span className="aq-pp-total">
-          {total} {votesWord(total)}
+          {total} {answersWord(poll, total)}
         </span>
         {open ? (
           <button
@@ -84,20 +93,48 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
       <p className="aq-pp-q" dir="auto">
         {poll.question}
       </p>
-      <ol className="aq-pp-bars">
-        {pollBars(poll).map((bar, i) => (
-          <li key={i} className={bar.top ? 'aq-pp-bar is-top' : 'aq-pp-bar'}>
-            <span className="aq-pp-fill" style={{ width: `${bar.percent}%` }} />
-            <span className="aq-pp-label" dir="auto">
-              {bar.option}
-            </span>
-            <span className="aq-pp-num">{bar.percent}%</span>
-          </li>
-        ))}
-      </ol>
-      {open && <p className="aq-pp-hint">Vote on your phone — the results update live.</p>}
+      {kind === 'text' ? (
+        <TextCloud poll={poll} />
+      ) : visible ? (
+        <>
+          <ol className="aq-pp-bars">
+            {pollBars(poll).map((bar, i) => (
+              <li key={i} className={`aq-pp-bar${bar.top ? ' is-top' : ''}${bar.correct ? ' is-correct' : ''}`}>
+                <span className="aq-pp-fill" style={{ width: `${bar.percent}%` }} />
+                <span className="aq-pp-label" dir="auto">
+                  {bar.correct ? `✓ ${bar.option}` : bar.option}
+                </span>
+                <span className="aq-pp-num">{bar.percent}%</span>
+              </li>
+            ))}
+          </ol>
+          {kind === 'rating' && (
+            <p className="aq-pp-mean" dir="auto">
+              {ratingMean(poll) ? `Mean ${ratingMean(poll)}` : 'No ratings yet'}
+              {(poll.low_label || poll.high_label) &&
+                ` · 1 = ${poll.low_label || '—'} · ${poll.rating_max ?? 5} = ${poll.high_label || '—'}`}
+            </p>
+          )}
+        </>
+      ) : (
+        <p className="aq-pp-hidden">The results show when the teacher reveals the answer.</p>
+      )}
+      {open && (
+        <p className="aq-pp-hint">
+          {kind === 'single' && !poll.quiz
+            ? 'Vote on your phone — the results update live.'
+            : poll.quiz
+              ? 'Answer on your phone.'
+              : 'Answer on your phone — the results update live.'}
+        </p>
+      )}
       {state.error && <p className="aq-pp-error">{state.error}</p>}
     </section>,
     slot,
   );
+}
+
+function TextCloud({ poll }: { poll: PollState['poll'] & object }) {
+  const entries = useCloud(poll.answers);
+  return <WordCloud entries={entries} listed={LISTED} drawn={DRAWN} />;
 }

@@ -214,6 +214,9 @@ function HarnessLab({ web }: { web: boolean }) {
         return true;
       },
       closePoll: async () => patch({ poll: { poll: { ...livePoll, status: 'closed' }, busy: false, error: null } }),
+      revealPoll: async () => {},
+      setCloudAnswer: async () => {},
+      loadPollAnswers: async () => [],
     }),
     [snapshot, ended, initial.authFailed, moderation],
   );

@@ -1,0 +1,15 @@
+#pragma once
+// The "Polls" section of the e-mailed class report, written from each poll as
+// the database gives it in full (kind, options, counts, a quiz's correct
+// options and right answers, a rating's mean, open-text answers).
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace qb {
+
+/// The section's text, or "" when the class had no polls.
+std::string polls_section(const nlohmann::json& polls);
+
+}  // namespace qb

@@ -1,0 +1,111 @@
+#!/usr/bin/env node
+// Open-text poll figures, printed only: the overlay's main-thread time per
+// update while a class of 300 sends 300 distinct answers (the cloud and its
+// ranked list recomputed and laid out each time), on the production build of
+// the presenter harness.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { dirname, extname, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+import { CHROMIUM, CHROMIUM_ARGS } from '../../e2e/lib/chromium.mjs';
+import { percentile } from '../lib/local.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const uiDir = resolve(root, 'ui');
+const outDir = resolve(root, 'bench/out/pollcloud-harness');
+const STUDENTS = 300;
+
+await build({
+  configFile: false,
+  root: uiDir,
+  base: './',
+  logLevel: 'warn',
+  mode: 'production',
+  build: {
+    outDir,
+    emptyOutDir: true,
+    target: 'chrome102',
+    cssTarget: 'chrome102',
+    modulePreload: { polyfill: false },
+    rollupOptions: { input: resolve(uiDir, 'test/harness/presenter.html') },
+  },
+});
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+const server = createServer(async (req, res) => {
+  const path = resolve(outDir, '.' + decodeURIComponent(new URL(req.url, 'http://x').pathname));
+  if (!path.startsWith(outDir + sep)) return res.writeHead(403).end();
+  let body;
+  try {
+    body = await readFile(path);
+  } catch {
+    return res.writeHead(404).end();
+  }
+  res.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' }).end(body);
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const url = `http://127.0.0.1:${server.address().port}/test/harness/presenter.html?questions=20`;
+const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
+
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+try {
+  const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+  await page.addInitScript(() => localStorage.setItem('quillora-prototypes.autoscroll', 'off'));
+  await page.goto(url);
+  await page.locator('.aq-widget').click();
+  // Each update is a fresh Snapshot whose poll holds one more distinct answer,
+  // as the batched counts bring it; a few answers repeat so sizes differ.
+  const runs = await page.evaluate(async (students) => {
+    const words = ['energy', 'force', 'gravity', 'light', 'mass', 'motion', 'speed', 'heat', 'wave', 'atom'];
+    const answers = [];
+    const out = [];
+    for (let i = 0; i < students; i++) {
+      const text = i % 4 === 0 ? words[i % words.length] : `${words[i % words.length]} idea ${i}`;
+      const same = answers.find((a) => a.text === text);
+      if (same) same.count += 1;
+      else answers.push({ text, count: 1, lang: 'en' });
+      const poll = {
+        id: 'cloud',
+        status: 'open',
+        question: 'One word for today?',
+        options: [],
+        counts: [],
+        total: i + 1,
+        kind: 'text',
+        answers: structuredClone(answers).sort((a, b) => b.count - a.count),
+      };
+      const t0 = performance.now();
+      const total = `${i + 1} ${i === 0 ? 'answer' : 'answers'}`;
+      const ms = await new Promise((done) => {
+        const observer = new MutationObserver(() => {
+          if (document.querySelector('.aq-pp-total')?.textContent !== total) return;
+          observer.disconnect();
+          void document.querySelector('.aq-pp').scrollHeight; // style + layout
+          done(performance.now() - t0);
+        });
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+        window.__harness.set({ poll: { poll, busy: false, error: null } });
+      });
+      out.push(ms);
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    return out;
+  }, STUDENTS);
+  const warm = runs.slice(10);
+  console.log(`${STUDENTS} updates of an open-text poll, up to ${STUDENTS} answers (production build):`);
+  console.log(`  median ${percentile(warm, 50).toFixed(2)} ms, p95 ${percentile(warm, 95).toFixed(2)} ms per update`);
+  console.log(`  the last 50 updates (250 to 300 answers): p95 ${percentile(runs.slice(-50), 95).toFixed(2)} ms`);
+  result('overlay cloud update, up to 300 distinct answers (p95, with layout)', percentile(warm, 95), 'ms', '< 16 ms');
+  result(
+    'overlay cloud update at 250-300 answers (p95, with layout)',
+    percentile(runs.slice(-50), 95),
+    'ms',
+    '< 16 ms',
+  );
+  await page.screenshot({ path: resolve(root, 'bench/out/pollcloud.png') });
+} finally {
+  await browser.close();
+  server.close();
+}
