@@ -1,10 +1,9 @@
 // The class page: ask, vote, react and answer the poll, all kept live.
 import { useEffect, useId, useMemo, useState, type FormEvent } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { pollPercent } from '@quillora/model/percent';
 import { questionLengthProblem, QUESTION_MAX, QUESTION_MIN } from '@quillora/model/questions';
 import { REACTIONS } from '@quillora/model/reactions';
-import type { Poll, Question, ReactionCounts } from '@quillora/model/types';
+import type { Question, ReactionCounts } from '@quillora/model/types';
 import type { Api } from '../lib/api';
 import { formatCode } from '../lib/code';
 import { answeredQuestions, openQuestions, waitingQuestions } from '../lib/questions';
