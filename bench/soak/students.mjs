@@ -8,6 +8,7 @@ import http from 'node:http';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
 import { API_URL, publishableKey } from '../../e2e/lib/env.mjs';
+import { Student } from '../../e2e/lib/students.mjs';
 
 const agents = new Map();
 
@@ -55,14 +56,8 @@ const boundSocket = (localAddress) =>
     }
   };
 
-export class RpcError extends Error {
-  constructor(name, error) {
-    super(`${name}: ${error?.message ?? 'failed'}`);
-    this.code = error?.message;
-  }
-}
-
-export class SoakStudent {
+/** A student of the end-to-end helpers, bound to an address, holding the class channel open. */
+export class SoakStudent extends Student {
   static async create(localAddress) {
     const client = createClient(API_URL, publishableKey(), {
       auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
@@ -71,35 +66,22 @@ export class SoakStudent {
     });
     const { data, error } = await client.auth.signInAnonymously();
     if (error) throw new Error(`anonymous sign-in failed: ${error.message}`);
-    return new SoakStudent(client, data.user.id, data.session.access_token);
+    const student = new SoakStudent(client, data.user.id);
+    student.token = data.session.access_token;
+    return student;
   }
 
-  constructor(client, userId, token) {
-    this.client = client;
-    this.userId = userId;
-    this.token = token;
-    this.sessionId = null;
+  constructor(client, userId) {
+    super(client, userId);
     this.channel = null;
-    /** Broadcasts this student's socket received. */
-    this.heard = 0;
     this.subscribed = false;
-  }
-
-  async rpc(name, args) {
-    const { data, error } = await this.client.rpc(name, args);
-    if (error) throw new RpcError(name, error);
-    return data;
-  }
-
-  async join(code) {
-    this.sessionId = (await this.rpc('join_session', { p_code: code })).session_id;
   }
 
   /** Holds the class channel open, as the student's page does; the client library rejoins after a drop. */
   async listen() {
     await this.client.realtime.setAuth(this.token);
     this.channel = this.client.channel(`session:${this.sessionId}`, { config: { private: true } });
-    this.channel.on('broadcast', { event: '*' }, () => (this.heard += 1));
+    this.channel.on('broadcast', { event: '*' }, () => {});
     await new Promise((resolve) =>
       this.channel.subscribe((status) => {
         this.subscribed = status === 'SUBSCRIBED';
@@ -114,24 +96,8 @@ export class SoakStudent {
     if (socket && typeof socket.terminate === 'function') socket.terminate();
   }
 
-  ask(body) {
-    return this.rpc('ask_question', { p_session_id: this.sessionId, p_body: body });
-  }
-
-  vote(questionId) {
-    return this.rpc('vote_question', { p_question_id: questionId });
-  }
-
-  react(questionId, reaction) {
-    return this.rpc('react_to_question', { p_question_id: questionId, p_reaction: reaction });
-  }
-
-  votePoll(pollId, option) {
-    return this.rpc('vote_poll', { p_poll_id: pollId, p_option: option });
-  }
-
   async close() {
-    await this.client.removeAllChannels().catch(() => {});
+    await super.close();
     this.client.realtime.disconnect();
   }
 }
