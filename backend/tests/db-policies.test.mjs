@@ -233,6 +233,9 @@ describe('privileges', () => {
     'delete_class(uuid,boolean)',
     'get_retention()',
     'set_retention(integer)',
+    'set_question_reply(uuid,text,boolean)',
+    'delete_question_reply(uuid)',
+    'get_class_export(uuid)',
   ];
   const POLICY_HELPERS = [
     'can_receive',
@@ -296,7 +299,18 @@ describe('privileges', () => {
     );
     assert.deepEqual(
       cols.filter((c) => c.sel).map((c) => c.col),
-      ['id', 'session_id', 'body', 'status', 'votes_count', 'created_at', 'answered_at'],
+      [
+        'id',
+        'session_id',
+        'body',
+        'status',
+        'votes_count',
+        'created_at',
+        'answered_at',
+        'reply',
+        'replied_at',
+        'reply_edited_at',
+      ],
     );
     assert.deepEqual(
       cols.filter((c) => c.upd).map((c) => c.col),

@@ -28,6 +28,10 @@ export interface Question {
   votes_count: number;
   created_at: string;
   answered_at: string | null;
+  /** The teacher's written reply; absent in broadcasts of a hidden question. */
+  reply?: string | null;
+  replied_at?: string | null;
+  reply_edited_at?: string | null;
 }
 
 export interface Poll {
@@ -130,6 +134,7 @@ export interface PresenterQuestion {
   votes: number;
   status: 'open' | 'answered' | 'hidden';
   answeredAt?: number;
+  reply?: string | null;
 }
 
 /** What the screens receive as `lab`: the controller's state and operations. */

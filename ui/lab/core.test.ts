@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { classSession, flush, question, type FakeQuery } from '@quillora/model/testing/fakeClient';
 import { make, NOW, signedIn, TOKEN } from './testing/labHarness';
+import { QUESTION_COLUMNS } from '@quillora/model/questions';
 
 beforeEach(() => window.localStorage.clear());
 afterEach(() => vi.useRealTimers());
@@ -589,7 +590,7 @@ describe('loaders', () => {
     const failing = ctx.core.loadQuestions('s1');
     await flush();
     expect(ctx.fake.next('questions').args).toEqual([
-      ['select', ['id, session_id, body, status, votes_count, created_at, answered_at', { count: 'exact' }]],
+      ['select', [QUESTION_COLUMNS, { count: 'exact' }]],
       ['eq', ['session_id', 's1']],
       ['order', ['id', { ascending: true }]],
       ['limit', [1000]],
