@@ -236,6 +236,7 @@ describe('privileges', () => {
     'set_question_reply(uuid,text,boolean)',
     'delete_question_reply(uuid)',
     'get_class_export(uuid)',
+    'my_questions(uuid)',
   ];
   const POLICY_HELPERS = [
     'can_receive',

@@ -115,6 +115,24 @@ describe('replies', () => {
   });
 });
 
+describe("the asker's own questions", () => {
+  test('a student reads the ids of the questions they asked, and nobody else does', async () => {
+    const { teacher, session, students } = await openClass(pool, { students: 2 });
+    const [asker, other] = students;
+    const first = await ask(asker, session, 'My first question?');
+    await ask(other, session, 'Not mine at all?');
+    const second = await ask(asker, session, 'My second question?');
+    assert.deepEqual(await rpc(pool, asker, 'my_questions', { p_session_id: session.id }), [first.id, second.id]);
+    await rpc(pool, teacher, 'set_question_status', { p_question_id: second.id, p_status: 'hidden' });
+    assert.deepEqual(await rpc(pool, asker, 'my_questions', { p_session_id: session.id }), [first.id]);
+    const outsider = await openClass(pool);
+    await rejectsWithCode(
+      rpc(pool, outsider.teacher, 'my_questions', { p_session_id: session.id }),
+      'NOT_A_PARTICIPANT',
+    );
+  });
+});
+
 describe('class export', () => {
   test('the owner reads every question with its reactions and every poll with its counts; others are refused', async () => {
     const { teacher, session, students } = await openClass(pool, { students: 2 });

@@ -171,4 +171,9 @@ export interface LabController {
   saveRetention(days: number): Promise<number>;
   createPoll(question: string, options: string[]): Promise<boolean>;
   closePoll(): Promise<void>;
+  /** Writes or rewrites a question's reply; resolves with the text to show when refused, else null. */
+  setReply(id: string, text: string, markAnswered?: boolean): Promise<string | null>;
+  deleteReply(id: string): Promise<string | null>;
+  /** A class as its spreadsheet holds it; rejects with the text to show. */
+  loadClassExport(sessionId: string): Promise<import('./csvExport').ClassExport>;
 }

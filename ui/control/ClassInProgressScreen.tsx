@@ -7,6 +7,8 @@ import { ModerationPanel } from './ModerationPanel';
 import { PollComposer } from './PollComposer';
 import { QuitDialog } from './QuitDialog';
 import { RemotePanel } from './RemotePanel';
+import { RepliesPanel } from './RepliesPanel';
+import { SpreadsheetButton } from './after/SpreadsheetButton';
 import { cx, pluralWord, RECONNECTING } from './text';
 import { END_BUTTON_LABELS, endButtonStep, type EndButtonEvent, type EndButtonState } from './endButton';
 
@@ -70,8 +72,10 @@ export function ClassInProgressScreen({
         </button>
       </div>
       <ModerationPanel lab={lab} />
+      <RepliesPanel lab={lab} />
       <RemotePanel lab={lab} />
       <PollComposer lab={lab} />
+      <SpreadsheetButton lab={lab} session={session} />
       <EndSessionButton onEnd={() => lab.endSession()} />
     </Frame>
   );

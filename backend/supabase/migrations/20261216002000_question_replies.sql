@@ -123,7 +123,26 @@ begin
 end
 $$;
 
+-- The questions the caller asked in the class (ids only, the room's ones), so
+-- that the asker's page can tell them apart when a reply arrives.
+create function public.my_questions(p_session_id uuid) returns jsonb
+language plpgsql stable security definer set search_path = '' as $$
+declare
+  uid uuid := private.require_user();
+begin
+  if not private.is_participant(p_session_id) then
+    raise exception 'NOT_A_PARTICIPANT';
+  end if;
+  return (
+    select coalesce(jsonb_agg(q.id order by q.created_at, q.id), '[]'::jsonb)
+    from public.questions q
+    where q.session_id = p_session_id and q.author_id = uid and q.status in ('active', 'answered'));
+end
+$$;
+
 revoke all on function private.checked_reply(text) from public, anon, authenticated;
+revoke all on function public.my_questions(uuid) from public, anon;
+grant execute on function public.my_questions(uuid) to authenticated;
 revoke all on function public.set_question_reply(uuid, text, boolean), public.delete_question_reply(uuid)
   from public, anon;
 grant execute on function public.set_question_reply(uuid, text, boolean), public.delete_question_reply(uuid)

@@ -214,6 +214,15 @@ function HarnessLab({ web }: { web: boolean }) {
         return true;
       },
       closePoll: async () => patch({ poll: { poll: { ...livePoll, status: 'closed' }, busy: false, error: null } }),
+      setReply: async (id, reply) => {
+        patch({ questions: snapshot.questions.map((q) => (q.id === id ? { ...q, reply } : q)) });
+        return null;
+      },
+      deleteReply: async (id) => {
+        patch({ questions: snapshot.questions.map((q) => (q.id === id ? { ...q, reply: null } : q)) });
+        return null;
+      },
+      loadClassExport: async () => ({ session, questions: snapshot.questions, polls: [{ ...livePoll }] }),
     }),
     [snapshot, ended, initial.authFailed, moderation],
   );
