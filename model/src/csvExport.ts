@@ -73,15 +73,19 @@ export function guardCell(text: string): string {
   return /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
 }
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
+// Making a formatter costs far more than using one, and using one for every
+// cell costs more than the rest of the file: the zone's offset is worked out
+// once per quarter hour (every zone changes its offset on a quarter hour) and
+// the local time from it by arithmetic.
+const zoneFormats = new Map<string, Intl.DateTimeFormat>();
+const zoneOffsets = new Map<string, number>();
+const QUARTER_HOUR = 15 * 60 * 1000;
 
-/** ISO 8601 local time in `timeZone` with its offset, e.g. "2026-12-14T16:05:07+01:00"; "" for no time. */
-export function exportTime(iso: string | null | undefined, timeZone?: string): string {
-  if (!iso) return '';
-  const date = new Date(iso);
-  if (Number.isNaN(date.getTime())) return '';
-  const parts = Object.fromEntries(
-    new Intl.DateTimeFormat('en-GB', {
+function zoneFormat(timeZone: string | undefined): Intl.DateTimeFormat {
+  const key = timeZone ?? '';
+  let format = zoneFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat('en-GB', {
       timeZone,
       year: 'numeric',
       month: '2-digit',
@@ -90,16 +94,45 @@ export function exportTime(iso: string | null | undefined, timeZone?: string): s
       minute: '2-digit',
       second: '2-digit',
       hourCycle: 'h23',
-    })
-      .formatToParts(date)
-      .map((p) => [p.type, p.value]),
+    });
+    zoneFormats.set(key, format);
+  }
+  return format;
+}
+
+/** Minutes east of UTC in `timeZone` at `ms`. */
+function offsetAt(ms: number, timeZone: string | undefined): number {
+  const start = Math.floor(ms / QUARTER_HOUR) * QUARTER_HOUR;
+  const key = `${timeZone ?? ''}|${start}`;
+  let offset = zoneOffsets.get(key);
+  if (offset === undefined) {
+    const p = Object.fromEntries(
+      zoneFormat(timeZone)
+        .formatToParts(new Date(start))
+        .map((part) => [part.type, Number(part.value)]),
+    );
+    offset = Math.round((Date.UTC(p.year, p.month - 1, p.day, p.hour, p.minute, p.second) - start) / 60000);
+    if (zoneOffsets.size > 10_000) zoneOffsets.clear();
+    zoneOffsets.set(key, offset);
+  }
+  return offset;
+}
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/** ISO 8601 local time in `timeZone` with its offset, e.g. "2026-12-14T16:05:07+01:00"; "" for no time. */
+export function exportTime(iso: string | null | undefined, timeZone?: string): string {
+  if (!iso) return '';
+  const ms = new Date(iso).getTime();
+  if (Number.isNaN(ms)) return '';
+  const offset = offsetAt(ms, timeZone);
+  const local = new Date(Math.floor(ms / 1000) * 1000 + offset * 60000);
+  const abs = Math.abs(offset);
+  return (
+    `${local.getUTCFullYear()}-${pad2(local.getUTCMonth() + 1)}-${pad2(local.getUTCDate())}` +
+    `T${pad2(local.getUTCHours())}:${pad2(local.getUTCMinutes())}:${pad2(local.getUTCSeconds())}` +
+    `${offset < 0 ? '-' : '+'}${pad2(Math.floor(abs / 60))}:${pad2(abs % 60)}`
   );
-  const local = Date.UTC(+parts.year, +parts.month - 1, +parts.day, +parts.hour, +parts.minute, +parts.second);
-  const offsetMinutes = Math.round((local - Math.floor(date.getTime() / 1000) * 1000) / 60000);
-  const sign = offsetMinutes < 0 ? '-' : '+';
-  const abs = Math.abs(offsetMinutes);
-  const offset = `${sign}${pad2(Math.floor(abs / 60))}:${pad2(abs % 60)}`;
-  return `${parts.year}-${parts.month}-${parts.day}T${parts.hour}:${parts.minute}:${parts.second}${offset}`;
 }
 
 function questionRow(q: ExportQuestion, timeZone?: string): Cell[] {
