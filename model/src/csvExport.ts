@@ -9,7 +9,7 @@
 // leading apostrophe, so no spreadsheet program evaluates it. Numbers stay
 // numbers. The file starts with a UTF-8 byte-order mark, without which several
 // spreadsheet programs read UTF-8 as a legacy code page.
-import { stringify } from 'csv-stringify/sync';
+import Papa from 'papaparse';
 import { pollPercent } from './percent';
 import { REACTIONS } from './reactions';
 import type { Question, QuestionStatus } from './types';
@@ -194,7 +194,11 @@ export function classCsvRows(data: ClassExport, options: CsvOptions = {}): Cell[
 
 /** The whole file as text, byte-order mark first, lines ended with CRLF. */
 export function classCsv(data: ClassExport, options: CsvOptions = {}): string {
-  // The writer quotes separators and quotes itself; line breaks inside a cell
-  // must be quoted too, whichever break ends the records.
-  return CSV_BOM + stringify(classCsvRows(data, options), { record_delimiter: 'windows', quoted_match: /[\r\n]/ });
+  // The writer quotes a cell that holds a separator, a quote or a line break (and one
+  // with a space at either end) and doubles its quotes.
+  return (
+    CSV_BOM +
+    Papa.unparse(classCsvRows(data, options), { newline: '\r\n', quotes: false, escapeFormulae: false }) +
+    '\r\n'
+  );
 }

@@ -1,6 +1,5 @@
 import { useId, useState } from 'react';
 import type { ClassSession, LabController } from '@quillora/model/types';
-import { saveSpreadsheet } from '../../lab/spreadsheet';
 import { cx } from '../text';
 import { fileNameOf } from './ReportButton';
 
@@ -30,6 +29,8 @@ export function SpreadsheetButton({
     setState({ kind: 'busy' });
     try {
       const data = await lab.loadClassExport(session.id);
+      // the CSV writer is loaded only when a spreadsheet is made
+      const { saveSpreadsheet } = await import('../../lab/spreadsheet');
       setState({ kind: 'done', path: await saveSpreadsheet(data, includeHeld) });
     } catch (error) {
       console.error('[spreadsheet]', error);

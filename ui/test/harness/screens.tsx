@@ -97,6 +97,16 @@ function scenario(): { snapshot: Partial<Snapshot>; ended?: ClassSession; authFa
     case 'web-live':
     case 'web-poll':
       return { snapshot: { session, questions } };
+    case 'progress-replies':
+    case 'web-replies':
+      return {
+        snapshot: {
+          session,
+          questions: questions.map((q, i) =>
+            i === 0 ? { ...q, reply: 'We will cover this on Friday. Notes: https://example.org/optics' } : q,
+          ),
+        },
+      };
     case 'progress-remote':
       return {
         snapshot: {
