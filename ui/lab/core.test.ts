@@ -219,6 +219,35 @@ describe('classes', () => {
   });
 });
 
+describe('replies', () => {
+  it('sends the reply with the mark choice and shows the saved record at once; a refusal changes nothing', async () => {
+    const ctx = make();
+    await signedIn(ctx, classSession('s1'));
+    ctx.fake.answer('questions', [question('q1')]);
+    await flush();
+
+    const saving = ctx.core.setReply('q1', 'On Friday.', false);
+    await flush();
+    const call = ctx.fake.next('set_question_reply');
+    expect(call.args).toEqual({ p_question_id: 'q1', p_reply: 'On Friday.', p_mark_answered: false });
+    call.resolve({ data: { ...question('q1'), reply: 'On Friday.', replied_at: NOW.toISOString() }, error: null });
+    expect(await saving).toBeNull();
+    expect(ctx.snap().questions[0]).toMatchObject({ status: 'active', reply: 'On Friday.' });
+
+    const refused = ctx.core.setReply('q1', 'x'.repeat(1001));
+    await flush();
+    ctx.fake.answer('set_question_reply', null, { message: 'REPLY_TOO_LONG' });
+    expect(await refused).toBe('The reply is too long (at most 1,000 characters).');
+    expect(ctx.snap().questions[0].reply).toBe('On Friday.');
+
+    const removing = ctx.core.deleteReply('q1');
+    await flush();
+    ctx.fake.answer('delete_question_reply', { ...question('q1'), reply: null, replied_at: null });
+    expect(await removing).toBeNull();
+    expect(ctx.snap().questions[0].reply).toBeNull();
+  });
+});
+
 describe('set-status', () => {
   async function withQuestion() {
     const ctx = make();
