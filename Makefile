@@ -17,6 +17,7 @@ dev: build
 	@bash scripts/dev.sh
 
 test: build
+	@QUILLORA_TEST_TOOLS=1 bash scripts/setup.sh
 	@bash scripts/test.sh
 
 # Sanitizer builds and fuzzing (clang, build-sanitize/); see the README.

@@ -19,6 +19,10 @@ APT_PACKAGES=(
   lintian appstream desktop-file-utils
 )
 
+# Only the tests need these, and they are large: `make test` asks for them.
+TEST_APT_PACKAGES=(libreoffice-calc-nogui)
+if [ "${QUILLORA_TEST_TOOLS:-0}" = 1 ]; then APT_PACKAGES+=("${TEST_APT_PACKAGES[@]}"); fi
+
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -238,6 +238,10 @@ describe('privileges', () => {
     'delete_class(uuid,boolean)',
     'get_retention()',
     'set_retention(integer)',
+    'set_question_reply(uuid,text,boolean)',
+    'delete_question_reply(uuid)',
+    'get_class_export(uuid)',
+    'my_questions(uuid)',
   ];
   const POLICY_HELPERS = [
     'can_receive',
@@ -301,7 +305,18 @@ describe('privileges', () => {
     );
     assert.deepEqual(
       cols.filter((c) => c.sel).map((c) => c.col),
-      ['id', 'session_id', 'body', 'status', 'votes_count', 'created_at', 'answered_at'],
+      [
+        'id',
+        'session_id',
+        'body',
+        'status',
+        'votes_count',
+        'created_at',
+        'answered_at',
+        'reply',
+        'replied_at',
+        'reply_edited_at',
+      ],
     );
     assert.deepEqual(
       cols.filter((c) => c.upd).map((c) => c.col),

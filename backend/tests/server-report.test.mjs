@@ -137,6 +137,34 @@ test('questions still waiting for review stay out of the list and count in the n
   assert.ok(body.includes('2 questions were hidden or left waiting for review and are not listed.'), body);
 });
 
+test("the teacher's reply stands under its question, every line of it indented, in any script", async () => {
+  const repliedId = await insertClass(db, teacher.user.id, {
+    code: classCode(),
+    status: 'closed',
+    created_at: at(13, 0).iso,
+    closed_at: at(14, 0).iso,
+    expires_at: at(23, 30).iso,
+  });
+  const asked = await insertQuestion(db, repliedId, 'Why do waves bend?', {
+    votes_count: 3,
+    created_at: at(13, 5).iso,
+  });
+  await insertQuestion(db, repliedId, 'No reply here', { votes_count: 1, created_at: at(13, 6).iso });
+  await db.query("update public.questions set reply = $2, replied_at = now(), status = 'answered' where id = $1", [
+    asked,
+    'Refraction: see p. 12.\nΔιάθλαση — 折射 — انكسار',
+  ]);
+  const r = await sendAndRead(teacher.session.access_token, { sessionId: repliedId, to: 'a@b.org', timeZone: 'UTC' });
+  assert.equal(r.status, 200);
+  const body = decodeQuotedPrintable(r.message.slice(r.message.indexOf('\r\n\r\n') + 4)).replace(/\r\n/g, '\n');
+  assert.ok(
+    body.includes(
+      `1. Why do waves bend?\n   3 votes | Answered | asked at 13:05\n   Reply: Refraction: see p. 12.\n   Διάθλαση — 折射 — انكسار\n\n2. No reply here\n`,
+    ),
+    body,
+  );
+});
+
 test('an unknown time zone falls back to UTC', async () => {
   const r = await sendAndRead(teacher.session.access_token, {
     sessionId: classId,

@@ -4,6 +4,8 @@ import { createLabControllerCore, type LabClient } from '../../ui/lab/core';
 import { buildReportPdf } from '../../ui/lab/report/pdf';
 import { classSession, FakeClient, question } from '@quillora/model/testing/fakeClient';
 import type { ClassSession, Question } from '@quillora/model/types';
+import type { ClassExport } from '@quillora/model/csvExport';
+import { spreadsheetBytes } from '../../ui/lab/spreadsheet';
 
 const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -115,4 +117,40 @@ export async function mixedReportBench(
     times.push(performance.now() - t0);
   }
   return { first, median: median(times), bytes, fontBytes: await fetchedFontBytes() };
+}
+
+/** A class of 2,000 questions (a quarter with replies, some awkward cells) and 20 polls, as the export reads it. */
+export function exportClass(): ClassExport {
+  const questions = Array.from({ length: 2000 }, (_, i) => ({
+    ...question(`q${i}`, {
+      body: i % 7 === 0 ? `=SUM(A${i}), "quoted", and a line\nbreak ${i}` : `Question ${i} about waves and light?`,
+      votes_count: i % 23,
+      status: i % 3 === 0 ? ('answered' as const) : ('active' as const),
+      created_at: new Date(Date.UTC(2025, 2, 3, 9, 0, i)).toISOString(),
+    }),
+    answered_at: i % 3 === 0 ? new Date(Date.UTC(2025, 2, 3, 10, 0, i)).toISOString() : null,
+    reply: i % 4 === 0 ? `See chapter ${i % 12}, https://example.org/notes/${i}` : null,
+    reactions: { like: i % 5, think: i % 3 },
+  }));
+  const polls = Array.from({ length: 20 }, (_, i) => ({
+    id: `p${i}`,
+    question: `Poll ${i}?`,
+    options: ['A', 'B', 'C', 'D'],
+    counts: [i, 2 * i, 3, 1],
+    total: 3 * i + 4,
+  }));
+  return { session: classSession('s1'), questions, polls };
+}
+
+/** Median time to turn that class into the spreadsheet's bytes. */
+export function exportBench(rounds = 25): { median: number; bytes: number } {
+  const data = exportClass();
+  const times: number[] = [];
+  let bytes = 0;
+  for (let i = 0; i < rounds; i++) {
+    const t0 = performance.now();
+    bytes = spreadsheetBytes(data, false).length;
+    times.push(performance.now() - t0);
+  }
+  return { median: median(times), bytes };
 }

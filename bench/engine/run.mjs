@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Engine figures: merging one broadcast into a 500-question feed (node), and
-// building the 500-question PDF report inside Chromium. Printed, never asserted.
+// building the 500-question PDF report and the 2,000-question spreadsheet
+// inside Chromium. Printed, never asserted.
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -81,6 +82,21 @@ try {
     result('PDF report of 500 mixed-script questions, fonts fetched (first)', mixed.first, 'ms', '< 1000 ms');
     result('PDF report of 500 mixed-script questions (median after)', mixed.median, 'ms', '< 1000 ms');
     result('fonts fetched for the mixed-script report', mixed.fontBytes / 1048576, 'MiB', 'printed');
+
+    // Chromium 102 is the host's engine: the same bytes the host saves with save_spreadsheet.
+    const sheet = await page.evaluate(async (url) => {
+      const engine = await import(url);
+      return engine.exportBench();
+    }, `${base}/engine.js`);
+    console.log(
+      `spreadsheet of 2,000 questions and 20 polls in Chromium: median ${sheet.median.toFixed(1)} ms, ${sheet.bytes} bytes`,
+    );
+    result(
+      'spreadsheet of 2,000 questions + 20 polls built in Chromium (median)',
+      sheet.median,
+      'ms',
+      '< 200 ms with the save',
+    );
   } finally {
     await browser.close();
     server.close();

@@ -23,7 +23,8 @@ async function hostFigures() {
   await sleep(1500);
   const pss = treePssKiB(host.child.pid);
   const captures = [],
-    saves = [];
+    saves = [],
+    sheets = [];
   for (let i = 0; i < 9; i++) {
     captures.push(
       await control.evaluate(async () => {
@@ -43,10 +44,21 @@ async function hostFigures() {
         return performance.now() - t;
       }),
     );
+    // The spreadsheet of 2,000 questions and 20 polls is about 200 KiB (the engine bench prints its size).
+    sheets.push(
+      await control.evaluate(async () => {
+        const bytes = new TextEncoder().encode(
+          '\uFEFF' + 'Question 1 about waves and light?,Open,3,1,0,0,0,2,,,\r\n'.repeat(3700),
+        );
+        const t = performance.now();
+        await window.__bridge.invoke('save_spreadsheet', { fileName: 'bench', bytes });
+        return performance.now() - t;
+      }),
+    );
   }
   await host.stop();
   box.cleanup();
-  return { pss, save: median(saves), capture: median(captures) };
+  return { pss, save: median(saves), capture: median(captures), sheet: median(sheets) };
 }
 
 /** Wall time from spawn to the control page's first contentful paint, via the page's own clock. */
@@ -130,6 +142,9 @@ console.log(
 );
 console.log(`capture_backdrop 400x400, median of 9:  ${host.capture.toFixed(1)} ms (goal < 50 ms)`);
 console.log(
+  `save_spreadsheet of a 2,000-question class (~200 KiB), median of 9: ${host.sheet.toFixed(1)} ms (with the engine's build time: goal < 200 ms)`,
+);
+console.log(
   `cold start to first paint: host ${hostStart.toFixed(0)} ms, chromium --app ${chromiumStart.toFixed(0)} ms, ratio ${(hostStart / chromiumStart).toFixed(2)} (goal <= 1.0)`,
 );
 console.log(
@@ -138,5 +153,6 @@ console.log(
 const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
 result('save_report 20 MiB median', host.save, 'ms', '< 2000 ms');
 result('capture_backdrop 400x400 median', host.capture, 'ms', '< 50 ms');
+result('save_spreadsheet of a 2,000-question class median', host.sheet, 'ms', '< 200 ms with its build');
 result('cold start ratio host / chromium --app', hostStart / chromiumStart, '', '<= 1.0');
 result('PSS ratio host / chromium --app', host.pss / chromium.pss, '', '<= 0.8');

@@ -176,7 +176,7 @@ test.describe('the class screens of the control window', () => {
   for (const theme of ['dark', 'light']) {
     test(`the class screens pass axe, ${theme} theme`, async ({ page }) => {
       await page.emulateMedia({ reducedMotion: 'reduce' });
-      for (const screen of ['progress', 'progress-remote', 'progress-errors', 'quit']) {
+      for (const screen of ['progress', 'progress-remote', 'progress-errors', 'progress-replies', 'quit']) {
         await page.goto(harness.url(screen, theme));
         await page.waitForSelector('.aq-pstart');
         for (const size of [

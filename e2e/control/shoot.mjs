@@ -15,6 +15,7 @@ const screens = {
   progress: [],
   'progress-remote': [],
   'progress-errors': [],
+  'progress-replies': [{ clickStarting: 'Edit reply' }],
   quit: [],
   ended: [],
   past: [{ click: 'Past classes' }],
@@ -25,6 +26,7 @@ const screens = {
   'web-start': [],
   'web-live': [],
   'web-poll': [{ click: 'Quick poll' }],
+  'web-replies': [{ click: 'Replies and spreadsheet' }],
   'web-ended': [],
 };
 // Usage: node e2e/control/shoot.mjs [--widths=1366,600] [screen…]

@@ -90,6 +90,18 @@ export class Teacher {
     if (error) throw new Error(`update: ${error.message}`);
   }
 
+  reply(questionId: string, text: string, markAnswered = true) {
+    return rpc<{ status: string; reply: string | null }>(this.client, 'set_question_reply', {
+      p_question_id: questionId,
+      p_reply: text,
+      p_mark_answered: markAnswered,
+    });
+  }
+
+  deleteReply(questionId: string) {
+    return rpc(this.client, 'delete_question_reply', { p_question_id: questionId });
+  }
+
   reactions() {
     return rpc<{ reactions: Record<string, Record<string, number>> }>(this.client, 'get_question_reactions', {
       p_session_id: this.session.id,

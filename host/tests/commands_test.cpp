@@ -234,3 +234,25 @@ TEST(OsLayer, SoftwareGraphicsWhenTheUserAsksForIt) {
   if (before) setenv("LIBGL_ALWAYS_SOFTWARE", saved.c_str(), 1);
   else unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
+
+TEST(SaveSpreadsheet, SameNameRuleAndSafeguardsWithItsOwnExtension) {
+  TestDir dir;
+  const std::vector<std::uint8_t> csv{0xEF, 0xBB, 0xBF, 'a', ',', 'b', '\r', '\n'};
+  const std::pair<std::string, std::string> names[] = {
+      {"Quillora spreadsheet 2026-12-14 09.00 ABC-234.csv", "Quillora spreadsheet 2026-12-14 09.00 ABC-234"},
+      {"Class.csv.csv", "Class"},
+      {"Class.pdf", "Class.pdf"},
+      {"../../x.csv", "x"},
+      {"", "Quillora spreadsheet"},
+  };
+  for (const auto& [input, expected] : names) EXPECT_EQ(savedBaseName(kSpreadsheetFile, input), expected) << input;
+
+  dir.touch("Class.csv", "kept");
+  const auto saved = saveNewFile(kSpreadsheetFile, "Class", csv, dir.path.string());
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  EXPECT_EQ(*saved.value, (dir.path / "Class (2).csv").string());
+  EXPECT_EQ(readFile(*saved.value), std::string(csv.begin(), csv.end()));
+  EXPECT_EQ(readFile(dir.path / "Class.csv"), "kept");
+  EXPECT_EQ(saveNewFile(kSpreadsheetFile, "Class", {}, dir.path.string()).error, "invalid spreadsheet size");
+  EXPECT_EQ(saveNewFile(kSpreadsheetFile, "Class", csv, std::nullopt).error, "unknown path");
+}

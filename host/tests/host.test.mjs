@@ -435,6 +435,33 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.deepEqual(readdirSync(downloads).sort(), ['Class 7B (2).pdf', 'Class 7B.pdf', 'escape.pdf']);
   });
 
+  test('save_spreadsheet writes a new .csv into Downloads by the same name rule, reveals it and refuses an empty one', async () => {
+    const downloads = join(host.box.home, 'Downloads');
+    const log = join(host.box.dir, 'xdg-open.log');
+    const asked = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).length : 0);
+    const before = asked();
+    const csv = [0xef, 0xbb, 0xbf, 0x61, 0x2c, 0x62, 0x0d, 0x0a];
+    const first = await call(
+      control,
+      `b.invoke('save_spreadsheet', { fileName: 'Quillora spreadsheet 7B.csv', bytes: ${JSON.stringify(csv)} })`,
+    );
+    assert.deepEqual(first, { ok: true, value: join(downloads, 'Quillora spreadsheet 7B.csv') });
+    assert.deepEqual([...readFileSync(first.value)], csv);
+    const second = await call(
+      control,
+      "b.invoke('save_spreadsheet', { fileName: 'Quillora spreadsheet 7B', bytes: [1] })",
+    );
+    assert.equal(second.value, join(downloads, 'Quillora spreadsheet 7B (2).csv'));
+    assert.deepEqual([...readFileSync(first.value)], csv, 'the first file is never replaced');
+    const hostile = await call(control, "b.invoke('save_spreadsheet', { fileName: '../../up.csv', bytes: [1] })");
+    assert.equal(hostile.value, join(downloads, 'up.csv'));
+    assert.deepEqual(await call(control, "b.invoke('save_spreadsheet', { fileName: 'x', bytes: [] })"), {
+      ok: false,
+      error: 'invalid spreadsheet size',
+    });
+    await waitFor('file manager asked for the spreadsheets', () => asked() >= before + 3);
+  });
+
   test('save_report takes exactly 20 MiB as the report code sends it, byte for byte, and refuses one byte more', async () => {
     const saved = await control.evaluate(async () => {
       const bytes = new Uint8Array(20971520);

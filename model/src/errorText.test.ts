@@ -57,6 +57,9 @@ const table: Array<[string, string]> = [
   ['FILTER_WORDS_FULL', 'Your word list is full. Remove a word first.'],
   ['PAUSE_NOT_FOUND', 'This student is no longer paused.'],
   ['STUDENT_NOT_FOUND', 'This student is no longer in the class.'],
+  ['REPLY_EMPTY', 'Write the reply first.'],
+  ['REPLY_TOO_LONG', 'The reply is too long (at most 1,000 characters).'],
+  ['REPLY_INVALID', "The reply contains characters that can't be used."],
 ];
 
 describe('errorText', () => {

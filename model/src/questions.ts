@@ -2,7 +2,8 @@
 // list follows, and the presenter's view of a question.
 import type { PresenterQuestion, Question } from './types';
 
-export const QUESTION_COLUMNS = 'id, session_id, body, status, votes_count, created_at, answered_at';
+export const QUESTION_COLUMNS =
+  'id, session_id, body, status, votes_count, created_at, answered_at, reply, replied_at, reply_edited_at';
 
 export type QuestionMap = ReadonlyMap<string, Question>;
 
@@ -79,6 +80,7 @@ export function toPresenterQuestion(q: Question): PresenterQuestion {
     status: PRESENTER_STATUS[q.status as keyof typeof PRESENTER_STATUS] ?? 'open',
   };
   if (q.answered_at != null) out.answeredAt = toMillis(q.answered_at);
+  if (q.reply) out.reply = q.reply;
   return out;
 }
 

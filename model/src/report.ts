@@ -16,6 +16,8 @@ const SUMMARY = rules.summary as ReadonlyArray<{ count: Count; word?: Word; labe
 export const REPORT_HEADING = rules.heading;
 export const REPORT_EMPTY = rules.empty;
 export const REPORT_FOOTER = rules.footer;
+/** What stands before the teacher's reply under its question. */
+export const REPORT_REPLY_LABEL = rules.reply;
 
 /** "question" or "questions": the singular only for exactly one. */
 export function reportWord(count: number, word: Word): string {

@@ -28,6 +28,10 @@ export interface Question {
   votes_count: number;
   created_at: string;
   answered_at: string | null;
+  /** The teacher's written reply; absent in broadcasts of a hidden question. */
+  reply?: string | null;
+  replied_at?: string | null;
+  reply_edited_at?: string | null;
 }
 
 export type PollKind = 'single' | 'multiple' | 'rating' | 'text';
@@ -175,6 +179,7 @@ export interface PresenterQuestion {
   votes: number;
   status: 'open' | 'answered' | 'hidden';
   answeredAt?: number;
+  reply?: string | null;
 }
 
 /** What the screens receive as `lab`: the controller's state and operations. */
@@ -224,6 +229,11 @@ export interface LabController {
   loadPollAnswers(): Promise<PollAnswerEntry[]>;
   /** Every poll of a class in full, for its report. */
   loadClassPolls?(sessionId: string): Promise<Poll[]>;
+  /** Writes or rewrites a question's reply; resolves with the text to show when refused, else null. */
+  setReply(id: string, text: string, markAnswered?: boolean): Promise<string | null>;
+  deleteReply(id: string): Promise<string | null>;
+  /** A class as its spreadsheet holds it; rejects with the text to show. */
+  loadClassExport(sessionId: string): Promise<import('./csvExport').ClassExport>;
 }
 
 export interface PollAnswerEntry {

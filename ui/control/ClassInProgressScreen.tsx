@@ -8,6 +8,8 @@ import { ModerationPanel } from './ModerationPanel';
 import { PollComposer } from './PollComposer';
 import { QuitDialog } from './QuitDialog';
 import { RemotePanel } from './RemotePanel';
+import { RepliesPanel } from './RepliesPanel';
+import { SpreadsheetButton } from './after/SpreadsheetButton';
 import { cx, pluralWord, RECONNECTING } from './text';
 import { END_BUTTON_LABELS, endButtonStep, type EndButtonEvent, type EndButtonState } from './endButton';
 
@@ -87,8 +89,10 @@ export function ClassInProgressScreen({
         </button>
       </div>
       <ModerationPanel lab={lab} />
+      <RepliesPanel lab={lab} />
       <RemotePanel lab={lab} />
       <PollComposer lab={lab} />
+      <SpreadsheetButton lab={lab} session={session} />
       <EndSessionButton onEnd={() => lab.endSession()} />
       <button type="button" className="aq-ip-end-delete" onClick={() => setDeleting(true)}>
         End and delete

@@ -155,3 +155,12 @@ export function PollIcon(_props: IconProps = {}) {
     </Svg>
   );
 }
+
+/** A speech bubble: the teacher wrote a reply. */
+export function ReplyIcon(props: IconProps) {
+  return (
+    <Svg {...box(props, 16)} viewBox="0 0 16 16">
+      <path d="M2.5 3.5h11v7h-6l-3 2.5v-2.5h-2z" {...stroke(1.6)} />
+    </Svg>
+  );
+}

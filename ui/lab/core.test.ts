@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { classSession, flush, question, type FakeQuery } from '@quillora/model/testing/fakeClient';
 import { make, NOW, signedIn, TOKEN } from './testing/labHarness';
+import { QUESTION_COLUMNS } from '@quillora/model/questions';
 
 beforeEach(() => window.localStorage.clear());
 afterEach(() => vi.useRealTimers());
@@ -243,6 +244,35 @@ describe('classes', () => {
     expect(ctx.snap().overlayVisible).toBe(false);
     ctx.host.fire('toggle-chat');
     expect(ctx.snap().overlayVisible).toBe(true);
+  });
+});
+
+describe('replies', () => {
+  it('sends the reply with the mark choice and shows the saved record at once; a refusal changes nothing', async () => {
+    const ctx = make();
+    await signedIn(ctx, classSession('s1'));
+    ctx.fake.answer('questions', [question('q1')]);
+    await flush();
+
+    const saving = ctx.core.setReply('q1', 'On Friday.', false);
+    await flush();
+    const call = ctx.fake.next('set_question_reply');
+    expect(call.args).toEqual({ p_question_id: 'q1', p_reply: 'On Friday.', p_mark_answered: false });
+    call.resolve({ data: { ...question('q1'), reply: 'On Friday.', replied_at: NOW.toISOString() }, error: null });
+    expect(await saving).toBeNull();
+    expect(ctx.snap().questions[0]).toMatchObject({ status: 'active', reply: 'On Friday.' });
+
+    const refused = ctx.core.setReply('q1', 'x'.repeat(1001));
+    await flush();
+    ctx.fake.answer('set_question_reply', null, { message: 'REPLY_TOO_LONG' });
+    expect(await refused).toBe('The reply is too long (at most 1,000 characters).');
+    expect(ctx.snap().questions[0].reply).toBe('On Friday.');
+
+    const removing = ctx.core.deleteReply('q1');
+    await flush();
+    ctx.fake.answer('delete_question_reply', { ...question('q1'), reply: null, replied_at: null });
+    expect(await removing).toBeNull();
+    expect(ctx.snap().questions[0].reply).toBeNull();
   });
 });
 
@@ -639,7 +669,7 @@ describe('loaders', () => {
     const failing = ctx.core.loadQuestions('s1');
     await flush();
     expect(ctx.fake.next('questions').args).toEqual([
-      ['select', ['id, session_id, body, status, votes_count, created_at, answered_at', { count: 'exact' }]],
+      ['select', [QUESTION_COLUMNS, { count: 'exact' }]],
       ['eq', ['session_id', 's1']],
       ['order', ['id', { ascending: true }]],
       ['limit', [1000]],

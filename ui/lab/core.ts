@@ -18,11 +18,13 @@ import { ClassModeration, INITIAL_MODERATION } from './moderation';
 import { loadClassPolls, loadClassQuestions, loadPastClasses } from './pastClasses';
 import { deleteClass, loadRetention, saveRetention } from './privacy';
 import { PhoneRemote } from './phoneRemote';
+import { loadClassExport, removeReply, saveReply, type ReplyResult } from './replies';
 import { EMPTY_REMOTE_LOG } from './remoteLink';
 import { Restore } from './restore';
 import { RetryLoop } from './retry';
 import { SignIn, type Life } from './signIn';
 import type { LabCommand, PastClass, Poll, Question, QuestionStatus, Snapshot, Theme } from '@quillora/model/types';
+import type { ClassExport } from '@quillora/model/csvExport';
 
 export type { LabClient } from './backend';
 export type { LabHost, LabView } from './labStore';
@@ -325,6 +327,19 @@ export class LabCore {
   revealPoll = (): Promise<void> => this.polls.revealPoll();
   setCloudAnswer = (text: string, shown: boolean): Promise<void> => this.polls.setCloudAnswer(text, shown);
   loadPollAnswers = () => this.polls.loadPollAnswers();
+
+  /** Resolves with the text to show when the reply was refused, else null. */
+  setReply = async (id: string, text: string, markAnswered = true): Promise<string | null> =>
+    this.replyDone(await saveReply(this.client, id, text, markAnswered));
+  deleteReply = async (id: string): Promise<string | null> => this.replyDone(await removeReply(this.client, id));
+  loadClassExport = (sessionId: string): Promise<ClassExport> => loadClassExport(this.client, sessionId);
+
+  private replyDone(result: ReplyResult): string | null {
+    if (!result.ok) return result.error;
+    // the broadcast brings the same record; the teacher's own screens need not wait for it
+    if (this.feed.getState().questions.some((q) => q.id === result.question.id)) this.feed.patchLocal(result.question);
+    return null;
+  }
 
   setReview = (on: boolean): Promise<void> => this.moderation.setReview(on);
   setWordFilter = (on: boolean): Promise<void> => this.moderation.setWordFilter(on);

@@ -53,6 +53,9 @@ export function useLabController(): LabController {
       addFilterWord: core.addFilterWord,
       removeFilterWord: core.removeFilterWord,
       resumeStudent: core.resumeStudent,
+      setReply: core.setReply,
+      deleteReply: core.deleteReply,
+      loadClassExport: core.loadClassExport,
     }),
     [core, view],
   );

@@ -1,6 +1,6 @@
 import { memo, useEffect, useId, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
 import type { LabCommand, PresenterQuestion, ReactionCounts } from '@quillora/model/types';
-import { CheckIcon, DoubleCheckIcon, HideIcon, MoreIcon, ReopenIcon, VoteIcon } from '../kit/icons';
+import { CheckIcon, DoubleCheckIcon, HideIcon, MoreIcon, ReopenIcon, ReplyIcon, VoteIcon } from '../kit/icons';
 import { clockTime } from '@quillora/model/time';
 import { reactionBadge } from './rules';
 import { sameCounts, sameQuestion } from './stableView';
@@ -22,6 +22,37 @@ function ReactionsBadge({ counts }: { counts: ReactionCounts | undefined }) {
       </span>
       <span aria-hidden="true">{badge.total}</span>
     </span>
+  );
+}
+
+/**
+ * The projector shows only that a reply exists; its text stays folded until
+ * the teacher opens it, and is the mark's description for screen readers.
+ */
+export function ReplyMark({ reply }: { reply: string | null | undefined }) {
+  const [open, setOpen] = useState(false);
+  const id = useId();
+  if (!reply) return null;
+  return (
+    <div className="aq-msg-replyrow">
+      <button
+        type="button"
+        className={cls('aq-reply-mark', open && 'is-open')}
+        aria-label="Reply"
+        aria-describedby={`${id}-text`}
+        aria-expanded={open}
+        aria-controls={`${id}-shown`}
+        onClick={() => setOpen((v) => !v)}
+      >
+        <ReplyIcon size={14} />
+      </button>
+      <span id={`${id}-text`} hidden>
+        {reply}
+      </span>
+      <p id={`${id}-shown`} className="aq-msg-reply" dir="auto" hidden={!open}>
+        {open ? reply : null}
+      </p>
+    </div>
   );
 }
 
@@ -197,6 +228,7 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
           {question.text}
         </p>
         <div className="aq-msg-meta">{time}</div>
+        <ReplyMark reply={question.reply} />
         <div className="aq-msg-actions">
           <button
             type="button"
@@ -257,6 +289,7 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
             <DoubleCheckIcon size={17} />
           </span>
         </div>
+        <ReplyMark reply={question.reply} />
         <div className="aq-msg-actions">
           <button
             type="button"

@@ -26,7 +26,8 @@ export function sameQuestion(a: PresenterQuestion, b: PresenterQuestion): boolea
     a.votes === b.votes &&
     a.createdAt === b.createdAt &&
     a.status === b.status &&
-    a.answeredAt === b.answeredAt
+    a.answeredAt === b.answeredAt &&
+    a.reply === b.reply
   );
 }
 

@@ -267,7 +267,8 @@ export function invoke<T = unknown>(command: string, args?: Record<string, unkno
   if (args !== undefined && !plainArgs(args)) return Promise.reject(new Error('command arguments must be an object'));
   const sent: Record<string, unknown> = { ...(args ?? {}) };
   return call<T>((obj, id) => {
-    if (command === 'save_report' && 'bytes' in sent) sent.bytes = sendBytes(obj, id, sent.bytes);
+    if ((command === 'save_report' || command === 'save_spreadsheet') && 'bytes' in sent)
+      sent.bytes = sendBytes(obj, id, sent.bytes);
     obj.invoke(id, command, sent);
   });
 }

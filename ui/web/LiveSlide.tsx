@@ -13,6 +13,7 @@ interface LiveSlideProps {
   onRemote: () => void;
   onPoll: () => void;
   onReview: () => void;
+  onReplies: () => void;
 }
 
 /** The page behind the presenter layer in a browser tab: how the room joins. */
@@ -25,6 +26,7 @@ export function LiveSlide({
   onRemote,
   onPoll,
   onReview,
+  onReplies,
 }: LiveSlideProps) {
   return (
     <main className={cx('web-slide', theme === 'light' && 'is-light')}>
@@ -46,6 +48,9 @@ export function LiveSlide({
           </button>
           <button type="button" className="web-remote-btn" onClick={onReview}>
             {pending > 0 ? `Moderation: ${pending} to review` : 'Moderation'}
+          </button>
+          <button type="button" className="web-remote-btn" onClick={onReplies}>
+            Replies and spreadsheet
           </button>
         </div>
       </div>

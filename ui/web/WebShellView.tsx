@@ -7,6 +7,7 @@ import { BROWSER_TIP } from '../control/text';
 import { LiveSlide } from './LiveSlide';
 import { PollDialog } from './PollDialog';
 import { ReviewDialog } from './ReviewDialog';
+import { RepliesDialog } from './RepliesDialog';
 
 export const AUTH_FAILED_BROWSER = "Can't reach the server. Check the connection and reload the page.";
 
@@ -15,6 +16,7 @@ export function WebShellView({ lab }: { lab: LabController }) {
   const [showPast, setShowPast] = useState(false);
   const [pollDialog, setPollDialog] = useState(false);
   const [reviewDialog, setReviewDialog] = useState(false);
+  const [repliesDialog, setRepliesDialog] = useState(false);
   const { snapshot } = lab;
   const { session } = snapshot;
   const running = session !== null;
@@ -24,6 +26,7 @@ export function WebShellView({ lab }: { lab: LabController }) {
     if (running) return;
     setPollDialog(false);
     setReviewDialog(false);
+    setRepliesDialog(false);
   }, [running]);
 
   async function start(): Promise<string | void> {
@@ -44,10 +47,12 @@ export function WebShellView({ lab }: { lab: LabController }) {
           onPoll={() => setPollDialog(true)}
           pending={snapshot.pendingCount}
           onReview={() => setReviewDialog(true)}
+          onReplies={() => setRepliesDialog(true)}
         />
         <PresenterLayer snapshot={snapshot} session={session} send={lab.dispatch} />
         {pollDialog && <PollDialog lab={lab} onClose={() => setPollDialog(false)} />}
         {reviewDialog && <ReviewDialog lab={lab} onClose={() => setReviewDialog(false)} />}
+        {repliesDialog && <RepliesDialog lab={lab} session={session} onClose={() => setRepliesDialog(false)} />}
       </>
     );
   }

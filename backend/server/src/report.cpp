@@ -40,6 +40,16 @@ std::string format_code(const std::string& code) {
   return code.size() == 6 ? code.substr(0, 3) + "-" + code.substr(3) : code;
 }
 
+// A reply of several lines stays under its label in a plain-text mail.
+std::string indented(const std::string& text, const std::string& indent) {
+  std::string out;
+  for (char ch : text) {
+    out.push_back(ch);
+    if (ch == '\n') out += indent;
+  }
+  return out;
+}
+
 struct Report {
   std::string subject, body;
 };
@@ -57,8 +67,8 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
   std::string long_date = s.get(0, 2), start = s.get(0, 3), short_date = s.get(0, 5);
   auto end = s.opt(0, 4);
   auto q = c.exec(
-      "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI') from "
-      "public.questions "
+      "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI'), "
+      "normalize(reply, NFC) from public.questions "
       "where session_id = $1::uuid and status in ('active', 'answered') order by " +
           rules.order_by,
       {session_id, zone});
@@ -85,6 +95,7 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
     b += "\n" + std::to_string(i + 1) + ". " + q.get(i, 0) + "\n";
     b += "   " + rules.count_of(std::stoll(q.get(i, 2)), rules.vote) + " | " + rules.status_word(q.get(i, 1)) +
          " | asked at " + q.get(i, 3) + "\n";
+    if (auto reply = q.opt(i, 4)) b += "   " + rules.reply + " " + indented(*reply, "   ") + "\n";
   }
   if (hidden > 0) b += "\n" + rules.hidden_text(hidden, pending) + "\n";
   auto polls = c.exec(

@@ -102,6 +102,7 @@ ReportRules parse_report_rules(const std::string& text) {
   r.hidden_note = forms_at(j, "hiddenNote");
   r.held_note = forms_at(j, "heldNote");
   r.footer = text_at(j, "footer");
+  r.reply = text_at(j, "reply");
   return r;
 }
 

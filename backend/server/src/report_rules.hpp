@@ -26,6 +26,7 @@ struct ReportRules {
   Forms question, vote;
   std::vector<SummaryItem> summary;
   std::string heading, empty, answered, open, footer;
+  std::string reply;  // the label before the teacher's reply
   Forms hidden_note;  // "{n}" stands for the count
   Forms held_note;    // the same when some of them still wait for review
 

@@ -13,7 +13,27 @@
 namespace quillora {
 
 inline constexpr std::size_t kMaxReportBytes = 20971520;
+inline constexpr std::size_t kMaxSpreadsheetBytes = 20971520;
 inline constexpr int kMaxCaptureSide = 400;
+
+// A kind of file the pages save into Downloads: its extension, the name used
+// when the page's name keeps nothing, its size limit and the refusal text.
+struct SavedFileKind {
+  std::string_view extension;
+  std::string_view fallbackName;
+  std::size_t maxBytes;
+  std::string_view sizeError;
+};
+inline constexpr SavedFileKind kReportFile{".pdf", "Quillora report", kMaxReportBytes, "invalid report size"};
+inline constexpr SavedFileKind kSpreadsheetFile{".csv", "Quillora spreadsheet", kMaxSpreadsheetBytes,
+                                                "invalid spreadsheet size"};
+
+std::string savedBaseName(const SavedFileKind& kind, std::string_view fileName);
+std::string savedCandidate(const SavedFileKind& kind, const std::string& base, unsigned n);
+// Creates the file in `folder` (nullopt: unknown) under the first free name, never
+// over an existing one; returns the full path.
+Result<std::string> saveNewFile(const SavedFileKind& kind, std::string_view fileName,
+                                std::span<const std::uint8_t> bytes, const std::optional<std::string>& folder);
 
 // The file's base name from the page's fileName (no extension).
 std::string reportBaseName(std::string_view fileName);

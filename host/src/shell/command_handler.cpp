@@ -47,14 +47,16 @@ void handleCommand(shell::QtShell& shell, shell::Bridge& bridge, int id, const Q
     shell.requestExit(0);
     return bridge.resolve(id, QJsonValue::Null);
   }
-  if (command == "save_report") {
-    auto fileName = args::text(args, "save_report", "fileName");
+  if (command == "save_report" || command == "save_spreadsheet") {
+    const std::string name = command.toStdString();
+    const SavedFileKind& kind = command == "save_report" ? kReportFile : kSpreadsheetFile;
+    auto fileName = args::text(args, name.c_str(), "fileName");
     if (!fileName.ok()) return bridge.reject(id, qs(fileName.error));
-    auto bytes = args::bytes(args, "save_report", "bytes", bridge.staged(id));
+    auto bytes = args::bytes(args, name.c_str(), "bytes", bridge.staged(id));
     if (!bytes.ok()) return bridge.reject(id, qs(bytes.error));
-    return onWorker(bridge, id, [name = fileName.value->toStdString(), data = std::move(*bytes.value)] {
+    return onWorker(bridge, id, [&kind, file = fileName.value->toStdString(), data = std::move(*bytes.value)] {
       const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());
-      auto saved = saveReport(name, std::span(begin, static_cast<std::size_t>(data.size())), os::downloadsDir());
+      auto saved = saveNewFile(kind, file, std::span(begin, static_cast<std::size_t>(data.size())), os::downloadsDir());
       if (!saved.ok()) return Outcome{false, qs(saved.error), {}};
       os::revealFile(*saved.value);
       return Outcome{true, qs(*saved.value), {}};

@@ -62,6 +62,7 @@ export function createApi(client: SupabaseClient) {
         p_session_id: sessionId,
       }),
     myVotes: (sessionId: string) => rpc<MyVotes | null>(client, 'my_votes', { p_session_id: sessionId }),
+    myQuestions: (sessionId: string) => rpc<string[] | null>(client, 'my_questions', { p_session_id: sessionId }),
     sendRemoteCommand: (token: string, command: RemoteCommand) =>
       rpc<unknown>(client, 'send_remote_command', { p_token: token, p_command: command }),
     claimRemote: (token: string) => rpc<RemoteClass>(client, 'claim_remote', { p_token: token }),

@@ -31,3 +31,15 @@ export function answeredQuestions(map: QuestionMap): Question[] {
 function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
+
+/** The student's own questions that carry a reply not yet told about, oldest reply first. */
+export function unannouncedReplies(
+  map: QuestionMap,
+  asked: ReadonlySet<string>,
+  announced: ReadonlySet<string>,
+): Question[] {
+  return [...asked]
+    .map((id) => map.get(id))
+    .filter((q): q is Question => !!q && !!q.reply && !announced.has(q.id) && q.status !== 'hidden')
+    .sort((a, b) => compareText(a.replied_at ?? '', b.replied_at ?? '') || compareText(a.id, b.id));
+}

@@ -39,6 +39,7 @@ function fakeApi(overrides: Partial<Api> = {}) {
     sessionPoll: async () => ({ poll }),
     questionReactions: async () => ({ reactions: { a: { like: 2 } } }),
     myVotes: async () => ({ votes: ['b'], reactions: { a: ['like'] } }),
+    myQuestions: async () => ['a'],
     sessionStatus: async () => 'active' as const,
     askQuestion: async (_id: string, body: string) => q('n', body, 0, '2025-03-03T09:30:00.000Z'),
     voteQuestion: async (id: string) => {
@@ -65,6 +66,55 @@ const texts = (list: HTMLElement) =>
     .map((li) => li.querySelector('.sq-question-text')!.textContent);
 
 describe('SessionPage', () => {
+  it("shows the teacher's reply under its question and tells the asker once, politely", async () => {
+    const fake = fakeClient();
+    const { api } = fakeApi();
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    await waitFor(() => expect(texts(openList())).toEqual(['What is entropy?', 'Why is the sky blue?']));
+    const region = document.querySelector('.sq-reply-notice')!;
+    expect(region).toHaveAttribute('aria-live', 'polite');
+    expect(region).toBeEmptyDOMElement();
+
+    // a reply to someone else's question: shown, but no notice
+    const reply = {
+      reply: 'See javascript:alert(1) and https://example.org/rayleigh',
+      replied_at: '2025-03-03T09:50:00.000Z',
+    };
+    act(() =>
+      fake.broadcast('question_upserted', { ...q('b', 'What is entropy?', 4, '2025-03-03T09:01:00.000Z'), ...reply }),
+    );
+    const other = screen.getByText('What is entropy?').closest('li')!;
+    expect(within(other).getByText("Teacher's reply")).toBeInTheDocument();
+    expect(
+      within(other)
+        .getAllByRole('link')
+        .map((a) => a.getAttribute('href')),
+    ).toEqual(['https://example.org/rayleigh']);
+    expect(region).toBeEmptyDOMElement();
+
+    // a reply to the student's own question: the notice, and the question highlighted
+    act(() =>
+      fake.broadcast('question_upserted', {
+        ...q('a', 'Why is the sky blue?', 1, '2025-03-03T09:00:00.000Z', 'answered'),
+        reply: 'Rayleigh scattering.',
+        replied_at: '2025-03-03T09:51:00.000Z',
+      }),
+    );
+    expect(region).toHaveTextContent('The teacher answered your question');
+    const mine = screen.getByText('Why is the sky blue?').closest('li')!;
+    expect(mine).toHaveClass('is-replied');
+    expect(within(mine).getByText('Rayleigh scattering.')).toBeInTheDocument();
+    await userEvent.click(within(region as HTMLElement).getByRole('button', { name: 'Dismiss' }));
+    expect(region).toBeEmptyDOMElement();
+
+    // an edit updates the text without a second notice; a delete takes it away
+    act(() => fake.broadcast('question_upserted', { id: 'a', reply: 'Rayleigh scattering, see p. 12.' }));
+    expect(screen.getByText('Rayleigh scattering, see p. 12.')).toBeInTheDocument();
+    expect(region).toBeEmptyDOMElement();
+    act(() => fake.broadcast('question_upserted', { id: 'a', reply: null, replied_at: null }));
+    expect(screen.queryByText(/Rayleigh scattering/)).toBeNull();
+  });
+
   it('joins, lists open questions by votes and keeps hidden ones out', async () => {
     const fake = fakeClient();
     const { api, calls } = fakeApi();

@@ -1,12 +1,13 @@
 // The class page: ask, vote, react and answer the poll, all kept live.
-import { useEffect, useId, useMemo, useState, type FormEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { questionLengthProblem, QUESTION_MAX, QUESTION_MIN } from '@quillora/model/questions';
 import { REACTIONS } from '@quillora/model/reactions';
 import type { Question, ReactionCounts } from '@quillora/model/types';
-import type { Api } from '../lib/api';
+import type { Api, JoinedClass } from '../lib/api';
 import { formatCode } from '../lib/code';
-import { answeredQuestions, openQuestions, waitingQuestions } from '../lib/questions';
+import { answeredQuestions, openQuestions, unannouncedReplies, waitingQuestions } from '../lib/questions';
+import { replySegments } from '../lib/replyText';
 import { rich, useTranslator } from '@quillora/model/i18n/react';
 import { CheckIcon, LockIcon, VoteIcon } from './icons';
 import { JoinPage } from './JoinPage';
@@ -57,6 +58,12 @@ export function SessionPage({
     );
   }
   const { joined } = phase;
+  return <ClassPage room={room} joined={joined} code={code} />;
+}
+
+function ClassPage({ room, joined, code }: { room: Classroom; joined: JoinedClass; code: string }) {
+  const t = useTranslator();
+  const notice = useReplyNotice(room);
   return (
     <Layout aside={room.ended ? undefined : <LiveBadge status={room.live} />}>
       <div className="sq-class-head">
@@ -82,13 +89,64 @@ export function SessionPage({
       )}
       {room.poll && <PollCard room={room} poll={room.poll} />}
       {!room.ended && <AskForm room={room} />}
-      <QuestionList room={room} />
+      <ReplyNotice notice={notice} />
+      <QuestionList room={room} highlight={notice.current} />
       <AboutLink />
       <Notice text={room.notice} onDismiss={room.dismissNotice} />
     </Layout>
   );
 }
 
+/** The asker is told once per question when its first reply arrives; edits are not news. */
+function useReplyNotice(room: Classroom) {
+  const announced = useRef(new Set<string>());
+  const [current, setCurrent] = useState<string | null>(null);
+  useEffect(() => {
+    const fresh = unannouncedReplies(room.questions, room.asked, announced.current);
+    if (fresh.length === 0) return;
+    for (const q of fresh) announced.current.add(q.id);
+    setCurrent(fresh[fresh.length - 1].id);
+  }, [room.questions, room.asked]);
+  return { current, dismiss: () => setCurrent(null) };
+}
+
+function ReplyNotice({ notice }: { notice: ReturnType<typeof useReplyNotice> }) {
+  const t = useTranslator();
+  // The region is always there, so that screen readers hear the text when it appears.
+  return (
+    <div className="sq-reply-notice" aria-live="polite">
+      {notice.current && (
+        <p className="sq-banner is-reply">
+          <span>{t.t('reply.notice')}</span>
+          <button type="button" className="sq-toast-close" onClick={notice.dismiss} aria-label={t.t('notice.dismiss')}>
+            ×
+          </button>
+        </p>
+      )}
+    </div>
+  );
+}
+
+/** The teacher's reply under a question; only http and https addresses are links. */
+function TeacherReply({ text }: { text: string }) {
+  const t = useTranslator();
+  return (
+    <div className="sq-reply">
+      <p className="sq-reply-label">{t.t('reply.label')}</p>
+      <p className="sq-reply-text" dir="auto">
+        {replySegments(text).map((s, i) =>
+          s.href ? (
+            <a key={i} href={s.href} target="_blank" rel="noopener noreferrer nofollow">
+              {s.text}
+            </a>
+          ) : (
+            s.text
+          ),
+        )}
+      </p>
+    </div>
+  );
+}
 function Notice({ text, onDismiss }: { text: string | null; onDismiss: () => void }) {
   const t = useTranslator();
   useEffect(() => {
@@ -185,7 +243,7 @@ function AskForm({ room }: { room: Classroom }) {
   );
 }
 
-function QuestionList({ room }: { room: Classroom }) {
+function QuestionList({ room, highlight }: { room: Classroom; highlight: string | null }) {
   const t = useTranslator();
   const open = useMemo(() => openQuestions(room.questions), [room.questions]);
   const answered = useMemo(() => answeredQuestions(room.questions), [room.questions]);
@@ -220,7 +278,7 @@ function QuestionList({ room }: { room: Classroom }) {
         ) : (
           <ol className="sq-questions" aria-label={t.t('list.openLabel')}>
             {open.map((q) => (
-              <QuestionItem key={q.id} q={q} room={room} />
+              <QuestionItem key={q.id} q={q} room={room} highlight={highlight === q.id} />
             ))}
           </ol>
         )}
@@ -232,7 +290,7 @@ function QuestionList({ room }: { room: Classroom }) {
           </h2>
           <ol className="sq-questions">
             {answered.map((q) => (
-              <QuestionItem key={q.id} q={q} room={room} />
+              <QuestionItem key={q.id} q={q} room={room} highlight={highlight === q.id} />
             ))}
           </ol>
         </section>
@@ -241,7 +299,7 @@ function QuestionList({ room }: { room: Classroom }) {
   );
 }
 
-function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
+function QuestionItem({ q, room, highlight }: { q: Question; room: Classroom; highlight: boolean }) {
   const t = useTranslator();
   const voted = room.voted.has(q.id);
   const answered = q.status === 'answered';
@@ -251,7 +309,10 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
   const votes = q.votes_count;
   const votesText = t.t('question.votes', { count: votes });
   return (
-    <li className={`sq-question${answered ? ' is-answered' : ''}`} data-question-id={q.id}>
+    <li
+      className={`sq-question${answered ? ' is-answered' : ''}${highlight ? ' is-replied' : ''}`}
+      data-question-id={q.id}
+    >
       <div className="sq-question-main">
         <p className="sq-question-text" dir="auto">
           {q.body}
@@ -261,6 +322,7 @@ function QuestionItem({ q, room }: { q: Question; room: Classroom }) {
             <CheckIcon size={14} /> {t.t('question.answered')}
           </span>
         )}
+        {q.reply && <TeacherReply text={q.reply} />}
       </div>
       {answered ? (
         <span className="sq-vote is-static" role="img" aria-label={votesText}>

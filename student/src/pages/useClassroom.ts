@@ -24,6 +24,8 @@ export interface Classroom {
   reactions: Readonly<Record<string, ReactionCounts>>;
   voted: ReadonlySet<string>;
   mine: Readonly<Record<string, readonly string[]>>;
+  /** The questions this student asked. */
+  asked: ReadonlySet<string>;
   poll: Poll | null;
   busy: ReadonlySet<string>;
   notice: string | null;
@@ -51,6 +53,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
   const [reactions, setReactions] = useState<Record<string, ReactionCounts>>({});
   const [voted, setVoted] = useState<ReadonlySet<string>>(() => new Set());
   const [mine, setMine] = useState<Record<string, readonly string[]>>({});
+  const [asked, setAsked] = useState<ReadonlySet<string>>(() => new Set());
   const [poll, setPoll] = useState<Poll | null>(null);
   const [busy, setBusy] = useState<ReadonlySet<string>>(() => new Set());
   const [notice, setNotice] = useState<string | null>(null);
@@ -60,11 +63,12 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
   // Everything of the class but its questions, read at the join and after every (re)join of the channel.
   const reloadRest = useCallback(
     async (id: string) => {
-      const [pollReply, reactionReply, votesReply, status] = await Promise.allSettled([
+      const [pollReply, reactionReply, votesReply, status, askedReply] = await Promise.allSettled([
         api.sessionPoll(id),
         api.questionReactions(id),
         api.myVotes(id),
         api.sessionStatus(id),
+        api.myQuestions(id),
       ]);
       if (sessionRef.current !== id) return;
       if (pollReply.status === 'fulfilled' && pollReply.value) setPoll(pollReply.value.poll ?? null);
@@ -76,6 +80,11 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
         setPaused(votesReply.value.paused === true);
       }
       if (status.status === 'fulfilled' && status.value === 'closed') setEnded(true);
+      if (askedReply.status === 'fulfilled' && Array.isArray(askedReply.value)) {
+        const ids = askedReply.value;
+        // questions asked while the read was under way are kept
+        setAsked((current) => new Set([...current, ...ids]));
+      }
     },
     [api],
   );
@@ -113,6 +122,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
     setReactions({});
     setVoted(new Set());
     setMine({});
+    setAsked(new Set());
     setPoll(null);
     setPaused(false);
     sessionRef.current = null;
@@ -179,6 +189,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
       try {
         const row = await api.askQuestion(id, body.trim());
         patchLocal(row);
+        if (row && typeof row.id === 'string') setAsked((current) => new Set(current).add(row.id));
         return null;
       } catch (error) {
         noteState(error);
@@ -257,6 +268,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
     reactions,
     voted,
     mine,
+    asked,
     poll,
     busy,
     notice,

@@ -4,6 +4,7 @@ import { formatClassCode } from '../../kit/formatters';
 import { countText } from '../text';
 import { EmailReportForm } from './EmailReportForm';
 import { ReportButton } from './ReportButton';
+import { SpreadsheetButton } from './SpreadsheetButton';
 import { DeleteClassDialog } from './DeleteClassDialog';
 import { ScreenFrame } from './ScreenFrame';
 
@@ -45,6 +46,7 @@ export function EndedScreen({ lab, session, tip, onNewClass, onPastClasses }: En
       <div className="aq-ac-actions">
         <ReportButton lab={lab} session={session} big />
       </div>
+      <SpreadsheetButton lab={lab} session={session} />
       <div className="aq-ac-email">
         <p className="aq-ac-label">Or send it by email</p>
         <EmailReportForm session={session} />

@@ -5,6 +5,7 @@ import { clockTime } from '@quillora/model/time';
 import { countText, cx, shortDate } from '../text';
 import { EmailReportForm } from './EmailReportForm';
 import { ReportButton } from './ReportButton';
+import { SpreadsheetButton } from './SpreadsheetButton';
 import { DeleteClassDialog } from './DeleteClassDialog';
 import { RetentionSetting } from './RetentionSetting';
 import { ScreenFrame } from './ScreenFrame';
@@ -135,6 +136,12 @@ function PastClassItem({ lab, row, emailOpen, onToggleEmail, onDelete }: PastCla
           Delete class
         </button>
       </div>
+      <SpreadsheetButton
+        lab={lab}
+        session={session}
+        compact
+        which={`class of ${shortDate(session.created_at)}, code ${formatClassCode(session.code)}`}
+      />
       {emailOpen && (
         <div className="aq-past-email">
           <EmailReportForm session={session} compact autoFocus />

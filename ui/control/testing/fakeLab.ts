@@ -43,6 +43,13 @@ export function fakeLab(over: LabOverrides = {}): LabController {
     addFilterWord: vi.fn(async () => null),
     removeFilterWord: vi.fn(async () => undefined),
     resumeStudent: vi.fn(async () => undefined),
+    setReply: vi.fn(async () => null),
+    deleteReply: vi.fn(async () => null),
+    loadClassExport: vi.fn(async () => ({
+      session: { id: 's1', code: 'ABC234', title: null, created_at: '2026-12-14T09:00:00.000Z', closed_at: null },
+      questions: [],
+      polls: [],
+    })),
     ...rest,
   };
 }

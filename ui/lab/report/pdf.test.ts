@@ -304,6 +304,38 @@ describe('text in every script', () => {
   });
 });
 
+describe("the teacher's replies", () => {
+  it('stand under their question in the muted colour, in every script, and move the next row down', async () => {
+    const { one, find } = await render(session(), [
+      q('a', { body: 'First?', votes_count: 2, status: 'answered', reply: 'Yes, see page 4.' }),
+      q('b', { body: 'Second?', votes_count: 1 }),
+    ]);
+    const question = one('First?');
+    const reply = one('Reply: Yes, see page 4.');
+    expect(reply.rgb).toEqual(MUTED);
+    expect(reply.x).toBe(question.x);
+    expect(reply.y).toBeGreaterThan(question.y);
+    expect(one('Second?').y).toBeGreaterThan(reply.y);
+    expect(find('Reply:')).toHaveLength(0);
+  });
+
+  it('reads back in every script the report supports', { timeout: 30_000 }, async () => {
+    const questions = SCRIPT_SAMPLES.map((sample, i) =>
+      q(`s${i}`, { body: `Question ${i}`, votes_count: 100 - i, reply: sample.body }),
+    );
+    const { bytes } = await render(session(), questions);
+    const { out } = pdfTool('pdftotext', [], bytes);
+    const lines = stripBidiMarks(out).split('\n');
+    for (const sample of SCRIPT_SAMPLES) {
+      const asReply = { ...sample, body: `Reply: ${sample.body}` };
+      expect(
+        lines.some((line) => readsBack(asReply, line) || readsBack(sample, line.replace(/^Reply: /, ''))),
+        sample.script,
+      ).toBe(true);
+    }
+  });
+});
+
 describe('rows taller than what is left of a page', () => {
   const wordsOf = (bytes: Uint8Array) =>
     [

@@ -6,6 +6,7 @@ import {
   REPORT_EMPTY,
   REPORT_FOOTER,
   REPORT_HEADING,
+  REPORT_REPLY_LABEL,
   statusLabel,
   summarize,
   summaryBoxes,
@@ -115,6 +116,39 @@ function writeText(
   lines.forEach((line, i) => writer.drawLine(line, context, x, y + i * gap, { size: BODY_SIZE, rgb, width }));
 }
 
+interface RowLine {
+  line: string;
+  context: TextContext | null;
+  rgb: Rgb;
+}
+
+/** The reply as the report prints it under its question. */
+export function replyLine(reply: string): string {
+  return cleanText(`${REPORT_REPLY_LABEL} ${reply}`);
+}
+
+/** A row's lines from `base` down; runs that share a script and a colour are written together. */
+function writeRowLines(doc: JsPdf, writer: ScriptWriter | null, lines: RowLine[], base: number, gap: number) {
+  if (lines.length === 0) return writeText(doc, writer, [''], null, LAYOUT.textX, base, COLOURS.ink);
+  let start = 0;
+  for (let i = 1; i <= lines.length; i++) {
+    if (i < lines.length && lines[i].context === lines[start].context && lines[i].rgb === lines[start].rgb) continue;
+    const run = lines.slice(start, i);
+    const { context, rgb } = run[0];
+    writeText(
+      doc,
+      writer,
+      run.map((l) => l.line),
+      context,
+      LAYOUT.textX,
+      base + start * gap,
+      rgb,
+      LAYOUT.textWidth,
+    );
+    start = i;
+  }
+}
+
 /** Draws the whole report into a fresh A4 portrait document (mm). */
 export function drawReport(
   doc: JsPdf,
@@ -196,12 +230,22 @@ export function drawReport(
   const firstRowTop = LAYOUT.nextPageTop + 6.5; // where the header of a fresh page ends
   const linesThatFit = (from: number) => Math.floor((LAYOUT.pageBottom - from - ROW_PADDING) / LINE_GAP);
 
-  summary.listed.forEach((question, index) => {
-    const text = cleanText(question.body);
+  const gapMm = (BODY_SIZE * LAYOUT.lineHeightFactor) / doc.internal.scaleFactor;
+  const wrapped = (text: string, rgb: Rgb): RowLine[] => {
     const context = writer && !allStandard(text) ? writer.context(text) : null;
     doc.setFont('helvetica', 'normal');
     doc.setFontSize(BODY_SIZE);
-    const lines = wrapText(text, LAYOUT.textWidth, context ? measureIn(context) : measureStandard);
+    return wrapText(text, LAYOUT.textWidth, context ? measureIn(context) : measureStandard).map((line) => ({
+      line,
+      context,
+      rgb,
+    }));
+  };
+
+  summary.listed.forEach((question, index) => {
+    // The teacher's reply follows the question's own lines in the same row, in the muted colour.
+    const reply = question.reply ? replyLine(question.reply) : null;
+    const lines = [...wrapped(cleanText(question.body), COLOURS.ink), ...(reply ? wrapped(reply, COLOURS.muted) : [])];
     const height = LINE_GAP * Math.max(1, lines.length) + ROW_PADDING;
     if (y + height > LAYOUT.pageBottom) {
       // A row that fits on a fresh page moves there whole; a taller one
@@ -217,7 +261,7 @@ export function drawReport(
         doc.text(String(index + 1), LAYOUT.left, base);
       }
       font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.ink);
-      writeText(doc, writer, part.length ? part : [''], context, LAYOUT.textX, base, COLOURS.ink, LAYOUT.textWidth);
+      writeRowLines(doc, writer, part, base, gapMm);
       if (from === 0) {
         font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.ink);
         doc.text(String(question.votes_count), LAYOUT.votesX, base);
@@ -351,7 +395,13 @@ export async function buildReportPdf(
     const report = pollReport(poll);
     return [report.question, ...report.rows.map((r) => r.label), ...report.notes];
   });
-  const texts = [session.title ?? '', ...summarize(questions).listed.map((q) => q.body), ...pollTexts].map(cleanText);
+  const listed = summarize(questions).listed;
+  const texts = [
+    cleanText(session.title ?? ''),
+    ...listed.map((q) => cleanText(q.body)),
+    ...listed.flatMap((q) => (q.reply ? [replyLine(q.reply)] : [])),
+    ...pollTexts.map(cleanText),
+  ];
   let writer: ScriptWriter | null = null;
   if (!texts.every(allStandard)) {
     // fonts and shaping are loaded only for a report whose text needs them

@@ -6,11 +6,15 @@ export const DOWNLOAD_RELEASE_MS = 10_000;
 
 /** Offers bytes as a download and releases the temporary address later. */
 export function downloadPdf(bytes: Uint8Array, fileName: string, doc: Document = document): void {
-  const blob = new Blob([bytes as BlobPart], { type: 'application/pdf' });
+  downloadBytes(bytes, `${fileName}.pdf`, 'application/pdf', doc);
+}
+
+export function downloadBytes(bytes: Uint8Array, fileName: string, type: string, doc: Document = document): void {
+  const blob = new Blob([bytes as BlobPart], { type });
   const url = URL.createObjectURL(blob);
   const link = doc.createElement('a');
   link.href = url;
-  link.download = `${fileName}.pdf`;
+  link.download = fileName;
   link.rel = 'noopener';
   link.style.display = 'none';
   doc.body.appendChild(link);

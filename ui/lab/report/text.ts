@@ -72,12 +72,21 @@ export function metaLine(session: ClassSession, timeZone?: string): string {
   return `${longDate(session.created_at, timeZone)}, ${clockTime(session.created_at, timeZone)}${end}   |   Code ${formatClassCode(session.code)}`;
 }
 
-/** "Quillora report 2025-03-03 09.05 ABC-DEF", without extension. */
-export function reportFileName(session: ClassSession, timeZone?: string): string {
+function classFileName(kind: string, session: Pick<ClassSession, 'created_at' | 'code'>, timeZone?: string): string {
   const p = dateParts(
     session.created_at,
     { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
     timeZone,
   );
-  return `Quillora report ${p.year}-${p.month}-${p.day} ${p.hour}.${p.minute} ${formatClassCode(session.code)}`;
+  return `Quillora ${kind} ${p.year}-${p.month}-${p.day} ${p.hour}.${p.minute} ${formatClassCode(session.code)}`;
+}
+
+/** "Quillora report 2025-03-03 09.05 ABC-DEF", without extension. */
+export function reportFileName(session: ClassSession, timeZone?: string): string {
+  return classFileName('report', session, timeZone);
+}
+
+/** "Quillora spreadsheet 2025-03-03 09.05 ABC-DEF", without extension: the report's rule. */
+export function spreadsheetFileName(session: Pick<ClassSession, 'created_at' | 'code'>, timeZone?: string): string {
+  return classFileName('spreadsheet', session, timeZone);
 }

@@ -97,6 +97,16 @@ function scenario(): { snapshot: Partial<Snapshot>; ended?: ClassSession; authFa
     case 'web-live':
     case 'web-poll':
       return { snapshot: { session, questions } };
+    case 'progress-replies':
+    case 'web-replies':
+      return {
+        snapshot: {
+          session,
+          questions: questions.map((q, i) =>
+            i === 0 ? { ...q, reply: 'We will cover this on Friday. Notes: https://example.org/optics' } : q,
+          ),
+        },
+      };
     case 'progress-remote':
       return {
         snapshot: {
@@ -217,6 +227,15 @@ function HarnessLab({ web }: { web: boolean }) {
       revealPoll: async () => {},
       setCloudAnswer: async () => {},
       loadPollAnswers: async () => [],
+      setReply: async (id, reply) => {
+        patch({ questions: snapshot.questions.map((q) => (q.id === id ? { ...q, reply } : q)) });
+        return null;
+      },
+      deleteReply: async (id) => {
+        patch({ questions: snapshot.questions.map((q) => (q.id === id ? { ...q, reply: null } : q)) });
+        return null;
+      },
+      loadClassExport: async () => ({ session, questions: snapshot.questions, polls: [{ ...livePoll }] }),
     }),
     [snapshot, ended, initial.authFailed, moderation],
   );
