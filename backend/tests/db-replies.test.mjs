@@ -149,6 +149,16 @@ describe('class export', () => {
     });
     await rpc(pool, students[0], 'vote_poll', { p_poll_id: poll.id, p_option: 1 });
     await rpc(pool, students[1], 'vote_poll', { p_poll_id: poll.id, p_option: 1 });
+    await rpc(pool, teacher, 'close_poll', { p_poll_id: poll.id });
+    // A quiz never revealed still reaches its owner's spreadsheet with its counts and answer.
+    const quiz = await rpc(pool, teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: '2 + 2?',
+      p_options: ['3', '4'],
+      p_quiz: true,
+      p_correct: [1],
+    });
+    await rpc(pool, students[0], 'answer_poll', { p_poll_id: quiz.id, p_options: [1] });
 
     const data = await rpc(pool, teacher, 'get_class_export', { p_session_id: session.id });
     assert.equal(data.session.code, session.code);
@@ -160,8 +170,11 @@ describe('class export', () => {
       ],
     );
     assert.deepEqual(
-      data.polls.map((p) => [p.question, p.options, p.counts, p.total]),
-      [['Pick one', ['A', 'B', 'C'], [0, 2, 0], 2]],
+      data.polls.map((p) => [p.question, p.options, p.counts, p.total, p.correct ?? null]),
+      [
+        ['Pick one', ['A', 'B', 'C'], [0, 2, 0], 2, null],
+        ['2 + 2?', ['3', '4'], [0, 1], 1, [1]],
+      ],
     );
 
     const other = await openClass(pool);

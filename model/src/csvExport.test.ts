@@ -45,6 +45,45 @@ describe('the class spreadsheet', () => {
     ]);
   });
 
+  it('lists a rating per value and open text per distinct answer, most given first', () => {
+    const data = classWith([]);
+    data.polls = [
+      {
+        id: 'r',
+        status: 'closed',
+        kind: 'rating',
+        rating_max: 5,
+        question: 'Pace?',
+        options: [],
+        counts: [0, 1, 3, 0, 0],
+        total: 4,
+      },
+      {
+        id: 't',
+        status: 'closed',
+        kind: 'text',
+        question: 'One word?',
+        options: [],
+        counts: [],
+        total: 3,
+        answers: [
+          { text: 'photosynthesis', count: 1, lang: 'en' },
+          { text: '=cmd', count: 2, lang: 'en' },
+        ],
+      },
+    ];
+    const rows = parseBack(classCsv(data)).filter((r) => r[0] === 'Pace?' || r[0] === 'One word?');
+    expect(rows.map((r) => r.slice(0, 6))).toEqual([
+      ['Pace?', 'rating', '1', '0', '0', ''],
+      ['Pace?', 'rating', '2', '1', '25', ''],
+      ['Pace?', 'rating', '3', '3', '75', ''],
+      ['Pace?', 'rating', '4', '0', '0', ''],
+      ['Pace?', 'rating', '5', '0', '0', ''],
+      ['One word?', 'text', "'=cmd", '2', '', ''],
+      ['One word?', 'text', 'photosynthesis', '1', '', ''],
+    ]);
+  });
+
   it('quotes by RFC 4180 and ends records with CRLF', () => {
     const text = classCsv(classWith([question(1, 'a "b", c\nd')]));
     const lines = text.slice(CSV_BOM.length).split('\r\n');

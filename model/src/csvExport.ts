@@ -10,26 +10,11 @@
 // numbers. The file starts with a UTF-8 byte-order mark, without which several
 // spreadsheet programs read UTF-8 as a legacy code page.
 import Papa from 'papaparse';
-import { pollPercent } from './percent';
 import { REACTIONS } from './reactions';
-import type { Question, QuestionStatus } from './types';
+import { pollKind, resultRows } from './pollKinds';
+import type { Poll, Question, QuestionStatus } from './types';
 
 export const CSV_BOM = '\uFEFF';
-
-/** A poll row as the backend holds it; kinds added later bring their own columns. */
-export interface ExportPoll {
-  id: string;
-  question: string;
-  options: string[];
-  counts?: number[];
-  total?: number;
-  kind?: string | null;
-  /** The right answer's index, where the poll kind has one. */
-  correct_option?: number | null;
-  /** The right answers' indexes, for kinds with several. */
-  correct_options?: number[] | null;
-  [column: string]: unknown;
-}
 
 export interface ExportQuestion extends Question {
   reactions?: Partial<Record<string, number>>;
@@ -38,7 +23,8 @@ export interface ExportQuestion extends Question {
 export interface ClassExport {
   session: { id: string; code: string; title: string | null; created_at: string; closed_at: string | null };
   questions: ExportQuestion[];
-  polls: ExportPoll[];
+  /** Every poll in full, as the report reads them. */
+  polls: Poll[];
 }
 
 export interface CsvOptions {
@@ -148,28 +134,22 @@ function questionRow(q: ExportQuestion, timeZone?: string): Cell[] {
   ];
 }
 
-function isCorrect(poll: ExportPoll, index: number): '' | 'Yes' | 'No' {
-  if (Array.isArray(poll.correct_options)) return poll.correct_options.includes(index) ? 'Yes' : 'No';
-  if (typeof poll.correct_option === 'number') return poll.correct_option === index ? 'Yes' : 'No';
-  return '';
-}
-
-function pollRows(poll: ExportPoll): Cell[][] {
-  const options = Array.isArray(poll.options) ? poll.options : [];
-  const counts = Array.isArray(poll.counts) ? poll.counts : [];
-  const total = typeof poll.total === 'number' ? poll.total : counts.reduce((a, b) => a + (Number(b) || 0), 0);
-  const kind = typeof poll.kind === 'string' && poll.kind ? poll.kind : 'single';
-  return options.map((option, i) => {
-    const count = Number(counts[i]) || 0;
-    return [
-      guardCell(String(poll.question ?? '')),
-      guardCell(kind),
-      guardCell(String(option)),
-      count,
-      pollPercent(count, total),
-      isCorrect(poll, i),
-    ];
-  });
+/** One row per option, per scale value for a rating, per distinct answer as given for open text. */
+function pollRows(poll: Poll): Cell[][] {
+  const kind = pollKind(poll);
+  const question = guardCell(String(poll.question ?? ''));
+  if (kind === 'text') {
+    const answers = [...(poll.answers ?? [])].sort((a, b) => b.count - a.count || a.text.localeCompare(b.text));
+    return answers.map((a) => [question, kind, guardCell(a.text), a.count, '', '']);
+  }
+  return resultRows(poll).map((r) => [
+    question,
+    kind,
+    guardCell(r.label),
+    r.votes,
+    r.percent,
+    poll.quiz ? (r.correct ? 'Yes' : 'No') : '',
+  ]);
 }
 
 /** The questions a spreadsheet lists: those the room saw, or every one with `includeHeld`. */

@@ -57,15 +57,24 @@ export function classWith(questions: ExportQuestion[]): ClassExport {
     session: { id: 's1', code: 'ABC234', title: null, created_at: at(0), closed_at: null },
     questions,
     polls: [
-      { id: 'p1', question: '=1+1 is?', options: ['2', '-2', 'Ελληνικά, "two"'], counts: [3, 1, 0], total: 4 },
+      {
+        id: 'p1',
+        status: 'closed',
+        question: '=1+1 is?',
+        options: ['2', '-2', 'Ελληνικά, "two"'],
+        counts: [3, 1, 0],
+        total: 4,
+      },
       {
         id: 'p2',
+        status: 'closed',
         question: 'Which are prime?',
         kind: 'multiple',
         options: ['2', '4'],
         counts: [2, 1],
         total: 2,
-        correct_options: [0],
+        quiz: true,
+        correct: [0],
       },
     ],
   };
