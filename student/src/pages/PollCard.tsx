@@ -10,13 +10,15 @@ import {
   TEXT_ANSWER_MAX_CHARS,
 } from '@quillora/model/pollKinds';
 import type { Poll } from '@quillora/model/types';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { canAnswer, quizVerdict, totalOf } from '../lib/poll';
 import type { Classroom } from './useClassroom';
 
-const answersWord = (n: number, kind: string) =>
-  kind === 'single' ? (n === 1 ? 'vote' : 'votes') : n === 1 ? 'answer' : 'answers';
+// Single-choice polls count votes; every other kind counts answers.
+const countWord = (kind: string) => (kind === 'single' ? 'votes' : 'answers');
 
 export function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
+  const t = useTranslator();
   const id = useId();
   const kind = pollKind(poll);
   const open = canAnswer(poll) && !room.ended;
@@ -30,16 +32,17 @@ export function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
     setChanging(false);
   };
   const verdict = quizVerdict(poll);
+  const totalText = t.t(`poll.${countWord(kind)}${poll.status === 'open' ? 'SoFar' : ''}`, { count: total });
   return (
     <section className="sq-card sq-poll" aria-labelledby={`${id}-q`}>
       <p className="sq-poll-kind">
         {poll.status === 'open'
           ? poll.quiz
-            ? 'Quiz question'
-            : 'Quick poll'
+            ? t.t('poll.quiz')
+            : t.t('poll.open')
           : poll.quiz
-            ? 'Quiz closed'
-            : 'Poll closed'}
+            ? t.t('poll.quizClosed')
+            : t.t('poll.closed')}
       </p>
       <h2 id={`${id}-q`} className="sq-heading" dir="auto">
         {poll.question}
@@ -50,28 +53,28 @@ export function PollCard({ room, poll }: { room: Classroom; poll: Poll }) {
         <>
           {verdict !== null && (
             <p className={`sq-verdict ${verdict ? 'is-right' : 'is-wrong'}`} role="status">
-              {verdict ? 'Right! Your answer was correct.' : 'Not quite: the correct answer is marked.'}
+              {t.t(verdict ? 'poll.right' : 'poll.wrong')}
             </p>
           )}
           {kind === 'text' ? (
             poll.my_text && (
               <p className="sq-meta" dir="auto">
-                Your answer: {poll.my_text}
+                {t.t('poll.yourText', { text: poll.my_text })}
               </p>
             )
           ) : resultsVisible(poll) ? (
             <Results poll={poll} />
           ) : (
-            <p className="sq-meta">Your answer is in. The results show when the teacher reveals the answer.</p>
+            <p className="sq-meta">{t.t('poll.waiting')}</p>
           )}
           <p className="sq-meta">
-            {total} {answersWord(total, kind)}
-            {poll.status === 'open' ? ' so far' : ''}
-            {kind === 'rating' && resultsVisible(poll) && ratingMean(poll) ? ` · mean ${ratingMean(poll)}` : ''}
+            {kind === 'rating' && resultsVisible(poll) && ratingMean(poll)
+              ? t.t('poll.withMean', { total: totalText, mean: poll.mean })
+              : totalText}
           </p>
           {open && answered && (
             <button type="button" className="sq-button sq-change" onClick={() => setChanging(true)}>
-              Change my answer
+              {t.t('poll.change')}
             </button>
           )}
         </>
@@ -91,10 +94,11 @@ function AnswerForm({
   labelledBy: string;
   onSend: (answer: { options?: number[]; rating?: number; text?: string }) => void;
 }) {
+  const t = useTranslator();
   const kind = pollKind(poll);
   const [picked, setPicked] = useState<number[]>(poll.my_options ?? []);
   const [text, setText] = useState(poll.my_text ?? '');
-  const hint = <p className="sq-meta">You can change your answer while the poll is open.</p>;
+  const hint = <p className="sq-meta">{t.t('poll.changeHint')}</p>;
 
   if (kind === 'single') {
     return (
@@ -151,7 +155,7 @@ function AnswerForm({
     };
     return (
       <form className="sq-poll-options" aria-labelledby={labelledBy} onSubmit={submit}>
-        <p className="sq-meta">Choose all that apply.</p>
+        <p className="sq-meta">{t.t('poll.chooseAll')}</p>
         {poll.options.map((option, index) => (
           <label key={index} className="sq-button sq-option sq-check" dir="auto">
             <input
@@ -165,7 +169,7 @@ function AnswerForm({
           </label>
         ))}
         <button type="submit" className="sq-button sq-primary" disabled={busy || picked.length === 0}>
-          Send answer
+          {t.t('poll.send')}
         </button>
         {hint}
       </form>
@@ -185,14 +189,14 @@ function AnswerForm({
         className="sq-input"
         type="text"
         dir="auto"
-        aria-label="Your answer"
+        aria-label={t.t('poll.yourAnswer')}
         maxLength={TEXT_ANSWER_MAX_CHARS}
         value={text}
-        placeholder="A word or a few"
+        placeholder={t.t('poll.textPlaceholder')}
         onChange={(event) => setText(event.target.value)}
       />
       <button type="submit" className="sq-button sq-primary" disabled={busy || trimmed === ''}>
-        Send answer
+        {t.t('poll.send')}
       </button>
       {hint}
     </form>
@@ -200,6 +204,7 @@ function AnswerForm({
 }
 
 function Results({ poll }: { poll: Poll }) {
+  const t = useTranslator();
   const kind = pollKind(poll);
   const mine = new Set(
     kind === 'multiple'
@@ -212,9 +217,9 @@ function Results({ poll }: { poll: Poll }) {
           ? [poll.my_option]
           : [],
   );
-  const word = kind === 'single' ? 'vote' : 'answer';
+  const valueText = kind === 'single' ? 'poll.valueText' : 'poll.answerValueText';
   return (
-    <ul className="sq-results" aria-label="Results">
+    <ul className="sq-results" aria-label={t.t('poll.results')}>
       {resultRows(poll).map((row) => {
         const chosen = mine.has(row.index);
         return (
@@ -222,10 +227,10 @@ function Results({ poll }: { poll: Poll }) {
             <div className="sq-result-row">
               <span className="sq-result-label" dir="auto">
                 {row.label}
-                {row.correct && <span className="sq-correct"> · correct</span>}
-                {chosen && <span className="sq-mine"> · your answer</span>}
+                {row.correct && <span className="sq-correct"> · {t.t('poll.correct')}</span>}
+                {chosen && <span className="sq-mine"> · {t.t('poll.yours')}</span>}
               </span>
-              <span className="sq-result-share">{row.percent}%</span>
+              <span className="sq-result-share">{t.t('poll.share', { ratio: row.percent / 100 })}</span>
             </div>
             <div
               className="sq-bar"
@@ -234,7 +239,7 @@ function Results({ poll }: { poll: Poll }) {
               aria-valuemin={0}
               aria-valuemax={100}
               aria-valuenow={row.percent}
-              aria-valuetext={`${row.percent}%, ${row.votes} ${row.votes === 1 ? word : `${word}s`}`}
+              aria-valuetext={t.t(valueText, { ratio: row.percent / 100, count: row.votes })}
             >
               <span style={{ width: `${row.percent}%` }} />
             </div>
