@@ -29,11 +29,22 @@ const STUDENT_TEXTS: Readonly<Record<string, string>> = {
 
 /** Sign-in failures carry their reason as a code beside a free-text message. */
 const BY_ERROR_CODE: Readonly<Record<string, string>> = {
-  over_request_rate_limit: 'Too many people have just joined from this network. Wait a minute and try again.',
+  over_request_rate_limit:
+    'Too many people joined from this network in the last hour. Ask your teacher to raise the sign-in limit.',
 };
 
 export { OFFLINE_TEXT };
 export const GENERIC_TEXT = GENERIC_ERROR_TEXT;
+
+/** A sign-in the platform refused for this network address; it comes back once the hour's budget refills. */
+export function isSignInLimited(error: unknown): boolean {
+  return secondaryCode(error) === 'over_request_rate_limit';
+}
+
+/** When to try a refused sign-in again: half a minute, then doubling up to five minutes. */
+export function signInRetryDelay(attempt: number): number {
+  return Math.min(30_000 * 2 ** Math.max(0, attempt), 300_000);
+}
 
 export function errorCode(error: unknown): string | null {
   if (typeof error === 'string') return error;
