@@ -105,16 +105,16 @@ describe('on a hosted project', () => {
     );
     assert.deepEqual(rows, [
       {
-        jobname: 'quillora-housekeeping',
-        schedule: '* * * * *',
-        command: 'select private.housekeeping()',
+        jobname: 'quillora-counts-flush',
+        schedule: flushEvery,
+        command: 'select private.flush_counts()',
         username: 'postgres',
         active: true,
       },
       {
-        jobname: 'quillora-counts-flush',
-        schedule: flushEvery,
-        command: 'select private.flush_counts()',
+        jobname: 'quillora-housekeeping',
+        schedule: '* * * * *',
+        command: 'select private.housekeeping()',
         username: 'postgres',
         active: true,
       },
