@@ -56,12 +56,12 @@ const cases = [
   [
     'vote_question',
     (s) => rpc(pool, s.other, 'vote_question', { p_question_id: s.question.id }),
-    [['session', 'question_upserted']],
+    [['moderation', 'counts_changed']],
   ],
   [
     'react_to_question',
     (s) => rpc(pool, s.other, 'react_to_question', { p_question_id: s.question.id, p_reaction: 'wow' }),
-    [['session', 'question_reactions']],
+    [['moderation', 'counts_changed']],
   ],
   [
     'a status update by the owner',
@@ -80,7 +80,22 @@ const cases = [
   [
     'vote_poll',
     (s) => rpc(pool, s.kid, 'vote_poll', { p_poll_id: s.poll.id, p_option: 1 }),
-    [['session', 'poll_upserted']],
+    [['moderation', 'counts_changed']],
+  ],
+  [
+    'the counts flush, after a vote',
+    async (s) => {
+      // The earlier scenes' classes have counts waiting too; only this class's batch is looked at.
+      await pool.query('delete from private.count_changes where session_id <> $1', [s.session.id]);
+      // The scene's own text went out just now; its interval is not what is looked at here.
+      await pool.query("update private.count_sends set sent_at = sent_at - interval '1 minute'");
+      await rpc(pool, s.other, 'vote_question', { p_question_id: s.question.id });
+      await pool.query('select private.flush_counts()');
+    },
+    [
+      ['moderation', 'counts_changed'],
+      ['session', 'counts_changed'],
+    ],
   ],
   ['close_poll', (s) => rpc(pool, s.teacher, 'close_poll', { p_poll_id: s.poll.id }), [['session', 'poll_upserted']]],
   [

@@ -133,7 +133,7 @@ const TABLES_OF_A_CLASS = [
   'private.class_question_counts.session_id',
   'private.class_question_arrivals.session_id',
   'private.class_address_questions.session_id',
-  'private.reaction_broadcasts.question_id',
+  'private.count_changes.session_id',
   'private.rate_events.bucket',
   'realtime.messages.topic',
 ];

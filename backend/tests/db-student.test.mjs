@@ -286,7 +286,7 @@ describe('ask_question', () => {
 });
 
 describe('vote_question', () => {
-  test('one vote per student; the count is returned and broadcast', async () => {
+  test("one vote per student; the count is returned and goes in the class's next batch", async () => {
     const { session, kid } = await classWithStudent();
     const other = await newUser(pool);
     await rpc(pool, other, 'join_session', { p_code: session.code });
@@ -300,10 +300,13 @@ describe('vote_question', () => {
       question_id: q.id,
       votes_count: 2,
     });
-    const [event] = await messagesSince(pool, mark);
-    assert.equal(event.event, 'question_upserted');
-    assert.equal(event.payload.id, q.id);
-    assert.equal(event.payload.votes_count, 2);
+    await pool.query("update private.count_sends set sent_at = sent_at - interval '1 minute'");
+    await pool.query('select private.flush_counts()');
+    const events = (await messagesSince(pool, mark)).filter((m) => m.topic === `session:${session.id}`);
+    assert.deepEqual(
+      events.map((m) => [m.event, m.payload.votes]),
+      [['counts_changed', { [q.id]: 2 }]],
+    );
     await rejectsWithCode(rpc(pool, kid, 'vote_question', { p_question_id: q.id }), 'ALREADY_VOTED');
     const { rows } = await pool.query('select votes_count from public.questions where id = $1', [q.id]);
     assert.equal(rows[0].votes_count, 2);
@@ -331,10 +334,7 @@ describe('vote_question', () => {
 });
 
 describe('react_to_question', () => {
-  test('toggles one reaction per student and key, counts per key, broadcasts', async () => {
-    // With an interval this short every toggle is broadcast at once; how
-    // toggles close together are coalesced is tested against the server.
-    await pool.query("update private.limits set value = 1 where name = 'reaction_broadcast_ms'");
+  test("toggles one reaction per student and key, counts per key, in the class's next batch", async () => {
     const { session, kid } = await classWithStudent();
     const other = await newUser(pool);
     await rpc(pool, other, 'join_session', { p_code: session.code });
@@ -345,11 +345,12 @@ describe('react_to_question', () => {
     assert.deepEqual(await react(other, 'laugh'), { question_id: q.id, reactions: { love: 2, laugh: 1 } });
     const mark = await messageMark(pool);
     assert.deepEqual(await react(kid, 'love'), { question_id: q.id, reactions: { love: 1, laugh: 1 } });
-    const [event] = await messagesSince(pool, mark);
-    assert.equal(event.event, 'question_reactions');
-    assert.equal(event.topic, `session:${session.id}`);
+    await pool.query("update private.count_sends set sent_at = sent_at - interval '1 minute'");
+    await pool.query('select private.flush_counts()');
+    const [event] = (await messagesSince(pool, mark)).filter((m) => m.topic === `session:${session.id}`);
+    assert.equal(event.event, 'counts_changed');
     // A payload without an id gets the message's own.
-    assert.deepEqual(event.payload, { id: event.id, question_id: q.id, reactions: { love: 1, laugh: 1 } });
+    assert.deepEqual(event.payload, { id: event.id, reactions: { [q.id]: { love: 1, laugh: 1 } } });
     assert.deepEqual(await react(other, 'love'), { question_id: q.id, reactions: { laugh: 1 } });
     assert.deepEqual(await react(other, 'laugh'), { question_id: q.id, reactions: {} });
   });
@@ -390,7 +391,7 @@ describe('react_to_question', () => {
 });
 
 describe('vote_poll', () => {
-  test('counts by answer index, once per student, broadcast without my_option', async () => {
+  test("counts by answer index, once per student, tallies in the class's next batch", async () => {
     const { teacher, session, kid } = await classWithStudent();
     const other = await newUser(pool);
     await rpc(pool, other, 'join_session', { p_code: session.code });
@@ -405,9 +406,11 @@ describe('vote_poll', () => {
     const theirs = await rpc(pool, other, 'vote_poll', { p_poll_id: poll.id, p_option: 2 });
     assert.deepEqual(theirs.counts, [1, 0, 1]);
     assert.equal(theirs.total, 2);
-    const [event] = await messagesSince(pool, mark);
-    assert.equal(event.event, 'poll_upserted');
-    assert.deepEqual(event.payload, { ...poll, counts: [1, 0, 1], total: 2 });
+    await pool.query("update private.count_sends set sent_at = sent_at - interval '1 minute'");
+    await pool.query('select private.flush_counts()');
+    const [event] = (await messagesSince(pool, mark)).filter((m) => m.topic === `session:${session.id}`);
+    assert.equal(event.event, 'counts_changed');
+    assert.deepEqual(event.payload, { id: event.id, poll: { [poll.id]: { counts: [1, 0, 1], total: 2 } } });
     await rejectsWithCode(rpc(pool, kid, 'vote_poll', { p_poll_id: poll.id, p_option: 1 }), 'ALREADY_VOTED');
   });
 

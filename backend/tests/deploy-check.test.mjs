@@ -91,7 +91,7 @@ describe('on a hosted project', () => {
     assert.deepEqual(rows, []);
   });
 
-  test('housekeeping runs every minute and held reaction counts every second (or minute), as postgres', async () => {
+  test('housekeeping runs every minute and batched counts every second (or minute), as postgres', async () => {
     // Seconds came with pg_cron 1.5; an older one flushes every minute instead.
     const { rows: ext } = await runSql(
       cluster.config(),
@@ -105,16 +105,16 @@ describe('on a hosted project', () => {
     );
     assert.deepEqual(rows, [
       {
-        jobname: 'quillora-housekeeping',
-        schedule: '* * * * *',
-        command: 'select private.housekeeping()',
+        jobname: 'quillora-counts-flush',
+        schedule: flushEvery,
+        command: 'select private.flush_counts()',
         username: 'postgres',
         active: true,
       },
       {
-        jobname: 'quillora-reaction-flush',
-        schedule: flushEvery,
-        command: 'select private.flush_reaction_broadcasts()',
+        jobname: 'quillora-housekeeping',
+        schedule: '* * * * *',
+        command: 'select private.housekeeping()',
         username: 'postgres',
         active: true,
       },
@@ -180,7 +180,7 @@ describe('on plain PostgreSQL', () => {
   });
 
   test('nothing is scheduled, and a notice says why for each job', async () => {
-    for (const why of [/housekeeping is not scheduled/, /held reaction counts are not flushed/]) {
+    for (const why of [/housekeeping is not scheduled/, /batched counts are not flushed/]) {
       const said = plain.notices.filter((n) => why.test(n.message));
       assert.equal(said.length, 1, JSON.stringify(plain.notices));
     }

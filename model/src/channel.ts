@@ -8,9 +8,11 @@ export const QUESTION_DELETED = 'question_deleted';
 export const SESSION_CLOSED = 'session_closed';
 export const POLL_UPSERTED = 'poll_upserted';
 export const QUESTION_REACTIONS = 'question_reactions';
+/** The class's batch of changed counts (votes, reactions, poll tallies), at most one per interval; see counts.ts. */
+export const COUNTS_CHANGED = 'counts_changed';
 
-/** Broadcast events the question feed hands to its owner instead of handling them. */
-export const OWNER_EVENTS = [POLL_UPSERTED, QUESTION_REACTIONS] as const;
+/** Broadcast events the question feed hands to its owner (counts after merging their votes itself). */
+export const OWNER_EVENTS = [POLL_UPSERTED, QUESTION_REACTIONS, COUNTS_CHANGED] as const;
 export type OwnerEvent = (typeof OWNER_EVENTS)[number];
 
 /** The owner's moderation channel: pending questions, the remote's selection, paused students, the switches. */

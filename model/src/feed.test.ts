@@ -29,6 +29,7 @@ describe('QuestionFeed', () => {
       'session_closed',
       'poll_upserted',
       'question_reactions',
+      'counts_changed',
     ]);
     const load = fake.calls.find((c) => c.name === 'questions')!;
     const ops = load.args as FakeQuery['ops'];
@@ -64,6 +65,23 @@ describe('QuestionFeed', () => {
     channel.broadcast('question_deleted', { id: 'n2' });
     channel.broadcast('question_deleted', { id: 'unknown' });
     expect(ids()).toEqual(['n1', 'n3']);
+  });
+
+  it('merges the vote counts of a batch into held questions, then hands the batch on', async () => {
+    const { fake, feed, client, callbacks, ids } = setup();
+    feed.setTarget(client, 's1', true);
+    const channel = fake.lastChannel('session:s1');
+    fake.answer('questions', [q('a', { votes_count: 1 }), q('b', { votes_count: 2 })]);
+    await flush();
+    const batch = { votes: { a: 5, unknown: 3, b: 'x' }, poll: { p: { counts: [1], total: 1 } } };
+    channel.broadcast('counts_changed', batch);
+    expect(ids()).toEqual(['a', 'b']);
+    expect(feed.getState().questions.map((x) => x.votes_count)).toEqual([5, 2]);
+    expect(callbacks.onBroadcast).toHaveBeenCalledWith('counts_changed', batch);
+    // the same counts again change nothing: no new list for the screens
+    const before = feed.getState().questions;
+    channel.broadcast('counts_changed', { votes: { a: 5 } });
+    expect(feed.getState().questions).toBe(before);
   });
 
   it('goes live and reloads on every SUBSCRIBED, offline on failures', async () => {

@@ -4,7 +4,9 @@
 // backend client.
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
+import { parseCounts, questionsAfterCounts } from './counts';
 import {
+  COUNTS_CHANGED,
   OWNER_EVENTS,
   QUESTION_DELETED,
   QUESTION_UPSERTED,
@@ -100,6 +102,12 @@ export class QuestionFeed {
     this.change((map) => mergeQuestion(map, record, this.keepHidden));
   };
 
+  /** The vote counts of a `counts_changed` batch, from whichever channel brought it. */
+  applyCounts = (payload: unknown): void => {
+    const counts = parseCounts(payload);
+    this.change((map) => questionsAfterCounts(map, counts));
+  };
+
   private change(apply: (map: QuestionMap) => QuestionMap): void {
     if (this.loadsInFlight > 0) this.changes.push({ seq: ++this.changeSeq, apply });
     this.applyMap(apply(this.map));
@@ -142,7 +150,10 @@ export class QuestionFeed {
       channel.on(
         'broadcast',
         { event },
-        live((p: unknown) => this.callbacks.onBroadcast?.(event, p)),
+        live((p: unknown) => {
+          if (event === COUNTS_CHANGED) this.applyCounts(p);
+          this.callbacks.onBroadcast?.(event, p);
+        }),
       );
     }
     handOverToken(client).then(() => {

@@ -1,6 +1,7 @@
 // The running class's poll and reactions: opening and closing a poll, the
 // broadcasts that change either, and reading both again after a lost link.
-import { POLL_UPSERTED, QUESTION_REACTIONS } from '@quillora/model/channel';
+import { COUNTS_CHANGED, POLL_UPSERTED, QUESTION_REACTIONS } from '@quillora/model/channel';
+import { parseCounts, pollAfterCounts, reactionsAfterCounts } from '@quillora/model/counts';
 import { errorText } from '@quillora/model/errorText';
 import { isPollRecord, settle, type LabClient } from './backend';
 import { readPollAndReactions } from './classReload';
@@ -135,6 +136,12 @@ export class ClassPolls {
     } else if (event === QUESTION_REACTIONS) {
       const next = reactionsAfterBroadcast(this.store.state.reactions, payload);
       if (next !== this.store.state.reactions) this.store.update({ reactions: next });
+    } else if (event === COUNTS_CHANGED) {
+      const counts = parseCounts(payload);
+      const poll = pollAfterCounts(this.pollMirror, counts);
+      if (poll !== this.pollMirror) this.setPoll(poll);
+      const reactions = reactionsAfterCounts(this.store.state.reactions, counts);
+      if (reactions !== this.store.state.reactions) this.store.update({ reactions });
     }
   }
 

@@ -6,6 +6,7 @@
 // lost link (classLink.ts), and the state it publishes (labStore.ts). The
 // React hook in useLabController.ts is a thin wrapper around it.
 import { LAB_COMMAND, TOGGLE_CHAT } from '../kit/events';
+import { COUNTS_CHANGED } from '@quillora/model/channel';
 import { QuestionFeed } from '@quillora/model/feed';
 import { THEME_KEY, writeStorage } from '../kit/storage';
 import type { LabClient } from './backend';
@@ -107,7 +108,9 @@ export class LabCore {
     const running = () => this.classLife.running();
     this.polls = new ClassPolls(this.client, this.store, running);
     this.remote = new PhoneRemote(this.client, this.store, running);
-    this.moderation = new ClassModeration(this.client, this.store, this.feed, running);
+    this.moderation = new ClassModeration(this.client, this.store, this.feed, running, (payload) =>
+      this.polls.onBroadcast(COUNTS_CHANGED, payload),
+    );
     let signedIn = false;
     this.store.watch(() => {
       // the remembered switch and words, read once per sign-in

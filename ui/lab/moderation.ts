@@ -4,7 +4,13 @@
 // Pending questions join the class's feed; the view takes them out of what
 // the overlay receives.
 import type { RealtimeChannel } from '@supabase/supabase-js';
-import { moderationChannelName, PAUSED_STUDENTS, QUESTION_UPSERTED, SESSION_MODERATION } from '@quillora/model/channel';
+import {
+  COUNTS_CHANGED,
+  moderationChannelName,
+  PAUSED_STUDENTS,
+  QUESTION_UPSERTED,
+  SESSION_MODERATION,
+} from '@quillora/model/channel';
 import { errorText } from '@quillora/model/errorText';
 import { handOverToken, type QuestionFeed } from '@quillora/model/feed';
 import { shownStatus } from '@quillora/model/questions';
@@ -55,6 +61,8 @@ export class ClassModeration {
     private readonly store: LabStore,
     private readonly feed: QuestionFeed,
     private readonly running: () => ClassSession | null,
+    /** Counts the owner hears at once, ahead of the class's batch: the poll and reactions take them. */
+    private readonly onCounts: (payload: unknown) => void = () => undefined,
   ) {}
 
   private get state(): ModerationFields {
@@ -106,6 +114,10 @@ export class ClassModeration {
       });
     on(QUESTION_UPSERTED, (payload) => {
       if (isRecord(payload) && typeof payload.id === 'string') this.feed.patchLocal(payload as unknown as Question);
+    });
+    on(COUNTS_CHANGED, (payload) => {
+      this.feed.applyCounts(payload);
+      this.onCounts(payload);
     });
     on(PAUSED_STUDENTS, (payload) => {
       const paused = pausedList(payload);

@@ -87,7 +87,9 @@ class ChannelSession : public WsSession {
   void on_broadcast(const std::shared_ptr<const Broadcast>& shared) override {
     const Broadcast& b = *shared;
     auto it = joins_.find(b.topic);
-    if (it == joins_.end() || it->second.is_private != b.is_private) return;
+    if (it == joins_.end()) return;
+    if (b.over_quota) return drop_join(b.topic, std::string(kTenantEvents));
+    if (it->second.is_private != b.is_private) return;
     if (b.sender == this && !it->second.self) return;
     if (it->second.expired()) return drop_join(b.topic, "Token has expired");
     // Every member shares the one encoded frame.
@@ -186,6 +188,13 @@ class ChannelSession : public WsSession {
       reply(m, false, {{"reason", "Too many channels on one connection"}});
       return;
     }
+    if (auto* quotas = gw_.quotas.get()) {
+      // A connection takes a client's place with its first join and keeps it.
+      if (!client_slot_ && !(client_slot_ = quotas->admit_client()))
+        return reply(m, false, {{"reason", std::string(kTooManyConnections)}});
+      if (!quotas->take_join(std::chrono::steady_clock::now()))
+        return reply(m, false, {{"reason", std::string(kTooManyJoins)}});
+    }
     std::string reason;
     auto caller = channel_caller(gw_, p, base_, reason);
     if (!caller) {
@@ -213,6 +222,7 @@ class ChannelSession : public WsSession {
 
   Caller base_;
   std::map<std::string, Join> joins_;
+  std::shared_ptr<void> client_slot_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // What every route shares: configuration, secrets, the database pool, the
 // caller's identity and the response helpers.
 #include "db.hpp"
+#include "hosted_quotas.hpp"
 #include "limits.hpp"
 #include "secrets.hpp"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +49,8 @@ struct Config {
   std::int64_t access_token_ttl = 3600;
   std::chrono::milliseconds housekeeping_interval{60'000};
   AddressLimits limits;
+  // The hosted platform's quotas of this plan, when asked to imitate them.
+  std::optional<QuotaPlan> hosted_quotas;
 };
 
 struct Peer {
@@ -79,13 +83,15 @@ struct Gateway {
   std::string student_url;
   SignupBudget signups;
   AddressGate gate;
+  std::unique_ptr<HostedQuotas> quotas;
   // statement_timeout of each API role, as the role's own settings give it.
   std::map<std::string, std::string> role_timeouts;
 
   Gateway(Config c, Secrets s)
       : cfg(std::move(c)), secrets(std::move(s)), pool(cfg.conninfo, cfg.db_pool),
         signups(cfg.limits.signup_burst, cfg.limits.signups_per_second),
-        gate(cfg.limits.in_flight, cfg.limits.waiting, cfg.limits.waiting_bytes) {}
+        gate(cfg.limits.in_flight, cfg.limits.waiting, cfg.limits.waiting_bytes),
+        quotas(cfg.hosted_quotas ? std::make_unique<HostedQuotas>(*cfg.hosted_quotas) : nullptr) {}
 };
 
 // Runs `job` on the database threads within the address's share of them;

@@ -42,9 +42,9 @@ void run_housekeeping(Gateway& gw, std::atomic<bool>& stop) {
        std::chrono::minutes(1)},
       // The class housekeeping and the removal of students whose classes are gone.
       {"housekeeping", "select local_platform.upkeep()", gw.cfg.housekeeping_interval},
-      // Reaction counts wait while a question's were sent moments ago; the
-      // newest of them goes out once its turn comes.
-      {"reaction flush", "select private.flush_reaction_broadcasts()", std::chrono::milliseconds(250)},
+      // Each class's changed counts, batched: the database sends a class at
+      // most one batch per interval, so checking often only makes it sooner.
+      {"counts flush", "select private.flush_counts()", std::chrono::milliseconds(100)},
   };
   std::unique_ptr<Conn> conn;
   // After a failure the connection is made again, not sooner than a second later.

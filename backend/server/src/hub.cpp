@@ -1,6 +1,7 @@
 #include "hub.hpp"
 
 #include "channel_protocol.hpp"
+#include "hosted_quotas.hpp"
 #include "ws_session.hpp"
 #include "wsframe.hpp"
 
@@ -76,9 +77,17 @@ void Hub::publish(const BroadcastBatch& batch) {
       for (auto& [ptr, weak] : it->second)
         if (auto member = weak.lock()) targets.push_back(std::move(member));
     }
-    bool v1 = false, v2 = false;
-    for (auto& member : targets) (member->version() == 2 ? v2 : v1) = true;
-    for (auto& b : group) b->prepare(v1, v2);
+    if (quotas && !targets.empty() &&
+        !quotas->take_messages(group.size(), targets.size(), std::chrono::steady_clock::now())) {
+      auto drop = std::make_shared<Broadcast>();
+      drop->topic = batch[i]->topic;
+      drop->over_quota = true;
+      group = {drop};
+    } else {
+      bool v1 = false, v2 = false;
+      for (auto& member : targets) (member->version() == 2 ? v2 : v1) = true;
+      for (auto& b : group) b->prepare(v1, v2);
+    }
     // The order is fixed here, in every member's inbox; the sending is shared out
     // to the server's threads in runs, so that a large class costs a handful of
     // turns instead of one per socket.

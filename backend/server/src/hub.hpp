@@ -10,6 +10,7 @@
 namespace qb {
 
 class WsSession;
+class HostedQuotas;
 
 struct Broadcast {
   std::string topic;  // channel topic as joined, "realtime:" + name
@@ -22,6 +23,9 @@ struct Broadcast {
   void prepare(bool v1, bool v2) const;
 
   mutable std::string inner;  // the broadcast message: type, event and payload
+  // Not a message: the project went over its messages a second, and the
+  // members' joins of `topic` end as the platform ends them.
+  bool over_quota = false;
 
  private:
   mutable std::once_flag made_[2];
@@ -43,6 +47,8 @@ class Hub {
   // in the batch's order, so that they leave in one write.
   void publish(const BroadcastBatch& batch);
   std::size_t members(const std::string& topic);
+  // Counted against when set: a broadcast past the quota is not delivered.
+  HostedQuotas* quotas = nullptr;
 
  private:
   // Sends the inboxes of `run`'s members on one of the server's threads.

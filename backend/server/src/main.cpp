@@ -1,4 +1,5 @@
 // quillora-backend --listen 127.0.0.1:54321 --db "<libpq conninfo>" [--root <repo>] [--state <dir>]
+//                  [--hosted-quotas free|pro|team]
 //                  [--student-url http://host:port] [--publishable-key sb_publishable_...]
 #include "housekeeping.hpp"
 #include "install_paths.hpp"
@@ -53,7 +54,16 @@ int main(int argc, char** argv) {
     else if (a == "--signups-per-second") cfg.limits.signups_per_second = std::max(0.001, std::stod(next()));
     else if (a == "--requests-in-flight-per-address") cfg.limits.in_flight = std::max(1UL, std::stoul(next()));
     else if (a == "--requests-waiting-per-address") cfg.limits.waiting = std::stoul(next());
-    else if (a == "--access-token-ttl") cfg.access_token_ttl = std::max(1L, std::stol(next()));
+    else if (a == "--hosted-quotas") {
+      std::string plan = next();
+      cfg.hosted_quotas = qb::quota_plan(plan);
+      if (!cfg.hosted_quotas) {
+        std::cerr << "backend: --hosted-quotas takes free, pro or team\n";
+        return 2;
+      }
+      cfg.limits.signup_burst = cfg.hosted_quotas->signin_burst;
+      cfg.limits.signups_per_second = cfg.hosted_quotas->signins_per_second;
+    } else if (a == "--access-token-ttl") cfg.access_token_ttl = std::max(1L, std::stol(next()));
     else if (a == "--housekeeping-interval" || a.rfind("--housekeeping-interval=", 0) == 0) {
       std::string v = a.size() > 23 ? a.substr(24) : next();
       auto d = qb::parse_duration(v);
@@ -68,7 +78,7 @@ int main(int argc, char** argv) {
                    "[--access-token-ttl seconds] [--housekeeping-interval 60s] [--max-rows n] "
                    "[--student-url http://host:port] [--signup-burst n] "
                    "[--signups-per-second x] [--requests-in-flight-per-address n] "
-                   "[--requests-waiting-per-address n]\n";
+                   "[--requests-waiting-per-address n] [--hosted-quotas free|pro|team]\n";
       return 2;
     }
   }

@@ -290,7 +290,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
 int serve(Gateway& gw) {
   Hub hub;
+  hub.quotas = gw.quotas.get();
   gw.hub = &hub;
+  if (gw.quotas)
+    std::cerr << "backend: the hosted platform's " << gw.quotas->plan().name
+              << " quotas apply: " << gw.quotas->plan().clients << " clients, " << gw.quotas->plan().messages_per_second
+              << " messages and " << gw.quotas->plan().joins_per_second << " joins a second, "
+              << gw.quotas->plan().signin_burst << " sign-ins an hour per address\n";
   {
     // Waiting on the database happens on the blocking threads, so these only
     // move bytes: one per core is enough.

@@ -48,7 +48,7 @@ describe('error messages', () => {
     // A refused sign-in: the reason is in `code`, the message is free text.
     [
       { message: 'Request rate limit reached', code: 'over_request_rate_limit', status: 429 },
-      'Too many people have just joined from this network. Wait a minute and try again.',
+      'Too many people joined from this network in the last hour. Ask your teacher to raise the sign-in limit.',
     ],
     [{ message: 'Request rate limit reached', code: 'something_else' }, GENERIC_TEXT],
   ])('%j reads %j', (error, text) => {

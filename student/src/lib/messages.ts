@@ -34,6 +34,16 @@ export { GENERIC_ERROR_TEXT as GENERIC_TEXT, OFFLINE_TEXT } from '@quillora/mode
 export const offlineText = () => activeTranslator().t('error.offline');
 export const genericText = () => activeTranslator().t('error.generic');
 
+/** A sign-in the platform refused for this network address; it comes back once the hour's budget refills. */
+export function isSignInLimited(error: unknown): boolean {
+  return secondaryCode(error) === 'over_request_rate_limit';
+}
+
+/** When to try a refused sign-in again: half a minute, then doubling up to five minutes. */
+export function signInRetryDelay(attempt: number): number {
+  return Math.min(30_000 * 2 ** Math.max(0, attempt), 300_000);
+}
+
 export function errorCode(error: unknown): string | null {
   if (typeof error === 'string') return error;
   if (typeof error === 'object' && error !== null) {

@@ -1,5 +1,6 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { vi } from 'vitest';
 import type { Api } from '../lib/api';
 import type { Poll, Question } from '@quillora/model/types';
 import { fakeClient } from '../test/fakeClient';
@@ -199,6 +200,56 @@ describe('SessionPage', () => {
     act(() => fake.broadcast('poll_upserted', { ...poll, counts: [3, 1], total: 4 }));
     expect(screen.getByRole('progressbar', { name: 'Yes' })).toHaveAttribute('aria-valuenow', '75');
     expect(screen.getByText(/your answer/).closest('li')).toHaveTextContent('No');
+  });
+
+  it('takes the counts of a batch: votes re-rank, reactions and the poll follow', async () => {
+    const fake = fakeClient();
+    render(<SessionPage client={fake.client} api={fakeApi().api} code="ABCDEF" onJoin={() => {}} />);
+    await waitFor(() => expect(texts(openList())).toEqual(['What is entropy?', 'Why is the sky blue?']));
+    act(() =>
+      fake.broadcast('counts_changed', {
+        votes: { a: 9, unknown: 4 },
+        reactions: { a: { like: 5, wow: 1 } },
+        poll: { P1: { counts: [1, 3], total: 4 } },
+      }),
+    );
+    expect(texts(openList())).toEqual(['Why is the sky blue?', 'What is entropy?']);
+    const item = screen.getByText('Why is the sky blue?').closest('li')!;
+    expect(within(item).getByRole('button', { name: 'Like, 5' })).toBeInTheDocument();
+    expect(within(item).getByRole('button', { name: 'Wow, 1' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Yes' })).toBeInTheDocument(); // still open: the batch never closes it
+    act(() => fake.broadcast('poll_upserted', { ...poll, status: 'closed', counts: [1, 3], total: 4 }));
+    expect(screen.getByRole('progressbar', { name: 'No' })).toHaveAttribute('aria-valuenow', '75');
+  });
+
+  it('says why a refused sign-in failed and signs in by itself once the network may again', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const fake = fakeClient();
+      const attempts: number[] = [];
+      const auth = fake.client.auth as unknown as Record<string, unknown>;
+      auth.getSession = async () => ({ data: { session: null } });
+      auth.signInAnonymously = async () => {
+        attempts.push(Date.now());
+        return attempts.length < 3
+          ? { error: { message: 'Request rate limit reached', code: 'over_request_rate_limit', status: 429 } }
+          : { error: null };
+      };
+      render(<SessionPage client={fake.client} api={fakeApi().api} code="ABCDEF" onJoin={() => {}} />);
+      expect(await screen.findByRole('alert')).toHaveTextContent(
+        'Too many people joined from this network in the last hour. Ask your teacher to raise the sign-in limit.',
+      );
+      expect(attempts).toHaveLength(1);
+      await act(() => vi.advanceTimersByTimeAsync(29_000));
+      expect(attempts).toHaveLength(1);
+      await act(() => vi.advanceTimersByTimeAsync(1_000));
+      expect(attempts).toHaveLength(2);
+      await act(() => vi.advanceTimersByTimeAsync(60_000));
+      expect(attempts).toHaveLength(3);
+      expect(await screen.findByRole('heading', { name: 'Physics 2B' })).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('shows the backend refusal of a question and keeps the text', async () => {

@@ -3,13 +3,14 @@
 // channel, and the student's own actions.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { POLL_UPSERTED, QUESTION_REACTIONS, type OwnerEvent } from '@quillora/model/channel';
+import { COUNTS_CHANGED, POLL_UPSERTED, QUESTION_REACTIONS, type OwnerEvent } from '@quillora/model/channel';
+import { parseCounts, pollAfterCounts, reactionsAfterCounts } from '@quillora/model/counts';
 import { useLiveQuestions } from '@quillora/model/feed';
 import { questionMap, questionMapOf, type QuestionMap } from '@quillora/model/questions';
 import type { Poll, ReactionCounts, RealtimeStatus } from '@quillora/model/types';
 import type { Api, JoinedClass } from '../lib/api';
 import { ensureSignedIn } from '../lib/client';
-import { errorCode, errorMessage } from '../lib/messages';
+import { errorCode, errorMessage, isSignInLimited, signInRetryDelay } from '../lib/messages';
 import { applyPollBroadcast, type PollAnswer } from '../lib/poll';
 
 export type LiveStatus = RealtimeStatus;
@@ -103,6 +104,11 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
         };
         if (typeof question_id !== 'string') return;
         setReactions((all) => ({ ...all, [question_id]: counts ?? {} }));
+      } else if (event === COUNTS_CHANGED) {
+        // the feed has merged the vote counts already
+        const counts = parseCounts(payload);
+        setReactions((all) => reactionsAfterCounts(all, counts));
+        setPoll((current) => pollAfterCounts(current, counts));
       }
     },
     onLive: () => {
@@ -127,13 +133,17 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
     setPaused(false);
     sessionRef.current = null;
 
-    (async () => {
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const attempt = async (refusals: number) => {
       let joined: JoinedClass;
       try {
         await ensureSignedIn(client);
         joined = await api.joinSession(code);
       } catch (error) {
-        if (!stopped) setPhase({ kind: 'failed', message: errorMessage(error, 'join') });
+        if (stopped) return;
+        setPhase({ kind: 'failed', message: errorMessage(error, 'join') });
+        // The network's sign-ins refill over the hour: this phone tries again by itself.
+        if (isSignInLimited(error)) retry = setTimeout(() => void attempt(refusals + 1), signInRetryDelay(refusals));
         return;
       }
       if (stopped) return;
@@ -143,10 +153,12 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
       if (joined.status === 'closed') setEnded(true);
       setSessionId(id);
       void reloadRest(id);
-    })();
+    };
+    void attempt(0);
 
     return () => {
       stopped = true;
+      clearTimeout(retry);
       sessionRef.current = null;
     };
   }, [client, api, code, reloadRest]);
