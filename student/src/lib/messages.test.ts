@@ -68,7 +68,7 @@ describe('error messages in the page language', () => {
       'ar',
       { message: 'x', code: 'over_request_rate_limit' },
       undefined,
-      'انضم أشخاص كثيرون للتو من هذه الشبكة. انتظر دقيقة ثم حاول مجددًا.',
+      'انضم عدد كبير جدًا من الأشخاص من هذه الشبكة خلال الساعة الماضية. اطلب من المعلّم رفع حدّ تسجيل الدخول.',
     ],
     ['ja', { message: 'no such thing' }, undefined, '問題が発生しました。もう一度お試しください。'],
   ] as const)('%s: %j during %s', async (locale, error, action, text) => {
