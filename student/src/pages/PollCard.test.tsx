@@ -15,7 +15,7 @@ const rating: Poll = {
   rating_max: 5,
   counts: [0, 0, 1, 0, 2],
   total: 3,
-  mean: 4.333,
+  mean: 4.25,
   my_rating: 5,
 };
 const quizOpen: Poll = { ...base, kind: 'multiple', quiz: true };
