@@ -8,7 +8,8 @@ import { ModerationPanel } from './ModerationPanel';
 import { PollComposer } from './PollComposer';
 import { QuitDialog } from './QuitDialog';
 import { RemotePanel } from './RemotePanel';
-import { cx, pluralWord, RECONNECTING } from './text';
+import { useTranslator } from '@quillora/model/i18n/react';
+import { cx, pluralWord } from './text';
 import { END_BUTTON_LABELS, endButtonStep, type EndButtonEvent, type EndButtonState } from './endButton';
 
 /** How long a first click on "End session" waits for the confirming one. */
@@ -35,6 +36,7 @@ export function ClassInProgressScreen({
   onQuit,
   onEndAndQuit,
 }: ClassInProgressProps) {
+  const t = useTranslator();
   const { snapshot } = lab;
   const openCount = snapshot.questions.filter((question) => question.status === 'active').length;
   const [deleting, setDeleting] = useState(false);
@@ -77,7 +79,7 @@ export function ClassInProgressScreen({
       </div>
       {lab.reconnecting && (
         <p className="aq-pstart-sub" role="status">
-          {RECONNECTING}
+          {t.t('status.reconnecting')}
         </p>
       )}
       <div className="aq-pstart-halo">

@@ -6,7 +6,8 @@ import { CLOSE_REQUESTED } from '../kit/events';
 import { ClassInProgressScreen } from './ClassInProgressScreen';
 import { IdleScreens } from './IdleScreens';
 import type { LocalBackendStatus } from './localBackend';
-import { DESKTOP_TIP } from './text';
+import { useTranslator } from '@quillora/model/i18n/react';
+import { desktopTip } from './text';
 
 export const AUTH_FAILED_DESKTOP = SIGN_IN_FAILED;
 
@@ -21,7 +22,7 @@ function quitApp() {
 /** The control window's screens around one lab controller. */
 export function ControlView({
   lab,
-  tip = DESKTOP_TIP,
+  tip,
   backend = null,
 }: {
   lab: LabController;
@@ -29,6 +30,8 @@ export function ControlView({
   /** The class database an installed host prepares, when it does. */
   backend?: LocalBackendStatus | null;
 }) {
+  const t = useTranslator();
+  tip ??= desktopTip(true, t);
   const [showPast, setShowPast] = useState(false);
   const [closing, setClosing] = useState(false);
   const { session } = lab.snapshot;

@@ -4,6 +4,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { LabController, Question } from '@quillora/model/types';
 import { clockTime } from '@quillora/model/time';
+import { TEACHER_ENGLISH } from '@quillora/model/i18n/teacherCatalogues';
 import { cx } from './text';
 
 export function Switch({ label, on, onChange }: { label: string; on: boolean; onChange: (on: boolean) => void }) {
@@ -23,7 +24,7 @@ export function Switch({ label, on, onChange }: { label: string; on: boolean; on
   );
 }
 
-export const REVIEW_LABEL = 'Review questions before they show';
+export const REVIEW_LABEL = TEACHER_ENGLISH['moderation.review'];
 
 function ReviewItem({ lab, question }: { lab: LabController; question: Question }) {
   const text = question.body;

@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'react';
 import type { LabController } from '@quillora/model/types';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { SIGN_IN_FAILED } from '../lab/core';
 import { PresenterLayer, openRemoteDialog } from '../presenter/PresenterLayer';
 import { IdleScreens } from '../control/IdleScreens';
-import { BROWSER_TIP } from '../control/text';
 import { LiveSlide } from './LiveSlide';
 import { PollDialog } from './PollDialog';
 import { ReviewDialog } from './ReviewDialog';
@@ -12,6 +12,7 @@ export const AUTH_FAILED_BROWSER = "Can't reach the server. Check the connection
 
 /** The browser tab's screens: the tab is the control screen and the projected one at once. */
 export function WebShellView({ lab }: { lab: LabController }) {
+  const t = useTranslator();
   const [showPast, setShowPast] = useState(false);
   const [pollDialog, setPollDialog] = useState(false);
   const [reviewDialog, setReviewDialog] = useState(false);
@@ -54,7 +55,7 @@ export function WebShellView({ lab }: { lab: LabController }) {
   return (
     <IdleScreens
       lab={lab}
-      tip={BROWSER_TIP}
+      tip={t.t('tip.browser')}
       showPast={showPast}
       setShowPast={setShowPast}
       onStart={start}
