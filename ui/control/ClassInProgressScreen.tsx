@@ -8,8 +8,8 @@ import { ModerationPanel } from './ModerationPanel';
 import { PollComposer } from './PollComposer';
 import { QuitDialog } from './QuitDialog';
 import { RemotePanel } from './RemotePanel';
-import { useTranslator } from '@quillora/model/i18n/react';
-import { cx, pluralWord } from './text';
+import { rich, useTranslator } from '@quillora/model/i18n/react';
+import { cx } from './text';
 import { END_BUTTON_LABELS, endButtonStep, type EndButtonEvent, type EndButtonState } from './endButton';
 
 /** How long a first click on "End session" waits for the confirming one. */
@@ -62,12 +62,15 @@ export function ClassInProgressScreen({
         )
       }
     >
-      <h1 className="aq-pstart-title">Class in progress.</h1>
+      <h1 className="aq-pstart-title">{t.t('progress.title')}</h1>
       <p className="aq-pstart-sub">
-        Students join at <b>{formatJoinAddress(snapshot.studentWebUrl)}</b> with the code{' '}
-        <b>{formatClassCode(session.code)}</b>.
+        {rich(t, 'progress.join', {
+          address: formatJoinAddress(snapshot.studentWebUrl),
+          code: formatClassCode(session.code),
+          b: (chunks) => <b key="b">{chunks}</b>,
+        })}
         <br />
-        {openCount} open {pluralWord(openCount, 'question')}.
+        {t.t('progress.open', { count: openCount })}
       </p>
       {/* High on the screen so it is seen without scrolling; the region is always there so that screen readers announce it. */}
       <div className="aq-ip-alert" role="alert">
@@ -85,7 +88,7 @@ export function ClassInProgressScreen({
       <div className="aq-pstart-halo">
         <button type="button" className="aq-pstart-btn" onClick={onShow}>
           <PlayIcon />
-          Show the Q&amp;A
+          {t.t('progress.show')}
         </button>
       </div>
       <ModerationPanel lab={lab} />
@@ -93,7 +96,7 @@ export function ClassInProgressScreen({
       <PollComposer lab={lab} />
       <EndSessionButton onEnd={() => lab.endSession()} />
       <button type="button" className="aq-ip-end-delete" onClick={() => setDeleting(true)}>
-        End and delete
+        {t.t('progress.endDelete')}
       </button>
     </Frame>
   );
@@ -130,6 +133,7 @@ function EndSessionButton({ onEnd }: { onEnd: () => Promise<unknown> }) {
     }
   }
 
+  const t = useTranslator();
   const ending = state === 'ending';
   return (
     <button
@@ -139,7 +143,7 @@ function EndSessionButton({ onEnd }: { onEnd: () => Promise<unknown> }) {
       aria-busy={ending || undefined}
       onClick={() => step('click')}
     >
-      {END_BUTTON_LABELS[state]}
+      {t.t(END_BUTTON_LABELS[state])}
     </button>
   );
 }
