@@ -67,7 +67,7 @@ export function ClassInProgressScreen({
         {rich(t, 'progress.join', {
           address: formatJoinAddress(snapshot.studentWebUrl),
           code: formatClassCode(session.code),
-          b: (chunks) => <b key="b">{chunks}</b>,
+          b: (chunks) => <b>{chunks}</b>,
         })}
         <br />
         {t.t('progress.open', { count: openCount })}

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { LabController } from '@quillora/model/types';
+import { languageStore } from '@quillora/model/i18n/active';
 import { classSession, deferred, fakeLab, question, withState } from './testing/fakeLab';
 
 const host = vi.hoisted(() => {
@@ -357,5 +358,44 @@ describe('window return', () => {
     const view = mount(fakeLab());
     await act(async () => view.update({ snapshot: { theme: 'light' } }));
     expect(host.calls).toEqual([]);
+  });
+});
+
+describe("in the teacher's language", () => {
+  afterEach(async () => {
+    await act(() => languageStore()!.setLocale('en'));
+  });
+
+  it.each([
+    ['pl', 2, 'Uczniowie dołączają pod adresem quillora.example/join z kodem ABC-DEF.2 otwarte pytania.'],
+    ['pl', 5, 'Uczniowie dołączają pod adresem quillora.example/join z kodem ABC-DEF.5 otwartych pytań.'],
+    ['ar', 2, 'ينضم الطلاب عبر quillora.example/join باستخدام الرمز ABC-DEF.2 سؤالان مفتوحان.'],
+    ['ja', 1, '生徒は quillora.example/join でコード ABC-DEF を入力して参加します。未対応の質問が 1 件あります。'],
+  ])(
+    'in %s the join line keeps its bold code and counts %i open questions by the plural rules',
+    async (locale, count, text) => {
+      await languageStore()!.setLocale(locale as 'pl');
+      const questions = Array.from({ length: count }, (_, i) => question({ id: `q${i}`, status: 'active' }));
+      render(
+        <ControlView
+          lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })}
+          tip="t"
+        />,
+      );
+      const sub = document.querySelector('.aq-pstart-sub')!;
+      expect(sub.textContent).toBe(text);
+      expect(sub.querySelectorAll('b')[1].textContent).toBe('ABC-DEF');
+    },
+  );
+
+  it('arms and ends the class with the texts of the language', async () => {
+    const user = userEvent.setup();
+    await languageStore()!.setLocale('ja');
+    const lab = fakeLab({ snapshot: { session } });
+    render(<ControlView lab={lab} tip="t" />);
+    await user.click(screen.getByRole('button', { name: '授業を終了' }));
+    await user.click(screen.getByRole('button', { name: 'もう一度クリックすると授業を終了します' }));
+    expect(lab.endSession).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('switch', { name: '質問を表示する前に確認する' })).toBeInTheDocument();
   });
 });
