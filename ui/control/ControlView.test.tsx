@@ -198,6 +198,17 @@ describe('start flow', () => {
   });
 });
 
+/** The running class's join line, with the given questions. */
+function joinLine(questions: ReturnType<typeof question>[]): Element {
+  render(
+    <ControlView
+      lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })}
+      tip="t"
+    />,
+  );
+  return document.querySelector('.aq-pstart-sub')!;
+}
+
 describe('class in progress', () => {
   it('shows the join line and counts only active questions', () => {
     const questions = [
@@ -205,13 +216,7 @@ describe('class in progress', () => {
       question({ status: 'answered' }),
       question({ status: 'hidden' }),
     ];
-    render(
-      <ControlView
-        lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })}
-        tip="t"
-      />,
-    );
-    const sub = document.querySelector('.aq-pstart-sub')!;
+    const sub = joinLine(questions);
     expect(sub.textContent).toBe('Students join at quillora.example/join with the code ABC-DEF.1 open question.');
     expect(sub.querySelectorAll('b')[1].textContent).toBe('ABC-DEF');
   });
@@ -376,13 +381,7 @@ describe("in the teacher's language", () => {
     async (locale, count, text) => {
       await languageStore()!.setLocale(locale as 'pl');
       const questions = Array.from({ length: count }, (_, i) => question({ id: `q${i}`, status: 'active' }));
-      render(
-        <ControlView
-          lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })}
-          tip="t"
-        />,
-      );
-      const sub = document.querySelector('.aq-pstart-sub')!;
+      const sub = joinLine(questions);
       expect(sub.textContent).toBe(text);
       expect(sub.querySelectorAll('b')[1].textContent).toBe('ABC-DEF');
     },
