@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { LabController } from '@quillora/model/types';
 import { useTranslator } from '@quillora/model/i18n/react';
+import { TEACHER_ENGLISH } from '@quillora/model/i18n/teacherCatalogues';
 import { SIGN_IN_FAILED } from '../lab/core';
 import { PresenterLayer, openRemoteDialog } from '../presenter/PresenterLayer';
 import { IdleScreens } from '../control/IdleScreens';
@@ -8,7 +9,7 @@ import { LiveSlide } from './LiveSlide';
 import { PollDialog } from './PollDialog';
 import { ReviewDialog } from './ReviewDialog';
 
-export const AUTH_FAILED_BROWSER = "Can't reach the server. Check the connection and reload the page.";
+export const AUTH_FAILED_BROWSER = TEACHER_ENGLISH['web.authFailed'];
 
 /** The browser tab's screens: the tab is the control screen and the projected one at once. */
 export function WebShellView({ lab }: { lab: LabController }) {
@@ -28,9 +29,9 @@ export function WebShellView({ lab }: { lab: LabController }) {
   }, [running]);
 
   async function start(): Promise<string | void> {
-    if (lab.authFailed) return AUTH_FAILED_BROWSER;
+    if (lab.authFailed) return t.t('web.authFailed');
     const message = await lab.startClass();
-    return message === SIGN_IN_FAILED ? AUTH_FAILED_BROWSER : message;
+    return message === SIGN_IN_FAILED ? t.t('web.authFailed') : message;
   }
 
   if (session) {
@@ -59,7 +60,7 @@ export function WebShellView({ lab }: { lab: LabController }) {
       showPast={showPast}
       setShowPast={setShowPast}
       onStart={start}
-      signInText={AUTH_FAILED_BROWSER}
+      signInText={t.t('web.authFailed')}
     />
   );
 }
