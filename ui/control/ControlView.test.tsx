@@ -33,6 +33,7 @@ vi.mock('../lab/report', () => ({
 }));
 
 const { ControlView } = await import('./ControlView');
+const { SIGN_IN_FAILED } = await import('../lab/core');
 
 const session = classSession();
 
@@ -386,6 +387,17 @@ describe("in the teacher's language", () => {
       expect(sub.querySelectorAll('b')[1].textContent).toBe('ABC-DEF');
     },
   );
+
+  it('says in the language that the server cannot be reached, when the class controller reports it in English', async () => {
+    const user = userEvent.setup();
+    await languageStore()!.setLocale('de');
+    const lab = fakeLab({ startClass: vi.fn(async () => SIGN_IN_FAILED) });
+    render(<ControlView lab={lab} tip="t" />);
+    await user.click(screen.getByRole('button', { name: 'Kurs starten' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Der Server ist nicht erreichbar. Prüfe die Verbindung.',
+    );
+  });
 
   it('arms and ends the class with the texts of the language', async () => {
     const user = userEvent.setup();

@@ -78,9 +78,9 @@ export function ControlView({
   }, [active]);
 
   async function start(): Promise<string | void> {
-    if (lab.authFailed) return AUTH_FAILED_DESKTOP;
+    if (lab.authFailed) return t.t('start.signInFailed');
     const message = await lab.startClass();
-    if (message) return message;
+    if (message) return message === SIGN_IN_FAILED ? t.t('start.signInFailed') : message;
     windowOp(appWindow.minimize);
   }
 
@@ -119,7 +119,7 @@ export function ControlView({
       showPast={showPast}
       setShowPast={setShowPast}
       onStart={start}
-      signInText={AUTH_FAILED_DESKTOP}
+      signInText={t.t('start.signInFailed')}
       backend={backend}
     />
   );
