@@ -2,6 +2,7 @@ import { defineConfig, loadEnv, type Plugin } from 'vite';
 import { createReadStream, existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { REPORT_FONTS, REPORT_FONTS_DIR } from './lab/report/fonts/catalogue';
+import { icuCatalogues, PARSER_FREE_ALIAS } from '../model/src/i18n/vitePlugin';
 
 const here = import.meta.dirname;
 const outDir = resolve(here, '../dist');
@@ -67,13 +68,14 @@ function chunkFor(id: string): string | undefined {
   return undefined;
 }
 
-export default defineConfig(({ mode }) => {
+export default defineConfig(({ mode, command }) => {
   const env = loadEnv(mode, here, 'VITE_');
   return {
     root: here,
     base: './',
     envDir: here,
-    plugins: [buildInfo(env), reportFonts()],
+    plugins: [icuCatalogues(), buildInfo(env), reportFonts()],
+    resolve: { alias: command === 'build' ? [PARSER_FREE_ALIAS] : [] },
     build: {
       outDir,
       emptyOutDir: true,

@@ -10,7 +10,8 @@ import { QuitDialog } from './QuitDialog';
 import { RemotePanel } from './RemotePanel';
 import { RepliesPanel } from './RepliesPanel';
 import { SpreadsheetButton } from './after/SpreadsheetButton';
-import { cx, pluralWord, RECONNECTING } from './text';
+import { cx } from './text';
+import { rich, useTranslator } from '@quillora/model/i18n/react';
 import { END_BUTTON_LABELS, endButtonStep, type EndButtonEvent, type EndButtonState } from './endButton';
 
 /** How long a first click on "End session" waits for the confirming one. */
@@ -37,6 +38,7 @@ export function ClassInProgressScreen({
   onQuit,
   onEndAndQuit,
 }: ClassInProgressProps) {
+  const t = useTranslator();
   const { snapshot } = lab;
   const openCount = snapshot.questions.filter((question) => question.status === 'active').length;
   const [deleting, setDeleting] = useState(false);
@@ -62,12 +64,15 @@ export function ClassInProgressScreen({
         )
       }
     >
-      <h1 className="aq-pstart-title">Class in progress.</h1>
+      <h1 className="aq-pstart-title">{t.t('progress.title')}</h1>
       <p className="aq-pstart-sub">
-        Students join at <b>{formatJoinAddress(snapshot.studentWebUrl)}</b> with the code{' '}
-        <b>{formatClassCode(session.code)}</b>.
+        {rich(t, 'progress.join', {
+          address: formatJoinAddress(snapshot.studentWebUrl),
+          code: formatClassCode(session.code),
+          b: (chunks) => <b>{chunks}</b>,
+        })}
         <br />
-        {openCount} open {pluralWord(openCount, 'question')}.
+        {t.t('progress.open', { count: openCount })}
       </p>
       {/* High on the screen so it is seen without scrolling; the region is always there so that screen readers announce it. */}
       <div className="aq-ip-alert" role="alert">
@@ -79,13 +84,13 @@ export function ClassInProgressScreen({
       </div>
       {lab.reconnecting && (
         <p className="aq-pstart-sub" role="status">
-          {RECONNECTING}
+          {t.t('status.reconnecting')}
         </p>
       )}
       <div className="aq-pstart-halo">
         <button type="button" className="aq-pstart-btn" onClick={onShow}>
           <PlayIcon />
-          Show the Q&amp;A
+          {t.t('progress.show')}
         </button>
       </div>
       <ModerationPanel lab={lab} />
@@ -95,7 +100,7 @@ export function ClassInProgressScreen({
       <SpreadsheetButton lab={lab} session={session} />
       <EndSessionButton onEnd={() => lab.endSession()} />
       <button type="button" className="aq-ip-end-delete" onClick={() => setDeleting(true)}>
-        End and delete
+        {t.t('progress.endDelete')}
       </button>
     </Frame>
   );
@@ -132,6 +137,7 @@ function EndSessionButton({ onEnd }: { onEnd: () => Promise<unknown> }) {
     }
   }
 
+  const t = useTranslator();
   const ending = state === 'ending';
   return (
     <button
@@ -141,7 +147,7 @@ function EndSessionButton({ onEnd }: { onEnd: () => Promise<unknown> }) {
       aria-busy={ending || undefined}
       onClick={() => step('click')}
     >
-      {END_BUTTON_LABELS[state]}
+      {t.t(END_BUTTON_LABELS[state])}
     </button>
   );
 }

@@ -4,9 +4,11 @@ import { useLabController } from '../lab/useLabController';
 import { hostHasTray } from '../shell/bridge';
 import { ControlView } from './ControlView';
 import { useLocalBackend } from './localBackend';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { desktopTip } from './text';
 
 /** The control window: one lab controller for the window's whole life. */
 export function ControlApp() {
-  return <ControlView lab={useLabController()} tip={desktopTip(hostHasTray())} backend={useLocalBackend()} />;
+  const t = useTranslator();
+  return <ControlView lab={useLabController()} tip={desktopTip(hostHasTray(), t)} backend={useLocalBackend()} />;
 }

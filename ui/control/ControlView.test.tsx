@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { LabController } from '@quillora/model/types';
+import { languageStore } from '@quillora/model/i18n/active';
 import { classSession, deferred, fakeLab, question, withState } from './testing/fakeLab';
 
 const host = vi.hoisted(() => {
@@ -32,6 +33,7 @@ vi.mock('../lab/report', () => ({
 }));
 
 const { ControlView } = await import('./ControlView');
+const { SIGN_IN_FAILED } = await import('../lab/core');
 
 const session = classSession();
 
@@ -197,6 +199,17 @@ describe('start flow', () => {
   });
 });
 
+/** The running class's join line, with the given questions. */
+function joinLine(questions: ReturnType<typeof question>[]): Element {
+  render(
+    <ControlView
+      lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })}
+      tip="t"
+    />,
+  );
+  return document.querySelector('.aq-pstart-sub')!;
+}
+
 describe('class in progress', () => {
   it('shows the join line and counts only active questions', () => {
     const questions = [
@@ -204,13 +217,7 @@ describe('class in progress', () => {
       question({ status: 'answered' }),
       question({ status: 'hidden' }),
     ];
-    render(
-      <ControlView
-        lab={fakeLab({ snapshot: { session, questions, studentWebUrl: 'https://quillora.example/' } })}
-        tip="t"
-      />,
-    );
-    const sub = document.querySelector('.aq-pstart-sub')!;
+    const sub = joinLine(questions);
     expect(sub.textContent).toBe('Students join at quillora.example/join with the code ABC-DEF.1 open question.');
     expect(sub.querySelectorAll('b')[1].textContent).toBe('ABC-DEF');
   });
@@ -357,5 +364,49 @@ describe('window return', () => {
     const view = mount(fakeLab());
     await act(async () => view.update({ snapshot: { theme: 'light' } }));
     expect(host.calls).toEqual([]);
+  });
+});
+
+describe("in the teacher's language", () => {
+  afterEach(async () => {
+    await act(() => languageStore()!.setLocale('en'));
+  });
+
+  it.each([
+    ['pl', 2, 'Uczniowie dołączają pod adresem quillora.example/join z kodem ABC-DEF.2 otwarte pytania.'],
+    ['pl', 5, 'Uczniowie dołączają pod adresem quillora.example/join z kodem ABC-DEF.5 otwartych pytań.'],
+    ['ar', 2, 'ينضم الطلاب عبر quillora.example/join باستخدام الرمز ABC-DEF.2 سؤالان مفتوحان.'],
+    ['ja', 1, '生徒は quillora.example/join でコード ABC-DEF を入力して参加します。未対応の質問が 1 件あります。'],
+  ])(
+    'in %s the join line keeps its bold code and counts %i open questions by the plural rules',
+    async (locale, count, text) => {
+      await languageStore()!.setLocale(locale as 'pl');
+      const questions = Array.from({ length: count }, (_, i) => question({ id: `q${i}`, status: 'active' }));
+      const sub = joinLine(questions);
+      expect(sub.textContent).toBe(text);
+      expect(sub.querySelectorAll('b')[1].textContent).toBe('ABC-DEF');
+    },
+  );
+
+  it('says in the language that the server cannot be reached, when the class controller reports it in English', async () => {
+    const user = userEvent.setup();
+    await languageStore()!.setLocale('de');
+    const lab = fakeLab({ startClass: vi.fn(async () => SIGN_IN_FAILED) });
+    render(<ControlView lab={lab} tip="t" />);
+    await user.click(screen.getByRole('button', { name: 'Kurs starten' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Der Server ist nicht erreichbar. Prüfe die Verbindung.',
+    );
+  });
+
+  it('arms and ends the class with the texts of the language', async () => {
+    const user = userEvent.setup();
+    await languageStore()!.setLocale('ja');
+    const lab = fakeLab({ snapshot: { session } });
+    render(<ControlView lab={lab} tip="t" />);
+    await user.click(screen.getByRole('button', { name: '授業を終了' }));
+    await user.click(screen.getByRole('button', { name: 'もう一度クリックすると授業を終了します' }));
+    expect(lab.endSession).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('switch', { name: '質問を表示する前に確認する' })).toBeInTheDocument();
   });
 });

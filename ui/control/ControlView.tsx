@@ -6,7 +6,8 @@ import { CLOSE_REQUESTED } from '../kit/events';
 import { ClassInProgressScreen } from './ClassInProgressScreen';
 import { IdleScreens } from './IdleScreens';
 import type { LocalBackendStatus } from './localBackend';
-import { DESKTOP_TIP } from './text';
+import { useTranslator } from '@quillora/model/i18n/react';
+import { desktopTip } from './text';
 
 export const AUTH_FAILED_DESKTOP = SIGN_IN_FAILED;
 
@@ -21,7 +22,7 @@ function quitApp() {
 /** The control window's screens around one lab controller. */
 export function ControlView({
   lab,
-  tip = DESKTOP_TIP,
+  tip,
   backend = null,
 }: {
   lab: LabController;
@@ -29,6 +30,8 @@ export function ControlView({
   /** The class database an installed host prepares, when it does. */
   backend?: LocalBackendStatus | null;
 }) {
+  const t = useTranslator();
+  tip ??= desktopTip(true, t);
   const [showPast, setShowPast] = useState(false);
   const [closing, setClosing] = useState(false);
   const { session } = lab.snapshot;
@@ -75,9 +78,9 @@ export function ControlView({
   }, [active]);
 
   async function start(): Promise<string | void> {
-    if (lab.authFailed) return AUTH_FAILED_DESKTOP;
+    if (lab.authFailed) return t.t('start.signInFailed');
     const message = await lab.startClass();
-    if (message) return message;
+    if (message) return message === SIGN_IN_FAILED ? t.t('start.signInFailed') : message;
     windowOp(appWindow.minimize);
   }
 
@@ -116,7 +119,7 @@ export function ControlView({
       showPast={showPast}
       setShowPast={setShowPast}
       onStart={start}
-      signInText={AUTH_FAILED_DESKTOP}
+      signInText={t.t('start.signInFailed')}
       backend={backend}
     />
   );

@@ -1,11 +1,11 @@
 import type { LabController } from '@quillora/model/types';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { StartScreen } from './StartScreen';
 import { PastClassesLink } from './PastClassesLink';
 import { EndedScreen } from './after/EndedScreen';
-import { RECONNECTING } from './text';
 import { PastClassesScreen } from './after/PastClassesScreen';
 import { RoomSetting } from './RoomSetting';
-import { PREPARING_DATABASE, startScreenBackend, type LocalBackendStatus } from './localBackend';
+import { startScreenBackend, type LocalBackendStatus } from './localBackend';
 
 interface IdleScreensProps {
   lab: LabController;
@@ -21,6 +21,7 @@ interface IdleScreensProps {
 
 /** What a teacher sees without a running class: past classes, the ended class, or the start screen. */
 export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInText, backend }: IdleScreensProps) {
+  const t = useTranslator();
   const { theme } = lab.snapshot;
   // While the database is prepared, sign-in failing is expected and not worth saying.
   const { preparing, failure } = startScreenBackend(backend ?? null);
@@ -50,7 +51,7 @@ export function IdleScreens({ lab, tip, showPast, setShowPast, onStart, signInTe
         notice={
           failure ?? (preparing ? null : lab.authFailed ? signInText : lab.reconnecting ? lab.snapshot.error : null)
         }
-        status={preparing ? PREPARING_DATABASE : lab.reconnecting ? RECONNECTING : null}
+        status={preparing ? t.t('status.preparingDatabase') : lab.reconnecting ? t.t('status.reconnecting') : null}
         review={{ on: lab.moderation.review, onChange: (on) => void lab.setReview(on) }}
       />
       <PastClassesLink theme={theme} onClick={() => setShowPast(true)} />

@@ -4,6 +4,8 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { LabController, Question } from '@quillora/model/types';
 import { clockTime } from '@quillora/model/time';
+import { TEACHER_ENGLISH } from '@quillora/model/i18n/teacherCatalogues';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { cx } from './text';
 
 export function Switch({ label, on, onChange }: { label: string; on: boolean; onChange: (on: boolean) => void }) {
@@ -23,9 +25,10 @@ export function Switch({ label, on, onChange }: { label: string; on: boolean; on
   );
 }
 
-export const REVIEW_LABEL = 'Review questions before they show';
+export const REVIEW_LABEL = TEACHER_ENGLISH['moderation.review'];
 
 function ReviewItem({ lab, question }: { lab: LabController; question: Question }) {
+  const t = useTranslator();
   const text = question.body;
   return (
     <li className="aq-mod-item">
@@ -37,26 +40,26 @@ function ReviewItem({ lab, question }: { lab: LabController; question: Question 
         <button
           type="button"
           className="aq-mod-btn is-primary"
-          aria-label={`Show: ${text}`}
+          aria-label={t.t('moderation.showLabel', { text })}
           onClick={() => lab.dispatch({ type: 'show', id: question.id })}
         >
-          Show
+          {t.t('moderation.show')}
         </button>
         <button
           type="button"
           className="aq-mod-btn"
-          aria-label={`Hide: ${text}`}
+          aria-label={t.t('moderation.hideLabel', { text })}
           onClick={() => lab.dispatch({ type: 'set-status', id: question.id, status: 'hidden' })}
         >
-          Hide
+          {t.t('moderation.hide')}
         </button>
         <button
           type="button"
           className="aq-mod-btn is-quiet"
-          aria-label={`Pause this student: ${text}`}
+          aria-label={t.t('moderation.pauseLabel', { text })}
           onClick={() => lab.dispatch({ type: 'pause-student', id: question.id })}
         >
-          Pause this student
+          {t.t('moderation.pause')}
         </button>
       </div>
     </li>
@@ -65,15 +68,16 @@ function ReviewItem({ lab, question }: { lab: LabController; question: Question 
 
 /** Questions waiting for the teacher, oldest first, with "Show", "Hide" and "Pause this student". */
 export function ReviewList({ lab }: { lab: LabController }) {
+  const t = useTranslator();
   const titleId = useId();
   const { pending } = lab.moderation;
   return (
     <section className="aq-mod-review" aria-labelledby={titleId}>
       <h3 id={titleId} className="aq-mod-heading">
-        To review <span className="aq-mod-count">{pending.length}</span>
+        {t.t('moderation.toReview')} <span className="aq-mod-count">{pending.length}</span>
       </h3>
       {pending.length === 0 ? (
-        <p className="aq-mod-empty">Nothing waiting. New questions that need a look appear here.</p>
+        <p className="aq-mod-empty">{t.t('moderation.empty')}</p>
       ) : (
         <ul className="aq-mod-list">
           {pending.map((q) => (
@@ -86,6 +90,7 @@ export function ReviewList({ lab }: { lab: LabController }) {
 }
 
 function FilterWords({ lab }: { lab: LabController }) {
+  const t = useTranslator();
   const [word, setWord] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const inputId = useId();
@@ -101,7 +106,7 @@ function FilterWords({ lab }: { lab: LabController }) {
   return (
     <div className="aq-mod-words">
       <form className="aq-mod-add" onSubmit={add}>
-        <label htmlFor={inputId}>Your own words</label>
+        <label htmlFor={inputId}>{t.t('moderation.ownWords')}</label>
         <input
           id={inputId}
           className="aq-mod-input"
@@ -111,7 +116,7 @@ function FilterWords({ lab }: { lab: LabController }) {
           aria-invalid={problem ? true : undefined}
         />
         <button type="submit" className="aq-mod-btn" disabled={busy}>
-          Add word
+          {t.t('moderation.addWord')}
         </button>
       </form>
       {problem && (
@@ -120,14 +125,14 @@ function FilterWords({ lab }: { lab: LabController }) {
         </p>
       )}
       {words.length > 0 && (
-        <ul className="aq-mod-chips" aria-label="Your filter words">
+        <ul className="aq-mod-chips" aria-label={t.t('moderation.words')}>
           {words.map((w) => (
             <li key={w} className="aq-mod-chip">
               <span dir="auto">{w}</span>
               <button
                 type="button"
                 className="aq-mod-chip-remove"
-                aria-label={`Remove: ${w}`}
+                aria-label={t.t('moderation.remove', { word: w })}
                 disabled={busy}
                 onClick={() => void lab.removeFilterWord(w)}
               >
@@ -142,16 +147,19 @@ function FilterWords({ lab }: { lab: LabController }) {
 }
 
 function PausedStudents({ lab }: { lab: LabController }) {
+  const t = useTranslator();
   const { paused } = lab.moderation;
   if (paused.length === 0) return null;
   return (
-    <section className="aq-mod-paused" aria-label="Paused students">
+    <section className="aq-mod-paused" aria-label={t.t('moderation.paused')}>
       <h3 className="aq-mod-heading">
-        Paused students <span className="aq-mod-count">{paused.length}</span>
+        {t.t('moderation.paused')} <span className="aq-mod-count">{paused.length}</span>
       </h3>
       <ul className="aq-mod-list">
         {paused.map((p) => {
-          const name = p.question ? `The student who asked “${p.question.body}”` : 'A student';
+          const name = p.question
+            ? t.t('moderation.askedBy', { question: p.question.body })
+            : t.t('moderation.aStudent');
           return (
             <li key={p.id} className="aq-mod-item">
               <p className="aq-mod-text" dir="auto">
@@ -161,10 +169,10 @@ function PausedStudents({ lab }: { lab: LabController }) {
                 <button
                   type="button"
                   className="aq-mod-btn"
-                  aria-label={`Resume: ${name}`}
+                  aria-label={t.t('moderation.resumeLabel', { name })}
                   onClick={() => void lab.resumeStudent(p.id)}
                 >
-                  Resume
+                  {t.t('moderation.resume')}
                 </button>
               </div>
             </li>
@@ -177,14 +185,15 @@ function PausedStudents({ lab }: { lab: LabController }) {
 
 /** Everything the teacher moderates during a class, in the control window and the browser shell's dialog. */
 export function ModerationPanel({ lab }: { lab: LabController }) {
+  const t = useTranslator();
   const titleId = useId();
   const { review, wordFilter, error } = lab.moderation;
   return (
     <section className="aq-mod" aria-labelledby={titleId}>
       <h2 id={titleId} className="aq-mod-title">
-        Moderation
+        {t.t('moderation.title')}
       </h2>
-      <Switch label={REVIEW_LABEL} on={review} onChange={(on) => void lab.setReview(on)} />
+      <Switch label={t.t('moderation.review')} on={review} onChange={(on) => void lab.setReview(on)} />
       {error && (
         <p className="aq-mod-error" role="alert">
           {error}
@@ -192,10 +201,8 @@ export function ModerationPanel({ lab }: { lab: LabController }) {
       )}
       <ReviewList lab={lab} />
       <PausedStudents lab={lab} />
-      <Switch label="Word filter" on={wordFilter} onChange={(on) => void lab.setWordFilter(on)} />
-      <p className="aq-mod-note">
-        Questions with a word from the filter wait for your review, even when review is off.
-      </p>
+      <Switch label={t.t('moderation.wordFilter')} on={wordFilter} onChange={(on) => void lab.setWordFilter(on)} />
+      <p className="aq-mod-note">{t.t('moderation.note')}</p>
       <FilterWords lab={lab} />
     </section>
   );

@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef } from 'react';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { trapTab } from './trapTab';
 
 interface QuitDialogProps {
@@ -9,6 +10,7 @@ interface QuitDialogProps {
 
 /** Asked before quitting during a class. It can only be left through its buttons. */
 export function QuitDialog({ onStay, onQuit, onEndAndQuit }: QuitDialogProps) {
+  const t = useTranslator();
   const titleId = useId();
   const textId = useId();
   const dialog = useRef<HTMLDivElement>(null);
@@ -30,19 +32,19 @@ export function QuitDialog({ onStay, onQuit, onEndAndQuit }: QuitDialogProps) {
         onKeyDown={(event) => trapTab(event, dialog.current)}
       >
         <h2 id={titleId} className="aq-ip-dialog-title">
-          A class is in progress
+          {t.t('quit.title')}
         </h2>
         <p id={textId} className="aq-ip-dialog-text">
-          If you quit and keep it open, students can still send questions and you'll find them when you reopen Quillora.
+          {t.t('quit.text')}
         </p>
         <button ref={stay} type="button" className="aq-ip-btn is-primary" onClick={onStay}>
-          Stay in Quillora
+          {t.t('quit.stay')}
         </button>
         <button type="button" className="aq-ip-btn" onClick={onQuit}>
-          Quit and keep the class open
+          {t.t('quit.keep')}
         </button>
         <button type="button" className="aq-ip-btn is-danger" onClick={onEndAndQuit}>
-          End the session and quit
+          {t.t('quit.end')}
         </button>
       </div>
     </div>

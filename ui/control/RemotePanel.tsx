@@ -2,6 +2,7 @@ import { useId, useState } from 'react';
 import type { LabController } from '@quillora/model/types';
 import { QrCode } from '../kit/Qr';
 import { PhoneIcon } from '../kit/icons';
+import { useTranslator } from '@quillora/model/i18n/react';
 
 /**
  * The phone remote in the control window. Its code is shown only while the
@@ -9,6 +10,7 @@ import { PhoneIcon } from '../kit/icons';
  * shared or photographed by chance must not hand that to a student.
  */
 export function RemotePanel({ lab }: { lab: LabController }) {
+  const t = useTranslator();
   const { url, creating, error } = lab.snapshot.remote;
   const [shown, setShown] = useState(false);
   const titleId = useId();
@@ -32,25 +34,22 @@ export function RemotePanel({ lab }: { lab: LabController }) {
       )}
       <div className="aq-ip-remote-body">
         <h2 id={titleId} className="aq-ip-remote-title">
-          Use your phone as a remote
+          {t.t('remote.title')}
         </h2>
-        <p className="aq-ip-remote-text">
-          Move between the questions, mark them answered or hide them, review new ones and open or close the panel from
-          anywhere in the room. The first phone that opens the code keeps it.
-        </p>
+        <p className="aq-ip-remote-text">{t.t('remote.text')}</p>
         {error && <p className="aq-ip-remote-error">{error}</p>}
         {visible ? (
           <div className="aq-ip-remote-row">
             <button type="button" className="aq-ip-remote-btn" onClick={() => setShown(false)}>
-              Hide the QR code
+              {t.t('remote.hide')}
             </button>
             <button type="button" className="aq-ip-remote-link" disabled={creating} onClick={create}>
-              New code (disconnects the old phone)
+              {t.t('remote.new')}
             </button>
           </div>
         ) : (
           <button type="button" className="aq-ip-remote-btn" disabled={creating} onClick={show}>
-            {creating ? 'Creating…' : error ? 'Try again' : 'Show the remote QR code'}
+            {t.t(creating ? 'remote.creating' : error ? 'remote.retry' : 'remote.show')}
           </button>
         )}
       </div>

@@ -1,8 +1,10 @@
 import { useState } from 'react';
+import { TEACHER_ENGLISH } from '@quillora/model/i18n/teacherCatalogues';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { invoke } from '../shell/bridge';
 import type { LocalBackendStatus } from './localBackend';
 
-export const ROOM_SETTING = 'Let phones on this network join';
+export const ROOM_SETTING = TEACHER_ENGLISH['room.setting'];
 
 /** Where phones join, as the setting shows it. */
 export function joinAddress(studentUrl: string | undefined): string | null {
@@ -21,6 +23,7 @@ export function RoomSetting({
   backend: LocalBackendStatus;
   reload?: () => void;
 }) {
+  const t = useTranslator();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const room = Boolean(backend.room);
@@ -48,9 +51,9 @@ export function RoomSetting({
           disabled={busy || backend.state !== 'ready'}
           onChange={() => void toggle()}
         />{' '}
-        {ROOM_SETTING}
+        {t.t('room.setting')}
       </label>
-      {address && <p className="aq-pstart-sub">Phones join at {address}</p>}
+      {address && <p className="aq-pstart-sub">{t.t('room.address', { address })}</p>}
       {error && <p className="aq-pstart-error">{error}</p>}
     </div>
   );

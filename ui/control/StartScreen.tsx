@@ -1,11 +1,14 @@
 import { useRef, useState, type FormEvent } from 'react';
 import type { Theme } from '@quillora/model/types';
+import { TEACHER_ENGLISH } from '@quillora/model/i18n/teacherCatalogues';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { PlayIcon } from '../kit/icons';
 import { Frame } from './Frame';
-import { REVIEW_LABEL, Switch } from './ModerationPanel';
+import { LanguageSetting } from './LanguageSetting';
+import { Switch } from './ModerationPanel';
 import { cx } from './text';
 
-export const START_FAILED = 'Could not start the class. Try again.';
+export const START_FAILED = TEACHER_ENGLISH['start.failed'];
 
 interface StartScreenProps {
   theme?: Theme;
@@ -32,6 +35,7 @@ export function StartScreen({
   status = null,
   review,
 }: StartScreenProps) {
+  const t = useTranslator();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   // The state flag only updates on the next render; the ref stops a second
@@ -49,7 +53,7 @@ export function StartScreen({
       if (message) setError(message);
     } catch (failure) {
       console.error(failure);
-      setError(START_FAILED);
+      setError(t.t('start.failed'));
     } finally {
       running.current = false;
       setBusy(false);
@@ -58,12 +62,12 @@ export function StartScreen({
 
   return (
     <Frame theme={theme} tip={tip} onSubmit={submit}>
-      <h1 className="aq-pstart-title">Ready when you are.</h1>
-      <p className="aq-pstart-sub">Students join with a QR code. After class you get a report of all the questions.</p>
+      <h1 className="aq-pstart-title">{t.t('start.title')}</h1>
+      <p className="aq-pstart-sub">{t.t('start.sub')}</p>
       <div className="aq-pstart-halo">
         <button type="submit" className="aq-pstart-btn" disabled={busy || waiting} aria-busy={busy || waiting}>
           <PlayIcon />
-          {busy || waiting ? 'Starting…' : 'Start class'}
+          {t.t(busy || waiting ? 'start.starting' : 'start.button')}
         </button>
       </div>
       {(error || notice) && (
@@ -78,30 +82,32 @@ export function StartScreen({
       )}
       {review && (
         <div className="aq-start-review">
-          <Switch label={REVIEW_LABEL} on={review.on} onChange={review.onChange} />
+          <Switch label={t.t('moderation.review')} on={review.on} onChange={review.onChange} />
         </div>
       )}
       <ThemeSwitch theme={theme} onThemeChange={onThemeChange} />
+      <LanguageSetting />
     </Frame>
   );
 }
 
 function ThemeSwitch({ theme, onThemeChange }: { theme: Theme; onThemeChange: (theme: Theme) => void }) {
+  const t = useTranslator();
   const light = theme === 'light';
   return (
     <div className="aq-theme-switch">
-      <span className={cx(!light && 'is-on') || undefined}>Dark</span>
+      <span className={cx(!light && 'is-on') || undefined}>{t.t('theme.dark')}</span>
       <button
         type="button"
         role="switch"
         aria-checked={light}
-        aria-label="Light theme"
+        aria-label={t.t('theme.lightLabel')}
         className={cx('aq-switch', light && 'is-on')}
         onClick={() => onThemeChange(light ? 'dark' : 'light')}
       >
         <span className="aq-knob" />
       </button>
-      <span className={cx(light && 'is-on') || undefined}>Light</span>
+      <span className={cx(light && 'is-on') || undefined}>{t.t('theme.light')}</span>
     </div>
   );
 }

@@ -19,8 +19,9 @@ export function endButtonStep(
   return { state, effect: null };
 }
 
+/** The catalogue key of the button's text in each state. */
 export const END_BUTTON_LABELS: Readonly<Record<EndButtonState, string>> = {
-  idle: 'End session',
-  armed: 'Click again to end the session',
-  ending: 'Ending…',
+  idle: 'end.idle',
+  armed: 'end.armed',
+  ending: 'end.ending',
 };

@@ -1,10 +1,11 @@
 // The class database an installed desktop host starts for itself: how far it
 // got, told by the host. Other hosts and the browser say nothing ("off").
 import { useEffect, useState } from 'react';
+import { TEACHER_ENGLISH } from '@quillora/model/i18n/teacherCatalogues';
 import { inDesktopHost, invoke, listen } from '../shell/bridge';
 
 export const LOCAL_BACKEND_EVENT = 'local-backend';
-export const PREPARING_DATABASE = 'Preparing the class database…';
+export const PREPARING_DATABASE = TEACHER_ENGLISH['status.preparingDatabase'];
 
 export interface LocalBackendStatus {
   state: 'off' | 'preparing' | 'ready' | 'failed';

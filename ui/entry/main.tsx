@@ -4,6 +4,7 @@ import { inDesktopHost } from '../shell/bridge';
 import { askStudentUrl, buildProfile, guardConfig, uiConfig, setStudentUrl } from './config';
 import { chooseApp, isOverlayWindow, type AppName } from './route';
 import { BlockedScreen } from './BlockedScreen';
+import { startLanguage } from './language';
 
 // Each application is its own module, so a window loads only what it renders:
 // the overlay never pulls in the lab controller or the backend client.
@@ -19,6 +20,8 @@ async function start(): Promise<void> {
   const root = createRoot(element);
   const overlay = isOverlayWindow();
   if (overlay) document.documentElement.classList.add('overlay');
+  // Before the first render, so no window flashes English first.
+  await startLanguage();
 
   const { verdict } = guardConfig(uiConfig, buildProfile, null);
   if (!verdict.ok) {

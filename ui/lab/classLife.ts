@@ -3,6 +3,8 @@
 // by the teacher's End session, by its broadcast, or found closed after a
 // lost link. Whatever runs beside the class (feed, poll, remote) follows it.
 import { errorText } from '@quillora/model/errorText';
+import { activeTranslator } from '@quillora/model/i18n/active';
+import { TEACHER_ENGLISH } from '@quillora/model/i18n/teacherCatalogues';
 import type { QuestionFeed } from '@quillora/model/feed';
 import { errorCode, isSessionRecord, isUnauthorized, settle, type LabClient } from './backend';
 import type { ClassPolls } from './classPolls';
@@ -11,9 +13,10 @@ import type { ClassModeration } from './moderation';
 import type { PhoneRemote } from './phoneRemote';
 import type { ClassSession, QuestionStatus } from '@quillora/model/types';
 
-export const START_FAILED_PREFIX = 'Could not start the class. ';
-/** What a start says while no user is signed in. */
-export const SIGN_IN_FAILED = "Can't reach the server. Check the connection.";
+/** What a start says while no user is signed in (in English; screens show it in their language). */
+export const SIGN_IN_FAILED = TEACHER_ENGLISH['start.signInFailed'];
+
+const startFailed = (reason: string) => activeTranslator().t('start.failedBecause', { reason });
 
 /** Answers of end_session that mean the class is over already. */
 const ALREADY_ENDED = new Set(['SESSION_CLOSED', 'SESSION_NOT_FOUND']);
@@ -64,14 +67,14 @@ export class ClassLife {
     if (store.state.authFailed) this.o.retrySignIn();
     await this.o.untilStartable();
     if (!store.state.signedIn) return SIGN_IN_FAILED;
-    if (!store.state.restored) return START_FAILED_PREFIX + (store.state.restoreError ?? errorText(null));
+    if (!store.state.restored) return startFailed(store.state.restoreError ?? errorText(null));
     if (this.sessionMirror) return;
     const result = await settle(this.o.client.rpc('create_session', { p_title: null }));
     if (isUnauthorized(result)) {
       this.o.signInLost();
       return SIGN_IN_FAILED;
     }
-    if (result.failed || !isSessionRecord(result.data)) return START_FAILED_PREFIX + errorText(result.error);
+    if (result.failed || !isSessionRecord(result.data)) return startFailed(errorText(result.error));
     this.classEpoch += 1;
     store.update({ ended: null, overlayVisible: true });
     this.setSession(result.data);

@@ -30,7 +30,7 @@ import type { ClassExport } from '@quillora/model/csvExport';
 export type { LabClient } from './backend';
 export type { LabHost, LabView } from './labStore';
 export { initialTheme } from './labStore';
-export { SIGN_IN_FAILED, START_FAILED_PREFIX } from './classLife';
+export { SIGN_IN_FAILED } from './classLife';
 export { REMOTE_FAILED_PREFIX } from './phoneRemote';
 
 export interface LabCoreOptions {

@@ -4,7 +4,7 @@
 
 declare global {
   interface Window {
-    __QUILLORA_SHELL__?: { label: string; tray?: boolean };
+    __QUILLORA_SHELL__?: { label: string; tray?: boolean; languages?: string[] };
     QWebChannel?: new (transport: unknown, ready: (channel: { objects: Record<string, unknown> }) => void) => unknown;
     qt?: { webChannelTransport?: unknown };
   }

@@ -1,6 +1,7 @@
 import type { ClassSession, Theme } from '@quillora/model/types';
 import { formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { PhoneIcon, PollIcon } from '../kit/icons';
+import { rich, useTranslator } from '@quillora/model/i18n/react';
 import { cx } from '../control/text';
 
 interface LiveSlideProps {
@@ -28,26 +29,30 @@ export function LiveSlide({
   onReview,
   onReplies,
 }: LiveSlideProps) {
+  const t = useTranslator();
   return (
     <main className={cx('web-slide', theme === 'light' && 'is-light')}>
       <div className="web-slide-text">
-        <h1 className="web-slide-title">Live Q&amp;A</h1>
+        <h1 className="web-slide-title">{t.t('web.title')}</h1>
         <p className="web-slide-line">
-          Students join at <b>{formatJoinAddress(studentWebUrl)}</b> with the code{' '}
-          <b>{formatClassCode(session.code)}</b>.
+          {rich(t, 'progress.join', {
+            address: formatJoinAddress(studentWebUrl),
+            code: formatClassCode(session.code),
+            b: (chunks) => <b>{chunks}</b>,
+          })}
         </p>
-        <p className="web-slide-line web-slide-hint">Click the card at the top of the screen to see the questions.</p>
+        <p className="web-slide-line web-slide-hint">{t.t('web.hint')}</p>
         <div className="web-slide-actions">
           <button type="button" className="web-remote-btn" onClick={onRemote}>
             <PhoneIcon width={16} height={20} />
-            Use your phone as a remote
+            {t.t('remote.title')}
           </button>
           <button type="button" className="web-remote-btn" onClick={onPoll}>
             <PollIcon />
-            {pollOpen ? 'Poll in progress' : 'Quick poll'}
+            {t.t(pollOpen ? 'web.pollOpen' : 'web.poll')}
           </button>
           <button type="button" className="web-remote-btn" onClick={onReview}>
-            {pending > 0 ? `Moderation: ${pending} to review` : 'Moderation'}
+            {pending > 0 ? t.t('web.moderationPending', { count: pending }) : t.t('moderation.title')}
           </button>
           <button type="button" className="web-remote-btn" onClick={onReplies}>
             Replies and spreadsheet

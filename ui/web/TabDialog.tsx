@@ -1,6 +1,7 @@
 import { createPortal } from 'react-dom';
 import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { Theme } from '@quillora/model/types';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { cx } from '../control/text';
 
 /**
@@ -18,6 +19,7 @@ export function TabDialog({
   onClose: () => void;
   children: ReactNode;
 }) {
+  const t = useTranslator();
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     // Keyboard users land in the dialog, and back where they were when it closes.
@@ -46,7 +48,7 @@ export function TabDialog({
     >
       <div ref={box} className="aq-pc-box" role="dialog" aria-modal="true" aria-label={label} tabIndex={-1}>
         {children}
-        <button type="button" className="aq-pc-x" aria-label="Close" onClick={onClose}>
+        <button type="button" className="aq-pc-x" aria-label={t.t('web.close')} onClick={onClose}>
           ×
         </button>
       </div>

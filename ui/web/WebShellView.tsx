@@ -1,18 +1,20 @@
 import { useEffect, useState } from 'react';
 import type { LabController } from '@quillora/model/types';
+import { useTranslator } from '@quillora/model/i18n/react';
+import { TEACHER_ENGLISH } from '@quillora/model/i18n/teacherCatalogues';
 import { SIGN_IN_FAILED } from '../lab/core';
 import { PresenterLayer, openRemoteDialog } from '../presenter/PresenterLayer';
 import { IdleScreens } from '../control/IdleScreens';
-import { BROWSER_TIP } from '../control/text';
 import { LiveSlide } from './LiveSlide';
 import { PollDialog } from './PollDialog';
 import { ReviewDialog } from './ReviewDialog';
 import { RepliesDialog } from './RepliesDialog';
 
-export const AUTH_FAILED_BROWSER = "Can't reach the server. Check the connection and reload the page.";
+export const AUTH_FAILED_BROWSER = TEACHER_ENGLISH['web.authFailed'];
 
 /** The browser tab's screens: the tab is the control screen and the projected one at once. */
 export function WebShellView({ lab }: { lab: LabController }) {
+  const t = useTranslator();
   const [showPast, setShowPast] = useState(false);
   const [pollDialog, setPollDialog] = useState(false);
   const [reviewDialog, setReviewDialog] = useState(false);
@@ -30,9 +32,9 @@ export function WebShellView({ lab }: { lab: LabController }) {
   }, [running]);
 
   async function start(): Promise<string | void> {
-    if (lab.authFailed) return AUTH_FAILED_BROWSER;
+    if (lab.authFailed) return t.t('web.authFailed');
     const message = await lab.startClass();
-    return message === SIGN_IN_FAILED ? AUTH_FAILED_BROWSER : message;
+    return message === SIGN_IN_FAILED ? t.t('web.authFailed') : message;
   }
 
   if (session) {
@@ -59,11 +61,11 @@ export function WebShellView({ lab }: { lab: LabController }) {
   return (
     <IdleScreens
       lab={lab}
-      tip={BROWSER_TIP}
+      tip={t.t('tip.browser')}
       showPast={showPast}
       setShowPast={setShowPast}
       onStart={start}
-      signInText={AUTH_FAILED_BROWSER}
+      signInText={t.t('web.authFailed')}
     />
   );
 }

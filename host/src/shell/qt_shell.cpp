@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -91,10 +93,13 @@ HostView::HostView(QtShell& shell, const context::WindowDef& def, QWebEngineProf
   channelJs.setRunsOnSubFrames(false);
   QWebEngineScript labelJs;
   labelJs.setName(QStringLiteral("quillora-shell"));
-  labelJs.setSourceCode(
-      QStringLiteral("window.__QUILLORA_SHELL__ = Object.freeze({ label: %1, tray: %2 });")
-          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{label_}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
-               shell.trayAvailable() ? QStringLiteral("true") : QStringLiteral("false")));
+  // The pages show the system's language: its preferred languages travel with the window's label.
+  const QJsonObject shellInfo{{QStringLiteral("label"), label_},
+                              {QStringLiteral("tray"), shell.trayAvailable()},
+                              {QStringLiteral("languages"),
+                               QJsonArray::fromStringList(QLocale::system().uiLanguages())}};
+  labelJs.setSourceCode(QStringLiteral("window.__QUILLORA_SHELL__ = Object.freeze(%1);")
+                            .arg(QString::fromUtf8(QJsonDocument(shellInfo).toJson(QJsonDocument::Compact))));
   labelJs.setInjectionPoint(QWebEngineScript::DocumentCreation);
   labelJs.setWorldId(QWebEngineScript::MainWorld);
   labelJs.setRunsOnSubFrames(false);

@@ -13,6 +13,7 @@ const read = (area: string, locale: string): Record<string, string> =>
 const AREAS: Record<string, () => Record<string, string>> = {
   common: () => commonEnglish() as Record<string, string>,
   student: () => read('student', 'en'),
+  teacher: () => read('teacher', 'en'),
 };
 
 describe('the catalogue check', () => {
@@ -62,7 +63,7 @@ describe.each(Object.keys(AREAS))('the %s catalogues', (area) => {
 
   it('are there for every language and nothing else', () => {
     const files = readdirSync(join(here, 'catalogues', area)).map((f) => f.replace(/\.json$/, ''));
-    const expected = LOCALES.map((l) => l.code).filter((c) => area === 'student' || c !== 'en');
+    const expected = LOCALES.map((l) => l.code).filter((c) => area !== 'common' || c !== 'en');
     expect(files.sort()).toEqual(expected.sort());
   });
 

@@ -1,7 +1,8 @@
 import { useEffect, useId, useRef, useState } from 'react';
+import { useTranslator } from '@quillora/model/i18n/react';
 import type { ClassSession, LabController } from '@quillora/model/types';
 import { formatClassCode } from '../../kit/formatters';
-import { countText, shortDate } from '../text';
+import { shortDate } from '../text';
 import { trapTab } from '../trapTab';
 
 interface DeleteClassDialogProps {
@@ -24,6 +25,7 @@ export function DeleteClassDialog({
   onCancel,
   onDeleted,
 }: DeleteClassDialogProps) {
+  const t = useTranslator();
   const titleId = useId();
   const textId = useId();
   const dialog = useRef<HTMLDivElement>(null);
@@ -35,8 +37,8 @@ export function DeleteClassDialog({
     keep.current?.focus();
   }, []);
 
-  const named = [shortDate(session.created_at), `code ${formatClassCode(session.code)}`];
-  if (questions !== null) named.push(countText(questions, 'question'));
+  const named = [shortDate(session.created_at, t.locale), t.t('delete.code', { code: formatClassCode(session.code) })];
+  if (questions !== null) named.push(t.t('delete.questions', { count: questions }));
 
   async function confirm() {
     setBusy(true);
@@ -66,15 +68,11 @@ export function DeleteClassDialog({
         }}
       >
         <h2 id={titleId} className="aq-ip-dialog-title">
-          {running ? 'End and delete this class?' : 'Delete this class?'}
+          {t.t(running ? 'delete.titleRunning' : 'delete.title')}
         </h2>
         <div id={textId} className="aq-ip-dialog-text">
           <p className="aq-del-name">{named.join(' · ')}</p>
-          <p>
-            {running && 'The class ends for everyone now. '}
-            Its questions, votes, reactions and poll answers are deleted for good. Students still on the class page see
-            that it has ended. This can't be undone.
-          </p>
+          <p>{t.t(running ? 'delete.textRunning' : 'delete.text')}</p>
         </div>
         {error && (
           <p className="aq-del-error" role="alert">
@@ -82,10 +80,10 @@ export function DeleteClassDialog({
           </p>
         )}
         <button ref={keep} type="button" className="aq-ip-btn is-primary" onClick={onCancel} disabled={busy}>
-          Keep the class
+          {t.t('delete.keep')}
         </button>
         <button type="button" className="aq-ip-btn is-danger" onClick={confirm} disabled={busy}>
-          {busy ? 'Deleting…' : running ? 'End and delete' : 'Delete class'}
+          {t.t(busy ? 'delete.deleting' : running ? 'progress.endDelete' : 'ended.delete')}
         </button>
       </div>
     </div>

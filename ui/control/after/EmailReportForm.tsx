@@ -1,10 +1,9 @@
 import { useState, type FormEvent } from 'react';
+import { useTranslator } from '@quillora/model/i18n/react';
 import type { ClassSession } from '@quillora/model/types';
 import { readStoredRecipients, sendReportEmail } from '../../lab/report';
 import { REPORT_EMAIL_KEY, writeStorage } from '../../kit/storage';
 import { cx } from '../text';
-
-const SEND_FAILED = 'Could not send the email. Try again.';
 
 type SendState = 'idle' | 'busy' | 'done' | 'error';
 
@@ -15,6 +14,7 @@ interface EmailReportFormProps {
 }
 
 export function EmailReportForm({ session, compact = false, autoFocus = false }: EmailReportFormProps) {
+  const t = useTranslator();
   const [address, setAddress] = useState(() => readStoredRecipients());
   const [state, setState] = useState<SendState>('idle');
   const [message, setMessage] = useState('');
@@ -28,11 +28,11 @@ export function EmailReportForm({ session, compact = false, autoFocus = false }:
     try {
       await sendReportEmail(session, recipients);
       writeStorage(REPORT_EMAIL_KEY, recipients);
-      setMessage(`Report sent to ${recipients}.`);
+      setMessage(t.t('email.sent', { recipients }));
       setState('done');
     } catch (error) {
       const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-      setMessage(text || SEND_FAILED);
+      setMessage(text || t.t('email.failed'));
       setState('error');
     }
   }
@@ -45,8 +45,7 @@ export function EmailReportForm({ session, compact = false, autoFocus = false }:
   let note: { text: string; error: boolean } | null = null;
   if (state === 'done') note = { text: message, error: false };
   else if (state === 'error') note = { text: message, error: true };
-  else if (state === 'idle' && !compact)
-    note = { text: 'To send to more people, separate the addresses with a comma.', error: false };
+  else if (state === 'idle' && !compact) note = { text: t.t('email.hint'), error: false };
 
   return (
     <form className={cx('aq-email', compact && 'is-compact')} onSubmit={submit} noValidate>
@@ -58,7 +57,7 @@ export function EmailReportForm({ session, compact = false, autoFocus = false }:
           autoComplete="email"
           autoCapitalize="off"
           spellCheck={false}
-          aria-label="Email address"
+          aria-label={t.t('email.label')}
           placeholder="name@school.org"
           maxLength={320}
           value={address}
@@ -66,7 +65,7 @@ export function EmailReportForm({ session, compact = false, autoFocus = false }:
           onChange={(event) => edit(event.target.value)}
         />
         <button type="submit" className="aq-ac-small" disabled={state === 'busy' || trimmed === ''}>
-          {state === 'busy' ? 'Sending…' : 'Send'}
+          {t.t(state === 'busy' ? 'email.sending' : 'email.send')}
         </button>
       </div>
       {note && (

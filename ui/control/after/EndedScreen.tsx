@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { ClassSession, LabController } from '@quillora/model/types';
 import { formatClassCode } from '../../kit/formatters';
-import { countText } from '../text';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { EmailReportForm } from './EmailReportForm';
 import { ReportButton } from './ReportButton';
 import { SpreadsheetButton } from './SpreadsheetButton';
@@ -17,6 +17,7 @@ interface EndedScreenProps {
 }
 
 export function EndedScreen({ lab, session, tip, onNewClass, onPastClasses }: EndedScreenProps) {
+  const t = useTranslator();
   const [kept, setKept] = useState<number | null>(null);
   const [deleting, setDeleting] = useState(false);
   const { loadQuestions } = lab;
@@ -35,31 +36,29 @@ export function EndedScreen({ lab, session, tip, onNewClass, onPastClasses }: En
     };
   }, [loadQuestions, session.id]);
 
-  const saved = kept === null ? 'The questions are saved.' : `${countText(kept, 'question')} saved.`;
+  const saved = kept === null ? t.t('ended.savedUnknown') : t.t('ended.saved', { count: kept });
 
   return (
     <ScreenFrame lab={lab} tip={tip}>
-      <h1 className="aq-pstart-title">Class ended.</h1>
-      <p className="aq-pstart-sub">
-        {saved} Code {formatClassCode(session.code)} no longer works for students.
-      </p>
+      <h1 className="aq-pstart-title">{t.t('ended.title')}</h1>
+      <p className="aq-pstart-sub">{t.t('ended.sub', { saved, code: formatClassCode(session.code) })}</p>
       <div className="aq-ac-actions">
         <ReportButton lab={lab} session={session} big />
       </div>
       <SpreadsheetButton lab={lab} session={session} />
       <div className="aq-ac-email">
-        <p className="aq-ac-label">Or send it by email</p>
+        <p className="aq-ac-label">{t.t('ended.email')}</p>
         <EmailReportForm session={session} />
       </div>
       <div className="aq-ac-row">
         <button type="button" className="aq-ac-btn" onClick={onNewClass}>
-          Start a new class
+          {t.t('ended.newClass')}
         </button>
         <button type="button" className="aq-ac-btn is-ghost" onClick={onPastClasses}>
-          Past classes
+          {t.t('start.pastClasses')}
         </button>
         <button type="button" className="aq-ac-btn is-ghost is-danger" onClick={() => setDeleting(true)}>
-          Delete class
+          {t.t('ended.delete')}
         </button>
       </div>
       {deleting && (

@@ -2,7 +2,8 @@ import { useCallback, useEffect, useState } from 'react';
 import type { LabController, PastClass } from '@quillora/model/types';
 import { formatClassCode } from '../../kit/formatters';
 import { clockTime } from '@quillora/model/time';
-import { countText, cx, shortDate } from '../text';
+import { useTranslator } from '@quillora/model/i18n/react';
+import { cx, shortDate } from '../text';
 import { EmailReportForm } from './EmailReportForm';
 import { ReportButton } from './ReportButton';
 import { SpreadsheetButton } from './SpreadsheetButton';
@@ -17,6 +18,7 @@ interface PastClassesScreenProps {
 }
 
 export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) {
+  const t = useTranslator();
   const [classes, setClasses] = useState<PastClass[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [emailOpen, setEmailOpen] = useState<string | null>(null);
@@ -42,9 +44,9 @@ export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) 
   }, [loadPastClasses, reloads]);
 
   let body;
-  if (failed) body = <p className="aq-ac-note is-error">Could not load your classes. Check the connection.</p>;
-  else if (classes === null) body = <p className="aq-ac-note">Loading…</p>;
-  else if (classes.length === 0) body = <p className="aq-ac-note">No past classes yet.</p>;
+  if (failed) body = <p className="aq-ac-note is-error">{t.t('past.failed')}</p>;
+  else if (classes === null) body = <p className="aq-ac-note">{t.t('past.loading')}</p>;
+  else if (classes.length === 0) body = <p className="aq-ac-note">{t.t('past.none')}</p>;
   else {
     body = (
       <ul className="aq-past-list">
@@ -66,12 +68,12 @@ export function PastClassesScreen({ lab, tip, onBack }: PastClassesScreenProps) 
     <ScreenFrame lab={lab} tip={tip}>
       <div className="aq-past">
         <div className="aq-past-top">
-          <h1 className="aq-pstart-title">Past classes</h1>
+          <h1 className="aq-pstart-title">{t.t('start.pastClasses')}</h1>
           <button type="button" className="aq-ac-btn is-ghost" onClick={onBack}>
-            ← Back
+            {t.t('past.back')}
           </button>
         </div>
-        <p className="aq-pstart-sub">Download the PDF or send it by email to keep a report.</p>
+        <p className="aq-pstart-sub">{t.t('past.sub')}</p>
         <RetentionSetting lab={lab} onSaved={reload} />
         {body}
       </div>
@@ -101,6 +103,7 @@ interface PastClassItemProps {
 }
 
 function PastClassItem({ lab, row, emailOpen, onToggleEmail, onDelete }: PastClassItemProps) {
+  const t = useTranslator();
   const { session } = row;
   const times = session.closed_at
     ? `${clockTime(session.created_at)}–${clockTime(session.closed_at)}`
@@ -108,14 +111,18 @@ function PastClassItem({ lab, row, emailOpen, onToggleEmail, onDelete }: PastCla
   return (
     <li className="aq-past-item">
       <div className="aq-past-when">
-        <b className="aq-past-date">{shortDate(session.created_at)}</b>
+        <b className="aq-past-date">{shortDate(session.created_at, t.locale)}</b>
         <span className="aq-past-time">
           {times} · {formatClassCode(session.code)}
         </span>
-        {session.delete_after && <span className="aq-past-gone">Deleted on {shortDate(session.delete_after)}</span>}
+        {session.delete_after && (
+          <span className="aq-past-gone">
+            {t.t('past.deletedOn', { date: shortDate(session.delete_after, t.locale) })}
+          </span>
+        )}
       </div>
       <div className="aq-past-nums">
-        {countText(row.questions, 'question')} · {row.answered} answered · {countText(row.votes, 'vote')}
+        {t.t('past.counts', { questions: row.questions, answered: row.answered, votes: row.votes })}
       </div>
       <div className="aq-past-btns">
         <ReportButton lab={lab} session={session} />
@@ -125,15 +132,18 @@ function PastClassItem({ lab, row, emailOpen, onToggleEmail, onDelete }: PastCla
           aria-expanded={emailOpen}
           onClick={onToggleEmail}
         >
-          Email
+          {t.t('past.email')}
         </button>
         <button
           type="button"
           className="aq-ac-small is-quiet is-danger"
-          aria-label={`Delete class of ${shortDate(session.created_at)}, code ${formatClassCode(session.code)}`}
+          aria-label={t.t('past.deleteLabel', {
+            date: shortDate(session.created_at, t.locale),
+            code: formatClassCode(session.code),
+          })}
           onClick={onDelete}
         >
-          Delete class
+          {t.t('ended.delete')}
         </button>
       </div>
       <SpreadsheetButton

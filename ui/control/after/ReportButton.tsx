@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { ClassSession, LabController } from '@quillora/model/types';
 import { saveReport } from '../../lab/report';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { cx } from '../text';
 
 type ReportState = 'idle' | 'busy' | 'done' | 'error';
@@ -17,6 +18,7 @@ interface ReportButtonProps {
 }
 
 export function ReportButton({ lab, session, big = false }: ReportButtonProps) {
+  const t = useTranslator();
   const [state, setState] = useState<ReportState>('idle');
   const [savedAt, setSavedAt] = useState<string | null>(null);
 
@@ -36,16 +38,17 @@ export function ReportButton({ lab, session, big = false }: ReportButtonProps) {
     }
   }
 
-  const label =
+  const label = t.t(
     state === 'busy'
-      ? 'Preparing…'
+      ? 'report.preparing'
       : state === 'done'
-        ? 'Saved ✓'
+        ? 'report.saved'
         : state === 'error'
-          ? 'Try again'
+          ? 'report.retry'
           : big
-            ? 'Download PDF report'
-            : 'PDF';
+            ? 'report.download'
+            : 'report.pdf',
+  );
 
   const button = (
     <button
@@ -64,12 +67,12 @@ export function ReportButton({ lab, session, big = false }: ReportButtonProps) {
       {button}
       {state === 'done' && (
         <p className="aq-ac-note" role="status">
-          {savedAt ? `Saved in Downloads: ${fileNameOf(savedAt)}` : 'Saved in your Downloads folder.'}
+          {savedAt ? t.t('report.savedIn', { file: fileNameOf(savedAt) }) : t.t('report.savedFolder')}
         </p>
       )}
       {state === 'error' && (
         <p className={cx('aq-ac-note', 'is-error')} role="alert">
-          Could not create the report. Check the connection and try again.
+          {t.t('report.failed')}
         </p>
       )}
     </div>

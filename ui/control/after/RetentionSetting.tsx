@@ -1,5 +1,6 @@
 import { useEffect, useId, useState } from 'react';
-import { RETENTION_CHOICES, retentionText } from '@quillora/model/retention';
+import { RETENTION_CHOICES } from '@quillora/model/retention';
+import { useTranslator } from '@quillora/model/i18n/react';
 import type { LabController } from '@quillora/model/types';
 
 interface RetentionSettingProps {
@@ -10,6 +11,7 @@ interface RetentionSettingProps {
 
 /** How long closed classes are kept, remembered with the teacher's account. */
 export function RetentionSetting({ lab, onSaved }: RetentionSettingProps) {
+  const t = useTranslator();
   const selectId = useId();
   const [days, setDays] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -46,7 +48,7 @@ export function RetentionSetting({ lab, onSaved }: RetentionSettingProps) {
 
   return (
     <div className="aq-keep">
-      <label htmlFor={selectId}>Keep past classes for</label>
+      <label htmlFor={selectId}>{t.t('keep.label')}</label>
       <select
         id={selectId}
         value={days ?? ''}
@@ -56,11 +58,11 @@ export function RetentionSetting({ lab, onSaved }: RetentionSettingProps) {
         {days === null && <option value="">…</option>}
         {RETENTION_CHOICES.map((choice) => (
           <option key={choice} value={choice}>
-            {retentionText(choice)}
+            {t.t('keep.days', { days: choice })}
           </option>
         ))}
       </select>
-      <span>after they end, then they are deleted.</span>
+      <span>{t.t('keep.after')}</span>
       {error && (
         <span className="aq-del-error" role="alert">
           {error}

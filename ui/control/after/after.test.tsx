@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import type { PastClass } from '@quillora/model/types';
 import { classSession, deferred, fakeLab, question } from '../testing/fakeLab';
 import { REPORT_EMAIL_KEY } from '../../kit/storage';
+import { languageStore } from '@quillora/model/i18n/active';
 
 const report = vi.hoisted(() => ({
   saveReport: vi.fn<(...args: unknown[]) => Promise<string | null>>(),
@@ -247,6 +248,39 @@ describe('PastClassesScreen', () => {
       '1 question · 0 answered · 1 vote',
       '3 questions · 2 answered · 0 votes',
     ]);
+  });
+
+  it('in Russian counts by its plural forms, dates the row in Russian and offers the retention in days', async () => {
+    await languageStore()!.setLocale('ru');
+    try {
+      const rows = [row({ id: 'a', questions: 21, answered: 3, votes: 5 })];
+      render(
+        <PastClassesScreen
+          lab={fakeLab({ loadPastClasses: vi.fn(async () => rows), loadRetention: vi.fn(async () => 30) })}
+          tip="t"
+          onBack={() => {}}
+        />,
+      );
+      const [item] = await screen.findAllByRole('listitem');
+      expect(item.querySelector('.aq-past-nums')!.textContent).toBe('21 вопрос · отвечено: 3 · 5 голосов');
+      expect(item.querySelector('.aq-past-when b')!.textContent).toBe(
+        new Intl.DateTimeFormat('ru', { day: 'numeric', month: 'short', year: 'numeric' }).format(
+          new Date('2025-03-03T09:05:00.000Z'),
+        ),
+      );
+      expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Прошедшие занятия');
+      const keep = await screen.findByRole('combobox', { name: 'Хранить прошедшие занятия' });
+      await vi.waitFor(() => expect(keep).toHaveValue('30'));
+      expect([...keep.querySelectorAll('option')].map((o) => o.textContent)).toEqual([
+        '1 день',
+        '7 дней',
+        '30 дней',
+        '90 дней',
+        '365 дней',
+      ]);
+    } finally {
+      await act(() => languageStore()!.setLocale('en'));
+    }
   });
 
   it('opens one e-mail row at a time, and a second click closes it', async () => {

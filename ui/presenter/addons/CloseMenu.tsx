@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { invoke } from '../../shell/bridge';
 import type { Anchors } from '../anchors';
 import type { Send } from '../QuestionItem';
@@ -71,6 +72,7 @@ function moveFocus(event: KeyboardEvent<HTMLDivElement>, head: HTMLElement) {
 
 /** Options behind the panel's close button, inside the desktop host only. */
 export function CloseMenu({ anchors, send }: { anchors: Anchors; send: Send }) {
+  const t = useTranslator();
   const { head } = anchors;
   const pop = usePopUp(head);
   const [armed, setArmed] = useState(false);
@@ -99,15 +101,20 @@ export function CloseMenu({ anchors, send }: { anchors: Anchors; send: Send }) {
 
   if (!head || !pop) return null;
   return createPortal(
-    <div className="aq-close-menu" role="menu" aria-label="Close options" onKeyDown={(e) => moveFocus(e, head)}>
+    <div
+      className="aq-close-menu"
+      role="menu"
+      aria-label={t.t('overlay.closeOptions')}
+      onKeyDown={(e) => moveFocus(e, head)}
+    >
       <button
         type="button"
         role="menuitem"
         className="aq-close-item"
         onClick={() => head.querySelector<HTMLElement>('.aq-close')?.click()}
       >
-        <span className="aq-close-label">Hide the panel</span>
-        <span className="aq-close-sub">Back to the small card on the screen.</span>
+        <span className="aq-close-label">{t.t('overlay.hide')}</span>
+        <span className="aq-close-sub">{t.t('overlay.hideSub')}</span>
       </button>
       <button
         type="button"
@@ -117,8 +124,8 @@ export function CloseMenu({ anchors, send }: { anchors: Anchors; send: Send }) {
           invoke('quit_app').catch((error: unknown) => console.error('[layer]', error));
         }}
       >
-        <span className="aq-close-label">Quit Quillora</span>
-        <span className="aq-close-sub">The class stays open: students can keep asking.</span>
+        <span className="aq-close-label">{t.t('overlay.quit')}</span>
+        <span className="aq-close-sub">{t.t('overlay.quitSub')}</span>
       </button>
       <button
         type="button"
@@ -126,8 +133,8 @@ export function CloseMenu({ anchors, send }: { anchors: Anchors; send: Send }) {
         className={armed ? 'aq-close-item is-danger is-armed' : 'aq-close-item is-danger'}
         onClick={endAndQuit}
       >
-        <span className="aq-close-label">{armed ? 'Click again to confirm' : 'End session and quit'}</span>
-        <span className="aq-close-sub">Closes the Q&amp;A for everyone. The questions are kept for the report.</span>
+        <span className="aq-close-label">{t.t(armed ? 'overlay.confirm' : 'overlay.endQuit')}</span>
+        <span className="aq-close-sub">{t.t('overlay.endQuitSub')}</span>
       </button>
     </div>,
     pop,

@@ -1,0 +1,19 @@
+// The teacher's screens' catalogues: English inside the bundle, every other language fetched when chosen.
+import english from './catalogues/teacher/en.json';
+import { areaLoader } from './catalogueArea';
+import { commonEnglish } from './common';
+import type { Messages } from './translator';
+
+const common = import.meta.glob<Messages>('./catalogues/common/*.json', { import: 'default' });
+const teacher = import.meta.glob<Messages>(['./catalogues/teacher/*.json', '!./catalogues/teacher/en.json'], {
+  import: 'default',
+});
+
+/** The English texts of the teacher's screens, for code that names one outside a component. */
+export const TEACHER_ENGLISH: Readonly<Record<string, string>> = english;
+
+export function teacherEnglish(): Messages {
+  return { ...commonEnglish(), ...TEACHER_ENGLISH };
+}
+
+export const loadTeacherCatalogue = areaLoader(common, teacher, 'teacher');
