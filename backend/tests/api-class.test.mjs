@@ -164,7 +164,7 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
       'question_deleted',
       'session_closed',
       'poll_upserted',
-      'question_reactions',
+      'counts_changed',
     ]);
     const remote = await listen(teacher, `remote:${session.id}`, ['remote_command']);
 
@@ -176,6 +176,7 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
       'question_upserted',
       'poll_upserted',
       'session_closed',
+      'counts_changed',
     ]);
 
     const q = await call(kid, 'ask_question', { p_session_id: session.id, p_body: 'How do tides work?' });
@@ -183,15 +184,13 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     assert.deepEqual(await kidLive.next('question_upserted', (p) => p.id === q.id), q);
 
     assert.deepEqual(await call(kid, 'vote_question', { p_question_id: q.id }), { question_id: q.id, votes_count: 1 });
-    const voted = await live.next('question_upserted', (p) => p.id === q.id && p.votes_count === 1);
-    assert.equal(voted.body, 'How do tides work?');
+    // Counts reach the class in batches, never one message per vote.
+    await kidLive.next('counts_changed', (p) => p.votes?.[q.id] === 1);
 
     const reacted = await call(kid, 'react_to_question', { p_question_id: q.id, p_reaction: 'think' });
     assert.deepEqual(reacted, { question_id: q.id, reactions: { think: 1 } });
-    // The broadcast carries the message's own id besides the procedure's answer.
-    const { id: messageId, ...broadcast } = await live.next('question_reactions');
-    assert.match(messageId, /^[0-9a-f-]{36}$/);
-    assert.deepEqual(broadcast, reacted);
+    const batch = await kidLive.next('counts_changed', (p) => p.reactions?.[q.id] !== undefined);
+    assert.deepEqual(batch.reactions[q.id], reacted.reactions);
     assert.deepEqual(await call(teacher, 'get_question_reactions', { p_session_id: session.id }), {
       reactions: { [q.id]: { think: 1 } },
     });
@@ -207,7 +206,8 @@ describe('classes through the client library', { skip: skip ?? false }, () => {
     assert.deepEqual(kidView, { poll: { ...poll, my_option: null } });
     const afterVote = await call(kid, 'vote_poll', { p_poll_id: poll.id, p_option: 1 });
     assert.deepEqual(afterVote, { ...poll, counts: [0, 1, 0], total: 1, my_option: 1 });
-    assert.deepEqual(await live.next('poll_upserted', (p) => p.total === 1), { ...poll, counts: [0, 1, 0], total: 1 });
+    const tallies = await kidLive.next('counts_changed', (p) => p.poll?.[poll.id]?.total === 1);
+    assert.deepEqual(tallies.poll[poll.id].counts, [0, 1, 0]);
     const closed = await call(teacher, 'close_poll', { p_poll_id: poll.id });
     assert.equal(closed.status, 'closed');
     assert.deepEqual(await live.next('poll_upserted', (p) => p.status === 'closed'), closed);

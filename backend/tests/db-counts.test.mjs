@@ -56,8 +56,8 @@ describe('batched counts', () => {
         { event: 'counts_changed', payload: { votes: { [q.id]: 1 } } },
         { event: 'counts_changed', payload: { votes: { [q.id]: 2 } } },
         { event: 'counts_changed', payload: { reactions: { [q.id]: { wow: 1 } } } },
-        { event: 'counts_changed', payload: { poll: { [poll.id]: { counts: [0, 1], total: 1 } } } },
-        { event: 'counts_changed', payload: { poll: { [poll.id]: { counts: [0, 2], total: 2 } } } },
+        { event: 'counts_changed', payload: { poll: { [poll.id]: { counts: [0, 1], kind: 'single', total: 1 } } } },
+        { event: 'counts_changed', payload: { poll: { [poll.id]: { counts: [0, 2], kind: 'single', total: 2 } } } },
       ],
     );
 
@@ -69,7 +69,7 @@ describe('batched counts', () => {
     assert.deepEqual(withoutId(batch[0].payload), {
       votes: { [q.id]: 2 },
       reactions: { [q.id]: { wow: 1 } },
-      poll: { [poll.id]: { counts: [0, 2], total: 2 } },
+      poll: { [poll.id]: { counts: [0, 2], kind: 'single', total: 2 } },
     });
     assert.equal(await flush(), 0, 'nothing changed since: nothing to send');
   });

@@ -61,16 +61,19 @@ test('one address cannot fill a class with questions; students elsewhere still a
   assert.equal((await ask(genuine, session, 'Still room for me?')).error, null);
 });
 
-test('reactions are limited per student and their broadcasts coalesced to the newest counts', async () => {
+test('reactions are limited per student and reach the class coalesced to the newest counts', async () => {
   await setLimit('reactions_per_window', 4);
-  await setLimit('reaction_broadcast_ms', 1500);
+  await setLimit('counts_broadcast_ms', 1500);
   const { teacher, session } = await openClass();
   const a = await joinedStudent('127.0.0.6', session);
   const b = await joinedStudent('127.0.0.7', session);
   const q = (await ask(b, session, 'React to this question?')).data;
   const received = [];
   const channel = teacher.sb.channel(`session:${session.id}`, { config: { private: true } });
-  channel.on('broadcast', { event: 'question_reactions' }, (m) => received.push(m.payload.reactions));
+  channel.on('broadcast', { event: 'counts_changed' }, (m) => {
+    const counts = m.payload.reactions?.[q.id];
+    if (counts) received.push(counts);
+  });
   await teacher.sb.realtime.setAuth();
   await new Promise((resolve, reject) =>
     channel.subscribe((status) => (status === 'SUBSCRIBED' ? resolve() : status !== 'CLOSED' || reject(status))),
@@ -84,10 +87,11 @@ test('reactions are limited per student and their broadcasts coalesced to the ne
   while (JSON.stringify(received.at(-1)) !== JSON.stringify(final) && Date.now() < end) {
     await new Promise((r) => setTimeout(r, 50));
   }
-  // The first change went out at once, the rest as one broadcast of the newest counts.
-  assert.deepEqual(received, [{ like: 1 }, final]);
+  // A batch at most every 1.5 s: the first change, then the newest counts of all the rest.
+  assert.deepEqual(received.at(-1), final);
+  assert.ok(received.length <= 2, `coalesced into at most two batches: ${JSON.stringify(received)}`);
   await teacher.sb.removeAllChannels();
-  await setLimit('reaction_broadcast_ms', 500);
+  await setLimit('counts_broadcast_ms', 1000);
 });
 
 test('question text that shows nothing, or turns the text around it, is refused', async () => {

@@ -87,18 +87,19 @@ test('database broadcasts reach the joined owner, with either serializer, and no
     .on('broadcast', { event: 'question_upserted' }, (m) => seenPublic.push(m));
   assert.equal((await subscribe(pub)).status, 'SUBSCRIBED');
 
-  await db.query(`update public.questions set votes_count = votes_count + 5 where id = $1`, [questionId]);
+  // A change of status is news at once (vote counts alone wait for the class's batch).
+  await db.query(`update public.questions set status = 'answered', answered_at = now() where id = $1`, [questionId]);
   await until(() => a.got.length && b.got.length, 'the broadcast on both sockets');
   for (const m of [a.got[0], b.got[0]]) {
     assert.equal(m.type, 'broadcast');
     assert.equal(m.event, 'question_upserted');
     assert.equal(m.payload.id, questionId);
-    assert.equal(m.payload.votes_count, 5);
+    assert.equal(m.payload.status, 'answered');
   }
   // A later broadcast to another class reaches neither.
   const otherClass = await insertClass(db, stranger.user.id);
   await insertQuestion(db, otherClass, 'elsewhere');
-  await db.query(`update public.questions set votes_count = 1 where id = $1`, [questionId]);
+  await db.query(`update public.questions set status = 'active', answered_at = null where id = $1`, [questionId]);
   await until(() => a.got.length === 2, 'the second broadcast');
   assert.equal(a.got.length, 2);
   assert.equal(seenPublic.length, 0);
@@ -279,8 +280,11 @@ test('a subscribed channel comes back by itself after the server is killed and r
   assert.notEqual(statuses[1], 'SUBSCRIBED');
   await server.start();
   await until(() => statuses.lastIndexOf('SUBSCRIBED') > 0, 'SUBSCRIBED again: ' + statuses.join(' '), 45000);
-  await db.query(`update public.questions set votes_count = 42 where id = $1`, [questionId]);
-  await until(() => got.some((p) => p.votes_count === 42), 'a broadcast after the restart: ' + statuses.join(' '));
+  await db.query(`update public.questions set body = 'After the restart?' where id = $1`, [questionId]);
+  await until(
+    () => got.some((p) => p.body === 'After the restart?'),
+    'a broadcast after the restart: ' + statuses.join(' '),
+  );
   await sb.removeAllChannels();
 });
 
@@ -308,11 +312,11 @@ test('a join whose token expires is ended, and comes back with a refreshed token
   // The token's own expiry: the session's expires_at is reckoned by the client and may be a second early.
   const { exp } = JSON.parse(Buffer.from(data.session.access_token.split('.')[1], 'base64url').toString());
   await until(() => Date.now() / 1000 > exp + 0.5, 'the token to expire', 10000);
-  await db.query('update public.questions set votes_count = 3 where id = $1', [ownQuestion]);
+  await db.query("update public.questions set body = 'After the expiry?' where id = $1", [ownQuestion]);
   await until(() => statuses.includes('CHANNEL_ERROR'), 'the expired join to end: ' + statuses.join(' '));
   // The question's own insert may still come through late; the change made after the expiry must not.
   assert.deepEqual(
-    got.filter((p) => p.votes_count === 3),
+    got.filter((p) => p.body === 'After the expiry?'),
     [],
   );
 
@@ -324,7 +328,7 @@ test('a join whose token expires is ended, and comes back with a refreshed token
     'the rejoin: ' + statuses.join(' '),
     30000,
   );
-  await db.query('update public.questions set votes_count = 4 where id = $1', [ownQuestion]);
-  await until(() => got.some((p) => p.votes_count === 4), 'a broadcast after the rejoin');
+  await db.query("update public.questions set body = 'After the rejoin?' where id = $1", [ownQuestion]);
+  await until(() => got.some((p) => p.body === 'After the rejoin?'), 'a broadcast after the rejoin');
   await sb.removeAllChannels();
 });
