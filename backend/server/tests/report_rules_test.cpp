@@ -32,7 +32,7 @@ TEST(ReportRules, RefusesRulesThatCannotBeUsed) {
   const std::string rest =
       R"("words":{"question":{"one":"q","many":"qs"},"vote":{"one":"v","many":"vs"}},"summary":[],)"
       R"("heading":"h","empty":"e","status":{"answered":"A","open":"O"},)"
-      R"("hiddenNote":{"one":"{n}","many":"{n}"},"heldNote":{"one":"{n}","many":"{n}"},"footer":"f"})";
+      R"("hiddenNote":{"one":"{n}","many":"{n}"},"heldNote":{"one":"{n}","many":"{n}"},"reply":"r","footer":"f"})";
   EXPECT_NO_THROW(parse_report_rules(R"({"order":[{"column":"id","direction":"asc"}],)" + rest));
   for (std::string order : {R"([{"column":"body; drop table x","direction":"asc"}])",
                             R"([{"column":"id","direction":"asc nulls first"}])", R"([])", R"("id")"})
