@@ -22,8 +22,8 @@ describe('poll kinds through the client library', { skip: skip ?? false }, () =>
     clients.push(teacher, ...phones);
     const session = await call(teacher, 'create_session', { p_title: 'Kinds' });
     for (const phone of phones) await call(phone, 'join_session', { p_code: session.code });
-    const live = await listen(teacher, `session:${session.id}`, ['poll_upserted']);
-    const phoneLive = await listen(phones[1], `session:${session.id}`, ['poll_upserted']);
+    const live = await listen(teacher, `session:${session.id}`, ['poll_upserted', 'counts_changed']);
+    const phoneLive = await listen(phones[1], `session:${session.id}`, ['poll_upserted', 'counts_changed']);
     return { teacher, phones, session, live, phoneLive };
   }
 
@@ -37,7 +37,9 @@ describe('poll kinds through the client library', { skip: skip ?? false }, () =>
     await call(phones[0], 'answer_poll', { p_poll_id: poll.id, p_text: 'Gravity', p_lang: 'en-GB' });
     await call(phones[1], 'answer_poll', { p_poll_id: poll.id, p_text: 'friction', p_lang: 'en' });
     await call(phones[0], 'answer_poll', { p_poll_id: poll.id, p_text: 'Friction', p_lang: 'en' });
-    const last = await live.next('poll_upserted', (p) => p.id === poll.id && p.answers?.[0]?.count === 2);
+    // Tallies reach the class in its batches of counts.
+    const batch = await live.next('counts_changed', (p) => p.poll?.[poll.id]?.answers?.[0]?.count === 2);
+    const last = batch.poll[poll.id];
     assert.deepEqual(last.answers, [{ text: 'Friction', count: 2, lang: 'en' }]);
     assert.equal(last.total, 2);
     const stored = await call(teacher, 'get_session_poll', { p_session_id: session.id });
@@ -56,7 +58,8 @@ describe('poll kinds through the client library', { skip: skip ?? false }, () =>
     assert.deepEqual(poll.correct, [1], 'the teacher sees the correct answer');
     await call(phones[0], 'answer_poll', { p_poll_id: poll.id, p_options: [1] });
     await call(phones[1], 'answer_poll', { p_poll_id: poll.id, p_options: [0] });
-    const hidden = await phoneLive.next('poll_upserted', (p) => p.id === poll.id && p.total === 2);
+    const batch = await phoneLive.next('counts_changed', (p) => p.poll?.[poll.id]?.total === 2);
+    const hidden = batch.poll[poll.id];
     assert.deepEqual([hidden.counts, hidden.correct, hidden.revealed], [[], undefined, false]);
     await call(teacher, 'reveal_poll', { p_poll_id: poll.id });
     const shown = await phoneLive.next('poll_upserted', (p) => p.id === poll.id && p.revealed === true);

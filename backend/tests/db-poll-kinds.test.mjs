@@ -104,6 +104,19 @@ function pick(record, expected) {
   return Object.fromEntries(Object.keys(expected).map((k) => [k, record[k]]));
 }
 
+// Tallies reach the class in its next batch of counts, as if the class's last
+// message went out a while ago; the owner hears each change at once elsewhere.
+async function classTallies(session, poll, mark) {
+  await pool.query("update private.count_sends set sent_at = sent_at - interval '1 minute' where session_id = $1", [
+    session.id,
+  ]);
+  await pool.query('select private.flush_counts()');
+  return (await messagesSince(pool, mark))
+    .filter((m) => m.topic === `session:${session.id}` && m.event === 'counts_changed')
+    .map((m) => m.payload.poll?.[poll.id])
+    .filter(Boolean);
+}
+
 describe('poll kinds: answer, change, close, reveal', () => {
   for (const kind of kinds) {
     test(kind.name, async () => {
@@ -115,9 +128,9 @@ describe('poll kinds: answer, change, close, reveal', () => {
       for (const [i, a] of kind.answers.entries()) {
         await answer(students[i], poll, { ...a, p_lang: 'en-GB' });
       }
-      const broadcasts = await messagesSince(pool, mark);
-      assert.equal(broadcasts.length, kind.answers.length, 'one tally change per answer');
-      const last = broadcasts.at(-1).payload;
+      const batches = await classTallies(session, poll, mark);
+      assert.equal(batches.length, 1, 'every answer in one batch');
+      const last = batches[0];
       assert.deepEqual(pick(last, kind.first), kind.first);
       if (kind.hidden) assert.equal(last.correct, undefined, 'the class does not see the correct options');
 
@@ -125,13 +138,14 @@ describe('poll kinds: answer, change, close, reveal', () => {
       const changed = await answer(students[0], poll, { ...kind.change, p_lang: 'en' });
       assert.deepEqual(pick(changed, kind.changed), kind.changed);
       assert.deepEqual(pick(changed, kind.mine), kind.mine);
-      const [update] = await messagesSince(pool, mark);
-      assert.deepEqual(pick(update.payload, kind.changed), kind.changed);
-      assert.equal(update.payload.my_option, undefined, 'the broadcast names nobody');
+      const [update] = await classTallies(session, poll, mark);
+      assert.deepEqual(pick(update, kind.changed), kind.changed);
+      assert.equal(update.my_option, undefined, 'the batch names nobody');
       assert.equal(await storedAnswers(poll), 3, 'a change replaces the answer');
 
       mark = await messageMark(pool);
       await answer(students[0], poll, kind.change);
+      await classTallies(session, poll, mark);
       assert.deepEqual(await messagesSince(pool, mark), [], 'the same answer again changes nothing');
 
       const teacherView = await rpc(pool, teacher, 'get_session_poll', { p_session_id: session.id });

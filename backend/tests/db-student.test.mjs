@@ -410,7 +410,10 @@ describe('vote_poll', () => {
     await pool.query('select private.flush_counts()');
     const [event] = (await messagesSince(pool, mark)).filter((m) => m.topic === `session:${session.id}`);
     assert.equal(event.event, 'counts_changed');
-    assert.deepEqual(event.payload, { id: event.id, poll: { [poll.id]: { counts: [1, 0, 1], total: 2 } } });
+    assert.deepEqual(event.payload, {
+      id: event.id,
+      poll: { [poll.id]: { counts: [1, 0, 1], kind: 'single', total: 2 } },
+    });
     await rejectsWithCode(rpc(pool, kid, 'vote_poll', { p_poll_id: poll.id, p_option: 1 }), 'ALREADY_VOTED');
   });
 
