@@ -140,7 +140,7 @@ for (const theme of ['dark', 'light'] as const) {
       const dialog = page.getByRole('dialog', { name: 'Quick poll' });
       await expect(dialog).toBeVisible();
       await scan(page, 'poll composer');
-      await dialog.getByLabel('Question').fill('Is recursion clear?');
+      await dialog.getByLabel('Question', { exact: true }).fill('Is recursion clear?');
       await dialog.getByRole('button', { name: 'Yes / No' }).click();
       await dialog.getByRole('button', { name: 'Launch poll' }).click();
       await expect(dialog).toHaveCount(0);

@@ -70,7 +70,7 @@ test('a student asks, another votes, and the card shows it', async () => {
 test('a poll launched from the dialog closes it, and its results update live', async () => {
   await page.getByRole('button', { name: 'Quick poll' }).click();
   await expect(pollDialog()).toBeVisible();
-  await pollDialog().getByLabel('Question').fill('Is recursion clear?');
+  await pollDialog().getByLabel('Question', { exact: true }).fill('Is recursion clear?');
   await pollDialog().getByRole('button', { name: 'Yes / No' }).click();
   await pollDialog().getByRole('button', { name: 'Launch poll' }).click();
   await expect(pollDialog()).toHaveCount(0);
@@ -92,14 +92,14 @@ test('a poll launched from the dialog closes it, and its results update live', a
 
   await pollDialog().getByRole('button', { name: 'Close poll' }).click();
   await expect(pollDialog().getByText('Last poll')).toBeVisible();
-  await pollDialog().getByLabel('Question').press('Escape');
+  await pollDialog().getByLabel('Question', { exact: true }).press('Escape');
   await expect(pollDialog()).toHaveCount(0);
   await expect(page.getByRole('button', { name: 'Quick poll' })).toBeVisible();
 });
 
 test('a failed launch keeps the dialog open with the reason', async () => {
   await page.getByRole('button', { name: 'Quick poll' }).click();
-  await pollDialog().getByLabel('Question').fill('Same twice?');
+  await pollDialog().getByLabel('Question', { exact: true }).fill('Same twice?');
   await pollDialog().getByRole('textbox', { name: 'Answer 1' }).fill('Maybe');
   await pollDialog().getByRole('textbox', { name: 'Answer 2' }).fill(' maybe ');
   await pollDialog().getByRole('button', { name: 'Launch poll' }).click();

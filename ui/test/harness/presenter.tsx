@@ -1,6 +1,7 @@
 // Test page: renders the presenter layer from a Snapshot that the browser test
 // scripts through window.__harness. Not part of the production build.
 import { createRoot } from 'react-dom/client';
+import { startLanguage } from '../../entry/language';
 import { useEffect, useState } from 'react';
 import type { LabCommand, Question, Snapshot } from '@quillora/model/types';
 import { PresenterLayer } from '../../presenter/PresenterLayer';
@@ -101,4 +102,5 @@ window.__harness = {
   createOverlayDriver,
 };
 
-createRoot(document.getElementById('root')!).render(<Harness />);
+// The screens read their texts from the language store, as the real entry sets it up.
+void startLanguage().then(() => createRoot(document.getElementById('root')!).render(<Harness />));

@@ -5,6 +5,7 @@ import '../../styles/screens.css';
 import '../../styles/presenter.css';
 import '../../styles/browser.css';
 import { createRoot } from 'react-dom/client';
+import { startLanguage } from '../../entry/language';
 import { useMemo, useState } from 'react';
 import type {
   ClassSession,
@@ -260,4 +261,7 @@ function HarnessLab({ web }: { web: boolean }) {
   );
 }
 
-createRoot(document.getElementById('root')!).render(<HarnessLab web={screenName.startsWith('web')} />);
+// The screens read their texts from the language store, as the real entry sets it up.
+void startLanguage().then(() =>
+  createRoot(document.getElementById('root')!).render(<HarnessLab web={screenName.startsWith('web')} />),
+);
