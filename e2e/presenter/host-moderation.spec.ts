@@ -97,7 +97,18 @@ test("the phone remote hides the question it selected; it leaves the students' p
     sessionId,
   );
   const token = await storedRemoteToken(control, sessionId);
-  remote = await phone(browser, `/r/${token}`);
+  remote = await (await browser.newContext(PHONE)).newPage();
+  // The selection reaches the remote on the moderation channel: press only once it has joined.
+  const joined = new Promise<void>((resolve) =>
+    remote.on('websocket', (ws) =>
+      ws.on('framereceived', ({ payload }) => {
+        const text = String(payload);
+        if (text.includes('moderation:') && text.includes('phx_reply') && text.includes('"ok"')) resolve();
+      }),
+    ),
+  );
+  await remote.goto(`/r/${token}`);
+  await joined;
   const selected = remote.getByRole('region', { name: 'Selected question' });
 
   // "Next" selects the oldest open question, then the one after it
