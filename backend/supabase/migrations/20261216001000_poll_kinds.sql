@@ -177,7 +177,7 @@ begin
 end
 $$;
 
--- The one road of a poll's changed tallies to the class.
+-- The one road of a poll's changed tallies to the class: its next batch of counts.
 create function private.poll_counts_changed(p_poll_id uuid) returns void
 language plpgsql security definer set search_path = '' as $$
 declare
@@ -185,7 +185,7 @@ declare
 begin
   select session_id into sid from public.polls where id = p_poll_id;
   if sid is not null then
-    perform private.broadcast(sid, 'poll_upserted', private.poll_json(p_poll_id));
+    perform private.mark_counts(sid, 'poll', p_poll_id);
   end if;
 end
 $$;

@@ -40,8 +40,12 @@ begin
     return old;
   end if;
   if tg_op = 'UPDATE' then
-    if (new.body, new.status, new.votes_count, new.answered_at, new.reply, new.reply_edited_at)
-       is not distinct from (old.body, old.status, old.votes_count, old.answered_at, old.reply, old.reply_edited_at) then
+    if (new.body, new.status, new.answered_at, new.reply, new.reply_edited_at)
+       is not distinct from (old.body, old.status, old.answered_at, old.reply, old.reply_edited_at) then
+      -- A change of votes alone waits for the class's batch of counts.
+      if new.votes_count is distinct from old.votes_count then
+        perform private.mark_counts(new.session_id, 'votes', new.id);
+      end if;
       return new;
     end if;
   end if;

@@ -1,5 +1,6 @@
 -- Everything the class spreadsheet holds, in one read for its owner: every
--- question with its reaction counts, and every poll with its counts. Poll rows
+-- question with its reaction counts, and every poll in full as its owner sees it
+-- (a quiz's counts and correct options, open-text answers). Poll rows
 -- go out whole, so columns that later poll kinds add reach the export as they
 -- are. Another teacher's class is refused, not returned empty.
 create function public.get_class_export(p_session_id uuid) returns jsonb
@@ -29,7 +30,7 @@ begin
       ) r on true
       where q.session_id = s.id),
     'polls', (
-      select coalesce(jsonb_agg((to_jsonb(p) - 'session_id') || private.poll_json(p.id)
+      select coalesce(jsonb_agg((to_jsonb(p) - 'session_id') || private.poll_json_as(p.id, true)
         order by p.created_at, p.id), '[]'::jsonb)
       from public.polls p
       where p.session_id = s.id));
