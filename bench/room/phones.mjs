@@ -101,6 +101,16 @@ function joinChannel(sessionId, token, localAddress) {
 }
 
 async function phone(localAddress, t0) {
+  const at = { stage: 'page' };
+  try {
+    return await phoneSteps(localAddress, t0, at);
+  } catch (e) {
+    e.stage = at.stage;
+    throw e;
+  }
+}
+
+async function phoneSteps(localAddress, t0, at) {
   const page = connections(localAddress);
   const html = await request(page, `/s/${code}`, { headers: { accept: 'text/html' } });
   if (html.status !== 200) throw new Error(`page: ${html.status}`);
@@ -109,17 +119,20 @@ async function phone(localAddress, t0) {
   const decoded =
     text ??
     (html.headers['content-encoding'] === 'br' ? brotliDecompressSync(html.body) : gunzipSync(html.body)).toString();
+  at.stage = 'assets';
   const assets = await Promise.all(assetsOf(decoded).map((a) => request(page, a)));
   const bad = assets.find((a) => a.status !== 200);
   if (bad) throw new Error(`asset: ${bad.status}`);
   const pageAt = performance.now() - t0;
   const pageBytes = page.bytesRead();
 
+  at.stage = 'sign-in';
   const calls = connections(localAddress);
   const session = await api(calls, '/auth/v1/signup', {});
   const token = session.access_token;
   const joined = await api(calls, '/rest/v1/rpc/join_session', { p_code: code }, token);
   const id = joined.session_id;
+  at.stage = 'class';
   const [sock] = await Promise.all([
     joinChannel(id, token, localAddress),
     api(
@@ -154,7 +167,9 @@ async function repeatVisit(localAddress) {
 }
 
 const t0 = performance.now();
-const results = await Promise.all(addresses.map((a) => phone(a, t0).catch((e) => ({ error: String(e.message ?? e) }))));
+const results = await Promise.all(
+  addresses.map((a) => phone(a, t0).catch((e) => ({ error: `${e.stage ?? ''} ${String(e.message ?? e)}` }))),
+);
 const repeat = await repeatVisit(addresses[0]);
 for (const r of results) {
   r.sock?.close();

@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // The room's first minute: N phones open the class's join link at once over one
 // shared 20 Mbit/s link, load the student app, sign in and join the class.
-// The teacher's machine and the phones each live in a network namespace made
-// here and removed after, joined by a veth pair shaped by tc's token bucket
-// (tbf) in both directions; every phone has an address of its own, as on a
-// school's Wi-Fi, and the server keeps its own limits. No round-trip delay is
+// The teacher's machine, the access point and the phones each live in a
+// network namespace made here and removed after; the access point bridges
+// the two others and shapes both directions with tc's token bucket (tbf).
+// Every phone has an address of its own, as on a school's Wi-Fi, and the
+// server keeps its own limits. No round-trip delay is
 // added (netem is not available here): the figures are the link's share.
 // Prints figures; never fails on time.
 //   BENCH_ROOM_PHONES=50,150,300 BENCH_ROOM_MBIT=20 node bench/room/run.mjs
@@ -21,9 +22,12 @@ const MBIT = Number(process.env.BENCH_ROOM_MBIT ?? 20);
 const BIN = join(ROOT, 'build/backend/server/quillora-backend');
 const id = process.pid % 100000;
 const TEACHER_NS = `qrt${id}`,
+  AP_NS = `qra${id}`,
   PHONES_NS = `qrp${id}`,
   TEACHER_LINK = `vrt${id}`,
-  PHONES_LINK = `vrp${id}`;
+  PHONES_LINK = `vrp${id}`,
+  AP_TO_TEACHER = `vat${id}`,
+  AP_TO_PHONES = `vap${id}`;
 const SERVER = '10.214.0.1';
 const phoneAddress = (i) => `10.214.${1 + Math.floor(i / 250)}.${1 + (i % 250)}`;
 const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
@@ -31,23 +35,18 @@ const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify
 const ip = (...args) => run('ip', args);
 const inNs = (ns, program, args, options) => run('ip', ['netns', 'exec', ns, program, ...args], options);
 
+// teacher ⇄ access point ⇄ phones. The link's queue lives in the access
+// point, as in a classroom: a queue on the teacher's own interface would turn
+// every overflow into a local send failure, which real TCP never sees.
 async function makeRoom(phones) {
-  await ip('netns', 'add', TEACHER_NS);
-  await ip('netns', 'add', PHONES_NS);
-  await ip(
-    'link',
-    'add',
-    TEACHER_LINK,
-    'netns',
-    TEACHER_NS,
-    'type',
-    'veth',
-    'peer',
-    'name',
-    PHONES_LINK,
-    'netns',
-    PHONES_NS,
-  );
+  for (const ns of [TEACHER_NS, AP_NS, PHONES_NS]) await ip('netns', 'add', ns);
+  for (const [ns, link, apSide] of [
+    [TEACHER_NS, TEACHER_LINK, AP_TO_TEACHER],
+    [PHONES_NS, PHONES_LINK, AP_TO_PHONES],
+  ]) {
+    await ip('link', 'add', link, 'netns', ns, 'type', 'veth', 'peer', 'name', apSide, 'netns', AP_NS);
+  }
+  await ip('-n', AP_NS, 'link', 'add', 'br0', 'type', 'bridge');
   await ip('-n', TEACHER_NS, 'addr', 'add', `${SERVER}/16`, 'dev', TEACHER_LINK);
   const batch = Array.from({ length: phones }, (_, i) => `addr add ${phoneAddress(i)}/16 dev ${PHONES_LINK}`).join(
     '\n',
@@ -59,15 +58,18 @@ async function makeRoom(phones) {
   ]) {
     await ip('-n', ns, 'link', 'set', link, 'up');
     await ip('-n', ns, 'link', 'set', 'lo', 'up');
+  }
+  for (const apSide of [AP_TO_TEACHER, AP_TO_PHONES]) {
+    await ip('-n', AP_NS, 'link', 'set', apSide, 'master', 'br0', 'up');
     // One shared link each way: the access point's rate, with a queue of a
     // quarter of a second as a busy one holds.
     await run('tc', [
       '-n',
-      ns,
+      AP_NS,
       'qdisc',
       'add',
       'dev',
-      link,
+      apSide,
       'root',
       'tbf',
       'rate',
@@ -78,10 +80,11 @@ async function makeRoom(phones) {
       '250ms',
     ]);
   }
+  await ip('-n', AP_NS, 'link', 'set', 'br0', 'up');
 }
 
 async function removeRoom() {
-  for (const ns of [TEACHER_NS, PHONES_NS]) await ip('netns', 'del', ns).catch(() => {});
+  for (const ns of [TEACHER_NS, AP_NS, PHONES_NS]) await ip('netns', 'del', ns).catch(() => {});
 }
 
 const wireBytes = async () =>
@@ -167,7 +170,10 @@ async function main() {
       const ok = rs.filter((r) => !r.error);
       if (!ok.length) throw new Error(`every phone failed, first: ${rs[0].error}`);
       const errors = rs.filter((r) => r.error);
-      if (errors.length) console.log(`  ${errors.length} phones failed, first: ${errors[0].error}`);
+      if (errors.length) {
+        console.log(`  ${errors.length} phones failed, first: ${errors[0].error}`);
+        console.log(`  server log:\n${log.split('\n').slice(-10).join('\n')}`);
+      }
       const pageLast = Math.max(...ok.map((r) => r.pageAt)) / 1000;
       const joinedLast = Math.max(...ok.map((r) => r.joinedAt)) / 1000;
       const pageKB =
