@@ -165,6 +165,14 @@ describe('SessionPage', () => {
     act(() => fake.status('SUBSCRIBED'));
     expect(await screen.findByText('Reload 3')).toBeInTheDocument();
     expect(screen.getByText('Live')).toBeInTheDocument();
+    // the hosted platform turned the class away for its quota: said plainly until it is back
+    const note = 'Too many people are connected right now. This page reconnects by itself when there is room again.';
+    act(() => fake.status('CHANNEL_ERROR', new Error('too_many_connections: Too many connected users')));
+    expect(screen.getByText('Busy')).toBeInTheDocument();
+    expect(screen.getByText(note)).toBeInTheDocument();
+    act(() => fake.status('SUBSCRIBED'));
+    expect(screen.getByText('Live')).toBeInTheDocument();
+    expect(screen.queryByText(note)).toBeNull();
   });
 
   it('votes once and reacts with a toggle', async () => {

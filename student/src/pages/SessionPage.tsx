@@ -20,6 +20,7 @@ const LIVE_TEXT: Record<LiveStatus, string> = {
   connecting: 'live.connecting',
   live: 'live.live',
   offline: 'live.offline',
+  limited: 'live.limited',
 };
 
 function LiveBadge({ status }: { status: LiveStatus }) {
@@ -80,6 +81,11 @@ function ClassPage({ room, joined, code }: { room: Classroom; joined: JoinedClas
       {room.ended && (
         <p className="sq-banner" role="status">
           {t.t('session.ended')}
+        </p>
+      )}
+      {room.live === 'limited' && !room.ended && (
+        <p className="sq-banner" role="status">
+          {t.t('live.limitedNote')}
         </p>
       )}
       {room.paused && !room.ended && (
