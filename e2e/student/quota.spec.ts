@@ -3,7 +3,8 @@
 // second, 30 anonymous sign-ins an hour per address), on the same database as
 // the teacher's. A refused join and a dropped class are said in plain words and
 // heal by themselves; the network's 31st sign-in reads the sign-in line while a
-// returning phone joins on its stored session.
+// returning phone joins on its stored session. And a question whose answer was
+// lost on the way is sent again by the page and stored once.
 import { expect, test, type Browser, type BrowserContext, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -157,5 +158,51 @@ test("the network's 31st sign-in reads the sign-in line; a returning phone joins
   await expect(phone.getByRole('heading', { name: 'Morning class' })).toBeVisible();
   await expect(badge(phone)).toHaveText('Live');
   expect(signUps).toEqual([]);
+  await context.close();
+});
+
+test('a question whose answer is lost on the way is sent again by the page and stored once', async ({ browser }) => {
+  const teacher = await startClass('Flaky wifi');
+  const context = await browser.newContext({ ...PHONE, baseURL: API_URL });
+  const page = await context.newPage();
+  const sent: unknown[] = [];
+  await page.route('**/rest/v1/rpc/ask_question', async (route) => {
+    sent.push(route.request().postDataJSON());
+    if (sent.length > 1) return route.continue();
+    // The question reaches the server; its answer never reaches the phone.
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+  await page.goto(`/s/${teacher.session.code}`);
+  await expect(badge(page)).toHaveText('Live');
+  await page.getByLabel('Ask a question').fill('Does the retry make a second row?');
+  await page.getByRole('button', { name: 'Send' }).click();
+  await expect(page.getByText('Question sent.')).toBeVisible({ timeout: 15_000 });
+  expect(sent).toHaveLength(2);
+  const [first, second] = sent as { p_request_id: string }[];
+  expect(second.p_request_id).toBe(first.p_request_id);
+  const rows = await query("select id from public.questions where session_id = :'sid'", { sid: teacher.session.id });
+  expect(rows).toHaveLength(1);
+  await expect(page.locator('li.sq-question', { hasText: 'Does the retry make a second row?' })).toHaveCount(1);
+  await context.close();
+});
+
+test('a question asked with the network down waits, then is sent once when it is back', async ({ browser }) => {
+  const teacher = await startClass('No signal');
+  const context = await browser.newContext({ ...PHONE, baseURL: API_URL });
+  const page = await context.newPage();
+  await page.goto(`/s/${teacher.session.code}`);
+  await expect(badge(page)).toHaveText('Live');
+  await context.setOffline(true);
+  await page.getByLabel('Ask a question').fill('Can you hear me now?');
+  await page.getByRole('button', { name: 'Send' }).click();
+  await expect(
+    page.getByText('No connection. Your question will be sent as soon as the connection is back.'),
+  ).toBeVisible();
+  await context.setOffline(false);
+  await expect(page.getByText('Question sent.')).toBeVisible({ timeout: 20_000 });
+  await expect
+    .poll(async () => (await teacher.questions()).map((q: { body: string }) => q.body))
+    .toEqual(['Can you hear me now?']);
   await context.close();
 });

@@ -275,6 +275,37 @@ describe('SessionPage', () => {
     expect(box).toHaveValue('What is entropy?');
   });
 
+  it('sends a question that met no network again with the same id, and once it is stored says so', async () => {
+    const fake = fakeClient();
+    const ids: string[] = [];
+    const { api } = fakeApi({
+      askQuestion: async (_id: string, body: string, requestId: string) => {
+        ids.push(requestId);
+        if (ids.length < 3) throw { message: 'TypeError: Failed to fetch' };
+        return q('n', body, 0, '2025-03-03T09:30:00.000Z');
+      },
+    });
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    const box = await screen.findByLabelText('Ask a question');
+    await userEvent.type(box, 'Is anyone there?');
+    await userEvent.click(screen.getByRole('button', { name: 'Send' }));
+    expect(
+      await screen.findByText('No connection. Your question will be sent as soon as the connection is back.'),
+    ).toBeInTheDocument();
+    expect(box).toHaveAttribute('readonly');
+    // the browser says the network is back: no wait for the timer
+    act(() => void window.dispatchEvent(new Event('online')));
+    expect(await screen.findByText('Question sent.', {}, { timeout: 4000 })).toBeInTheDocument();
+    expect(ids).toHaveLength(3);
+    expect(new Set(ids).size).toBe(1);
+    expect(box).toHaveValue('');
+    // the next question is a new request
+    await userEvent.type(box, 'And another one?');
+    await userEvent.click(screen.getByRole('button', { name: 'Send' }));
+    expect(await screen.findByText('Question sent.')).toBeInTheDocument();
+    expect(ids[3]).not.toBe(ids[0]);
+  });
+
   it('returns to the code form when the class cannot be joined', async () => {
     const fake = fakeClient();
     const { api } = fakeApi({
