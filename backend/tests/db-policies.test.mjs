@@ -215,7 +215,7 @@ describe('privileges', () => {
     'get_question_reactions(uuid)',
     'create_remote_token(uuid)',
     'join_session(text)',
-    'ask_question(uuid,text)',
+    'ask_question(uuid,text,uuid)',
     'vote_question(uuid)',
     'react_to_question(uuid,text)',
     'vote_poll(uuid,integer)',

@@ -2,6 +2,7 @@
 // each teacher chooses how long closed classes are kept, the upkeep purges
 // by that choice, and the accounts of students whose classes are all gone are
 // removed by the local platform's clean-up.
+import { randomUUID } from 'node:crypto';
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
@@ -56,7 +57,11 @@ async function fullClass(title) {
     students.push(s);
   }
   const [a, b, c] = students;
-  const q1 = await rpcAt(a, '10.0.0.1', 'ask_question', { p_session_id: session.id, p_body: 'Why is the sky blue?' });
+  const q1 = await rpcAt(a, '10.0.0.1', 'ask_question', {
+    p_session_id: session.id,
+    p_body: 'Why is the sky blue?',
+    p_request_id: randomUUID(),
+  });
   const q2 = await rpcAt(b, '10.0.0.2', 'ask_question', { p_session_id: session.id, p_body: 'What about sunsets?' });
   await rpc(pool, b, 'vote_question', { p_question_id: q1.id });
   await rpc(pool, c, 'react_to_question', { p_question_id: q1.id, p_reaction: 'wow' });
@@ -130,6 +135,7 @@ const TABLES_OF_A_CLASS = [
   'public.remote_tokens.session_id',
   'private.paused_students.session_id',
   'private.paused_questions.question_id',
+  'private.question_requests.question_id',
   'private.class_question_counts.session_id',
   'private.class_question_arrivals.session_id',
   'private.class_address_questions.session_id',

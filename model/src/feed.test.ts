@@ -108,6 +108,33 @@ describe('QuestionFeed', () => {
     expect(callbacks.onLive).toHaveBeenCalledTimes(5);
   });
 
+  it('says limited when the platform refuses the join or drops the class for a quota, live again after', async () => {
+    const { fake, feed, client } = setup();
+    feed.setTarget(client, 's1', true);
+    await flush();
+    const channel = fake.lastChannel('session:s1');
+    channel.status('CHANNEL_ERROR', new Error('too_many_connections: Too many connected users'));
+    expect(feed.getState().status).toBe('limited');
+    channel.status('SUBSCRIBED');
+    expect(feed.getState().status).toBe('live');
+    // a drop: the system message names the quota, the error after it is bare
+    channel.system({ status: 'error', message: 'tenant_events: Too many messages per second', extension: 'system' });
+    expect(feed.getState().status).toBe('live');
+    channel.status('CHANNEL_ERROR', new Error('channel error: transport failure'));
+    expect(feed.getState().status).toBe('limited');
+    // the notice is used once: a later plain failure is offline
+    channel.status('SUBSCRIBED');
+    channel.status('CHANNEL_ERROR', new Error('channel error: transport failure'));
+    expect(feed.getState().status).toBe('offline');
+    // other refusals and system messages are not quotas
+    channel.system({ status: 'error', message: 'Token has expired' });
+    channel.status('CHANNEL_ERROR', new Error('Unauthorized: You do not have permissions to read'));
+    expect(feed.getState().status).toBe('offline');
+    channel.system({ status: 'error', message: 'tenant_events: Too many messages per second' });
+    channel.status('TIMED_OUT');
+    expect(feed.getState().status).toBe('offline');
+  });
+
   it('the reply that arrives last decides; a failed load keeps the map', async () => {
     const { fake, feed, client, ids } = setup();
     feed.setTarget(client, 's1', true);

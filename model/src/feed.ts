@@ -15,6 +15,7 @@ import {
   type OwnerEvent,
 } from './channel';
 import { mergeQuestion, QUESTION_COLUMNS, questionMapOf, removeQuestion, type QuestionMap } from './questions';
+import { quotaRefusal } from './quota';
 import type { Question, RealtimeStatus } from './types';
 
 export const FEED_LOAD_LIMIT = 500;
@@ -48,6 +49,8 @@ export interface FeedState {
 interface Run {
   stopped: boolean;
   channel: RealtimeChannel;
+  /** The platform said it drops the channel for a quota; the error that follows is that drop. */
+  quotaDrop: boolean;
 }
 
 /**
@@ -122,7 +125,7 @@ export class QuestionFeed {
 
   private startRun(client: FeedClient, sessionId: string): void {
     const channel = client.channel(sessionChannelName(sessionId), { config: { private: true } });
-    const run: Run = { stopped: false, channel };
+    const run: Run = { stopped: false, channel, quotaDrop: false };
     this.run = run;
     this.publish({ questions: this.state.questions, status: 'connecting' });
     const live =
@@ -145,7 +148,10 @@ export class QuestionFeed {
         'broadcast',
         { event: SESSION_CLOSED },
         live(() => this.callbacks.onSessionClosed?.()),
-      );
+      )
+      .on('system', {}, (message: unknown) => {
+        if (!run.stopped && quotaRefusal(message)) run.quotaDrop = true;
+      });
     for (const event of OWNER_EVENTS) {
       channel.on(
         'broadcast',
@@ -158,14 +164,18 @@ export class QuestionFeed {
     }
     handOverToken(client).then(() => {
       if (run.stopped) return;
-      channel.subscribe((status) => {
+      channel.subscribe((status, error) => {
         if (run.stopped) return;
         if (status === 'SUBSCRIBED') {
+          run.quotaDrop = false;
           this.publish({ questions: this.state.questions, status: 'live' });
           const loaded = this.load(run, client, sessionId);
           this.callbacks.onLive?.(loaded);
         } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
-          this.publish({ questions: this.state.questions, status: 'offline' });
+          // The client library joins again by itself on a growing wait, also after a quota refusal.
+          const limited = status === 'CHANNEL_ERROR' && (run.quotaDrop || quotaRefusal(error) !== null);
+          run.quotaDrop = false;
+          this.publish({ questions: this.state.questions, status: limited ? 'limited' : 'offline' });
         }
       });
     });

@@ -3,7 +3,11 @@
 // fixed: the overlay receives them as the JSON payload of `lab:state`.
 
 export type Theme = 'dark' | 'light';
-export type RealtimeStatus = 'connecting' | 'live' | 'offline';
+/**
+ * The class's live link. 'limited': the hosted platform refused the join or dropped the
+ * class for its plan's quotas (see quota.ts); the link comes back by itself like 'offline'.
+ */
+export type RealtimeStatus = 'connecting' | 'live' | 'offline' | 'limited';
 export type QuestionStatus = 'pending' | 'active' | 'answered' | 'hidden';
 
 export interface ClassSession {

@@ -84,7 +84,7 @@ export function ClassInProgressScreen({
       </div>
       {lab.reconnecting && (
         <p className="aq-pstart-sub" role="status">
-          {t.t('status.reconnecting')}
+          {t.t(snapshot.realtimeStatus === 'limited' ? 'status.limited' : 'status.reconnecting')}
         </p>
       )}
       <div className="aq-pstart-halo">

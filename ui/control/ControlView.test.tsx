@@ -277,6 +277,15 @@ describe('class in progress', () => {
     expect(screen.getByRole('status')).toHaveTextContent('Reconnecting to the server…');
   });
 
+  it("says when the server's plan turned the class away, and that it comes back by itself", () => {
+    render(
+      <ControlView lab={fakeLab({ snapshot: { session, realtimeStatus: 'limited' }, reconnecting: true })} tip="t" />,
+    );
+    expect(screen.getByRole('status')).toHaveTextContent(
+      "The server is at its plan's limit for connections or messages. Quillora reconnects by itself when there is room again.",
+    );
+  });
+
   it('shows the controller error as a button that dismisses it', async () => {
     const user = userEvent.setup();
     const lab = fakeLab({ snapshot: { session, error: 'This class has ended.' } });

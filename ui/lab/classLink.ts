@@ -4,6 +4,7 @@
 // class found closed ends as its lost broadcast would have ended it. While the
 // channel stays offline it is joined afresh on the retry schedule.
 import type { QuestionFeed } from '@quillora/model/feed';
+import { linkDown } from '@quillora/model/quota';
 import type { LabClient } from './backend';
 import { readClassRow } from './classReload';
 import type { RetryLoop } from './retry';
@@ -53,7 +54,7 @@ export class ClassLink {
     if (!session || this.retry.has(REJOIN_STEP)) return;
     let waited = false;
     this.retry.attempt(REJOIN_STEP, async () => {
-      if (this.owner.running()?.id !== session.id || this.feed.getState().status !== 'offline') return true;
+      if (this.owner.running()?.id !== session.id || !linkDown(this.feed.getState().status)) return true;
       if (this.client.realtime.connectionState() !== 'open') {
         await this.reconnect();
       } else if (waited) {

@@ -8,6 +8,7 @@
 import { LAB_COMMAND, TOGGLE_CHAT } from '../kit/events';
 import { COUNTS_CHANGED } from '@quillora/model/channel';
 import { QuestionFeed } from '@quillora/model/feed';
+import { linkDown } from '@quillora/model/quota';
 import { THEME_KEY, writeStorage } from '../kit/storage';
 import type { LabClient } from './backend';
 import { ClassLife } from './classLife';
@@ -161,7 +162,7 @@ export class LabCore {
       onLive: (loaded) => this.classLink.linkBack(loaded),
     });
     this.feed.subscribe(() => {
-      if (this.feed.getState().status === 'offline') this.classLink.rejoinLater();
+      if (linkDown(this.feed.getState().status)) this.classLink.rejoinLater();
       this.store.changed();
     });
   }

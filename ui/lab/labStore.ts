@@ -5,6 +5,7 @@
 import { LAB_STATE } from '../kit/events';
 import { remoteUrl } from '../kit/formatters';
 import type { QuestionFeed } from '@quillora/model/feed';
+import { linkDown } from '@quillora/model/quota';
 import { readStorage, THEME_KEY } from '../kit/storage';
 import { createCoalescedEmitter, type CoalescedEmitter, type FrameScheduler } from './emitter';
 import { pendingQuestions, type ModerationFields } from './moderation';
@@ -178,7 +179,7 @@ export class LabStore {
       poll: s.poll,
       reactions: s.reactions,
     };
-    const reconnecting = this.options.retrying() || (s.session !== null && feed.status === 'offline');
+    const reconnecting = this.options.retrying() || (s.session !== null && linkDown(feed.status));
     return {
       authFailed: s.authFailed,
       loading: s.loading,

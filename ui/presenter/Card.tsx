@@ -1,5 +1,6 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import type { ClassSession, PresenterQuestion, Snapshot } from '@quillora/model/types';
+import { useTranslator } from '@quillora/model/i18n/react';
+import type { ClassSession, PresenterQuestion, RealtimeStatus, Snapshot } from '@quillora/model/types';
 import { directJoinUrl, formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { CloseIcon, ExpandIcon, LockIcon } from '../kit/icons';
 import { QrCode } from '../kit/Qr';
@@ -14,11 +15,18 @@ const NARROW_PX = 380;
 const NARROWER_PX = 330;
 const NARROWEST_PX = 300;
 
-function Status({ connected }: { connected: boolean }) {
+/** The card's words for the class's live link; the platform's quota refusals have their own. */
+function useStatusText(status: RealtimeStatus): string {
+  const t = useTranslator();
+  if (status === 'live') return 'Live now';
+  return status === 'limited' ? t.t('status.limitedShort') : 'Reconnecting…';
+}
+
+function Status({ connected, text }: { connected: boolean; text: string }) {
   return (
     <div className={connected ? 'aq-status' : 'aq-status is-offline'}>
       <span className="aq-dot" />
-      {connected ? 'Live now' : 'Reconnecting…'}
+      {text}
     </div>
   );
 }
@@ -322,6 +330,7 @@ export function Card({
   const joinUrl = directJoinUrl(snapshot.studentWebUrl, session.code);
   const joinLabel = formatJoinAddress(snapshot.studentWebUrl);
   const connected = snapshot.realtimeStatus === 'live';
+  const statusText = useStatusText(snapshot.realtimeStatus);
   const narrowHead = widthClass !== '';
 
   // The theme class is toggled by hand: add-ons put their own classes on this
@@ -353,7 +362,7 @@ export function Card({
         className={expanded ? 'aq-widget is-hidden' : 'aq-widget'}
         tabIndex={expanded ? -1 : 0}
         // Spoken names begin with what the card shows, so that voice control finds it by its visible words.
-        aria-label={`Live Q&A, ${connected ? 'Live now' : 'Reconnecting…'}, ${codeLabel}: ${open.length} open questions. Open the live questions`}
+        aria-label={`Live Q&A, ${statusText}, ${codeLabel}: ${open.length} open questions. Open the live questions`}
         onClick={expand}
       >
         <span className="aq-qr-tile">
@@ -361,7 +370,7 @@ export function Card({
         </span>
         <span className="aq-widget-text">
           {/* The spaces keep the words apart for tools that read the card's text as one line. */}
-          <span className="aq-widget-title">Live Q&amp;A</span> <Status connected={connected} />{' '}
+          <span className="aq-widget-title">Live Q&amp;A</span> <Status connected={connected} text={statusText} />{' '}
           <span className="aq-widget-code">{codeLabel}</span>
         </span>{' '}
         {open.length > 0 && (
@@ -398,7 +407,7 @@ export function Card({
           </button>
           <div className="aq-head-info">
             <div className="aq-head-title">Live Q&amp;A</div>
-            <Status connected={connected} />
+            <Status connected={connected} text={statusText} />
             <div className="aq-head-label">Join code</div>
             <div className="aq-code-field">{codeLabel}</div>
             <div className="aq-join-url" title={joinUrl}>

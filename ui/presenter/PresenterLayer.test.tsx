@@ -106,6 +106,10 @@ describe('card and lists', () => {
     expect(screen.getAllByText('Reconnecting…')[0].closest('.aq-status')).toHaveClass('is-offline');
     update({ realtimeStatus: 'live' });
     expect(screen.getAllByText('Live now')).toHaveLength(2);
+    update({ realtimeStatus: 'limited' });
+    expect(screen.getAllByText('Server busy, reconnecting…')).toHaveLength(2);
+    expect(screen.getAllByText('Server busy, reconnecting…')[0].closest('.aq-status')).toHaveClass('is-offline');
+    expect(screen.getByRole('button', { name: /^Live Q&A, Server busy, reconnecting…,/ })).toBeInTheDocument();
   });
 });
 

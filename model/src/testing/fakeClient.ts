@@ -20,12 +20,17 @@ export class FakeChannel {
     readonly name: string,
     readonly options: unknown,
   ) {}
+  systemHandlers: Array<(message: unknown) => void> = [];
   on(
     type: string,
-    filter: { event: string },
+    filter: { event?: string },
     callback: (message: { type: string; event: string; payload: unknown }) => void,
   ) {
-    if (type !== 'broadcast') throw new Error(`unexpected listener type ${type}`);
+    if (type === 'system') {
+      this.systemHandlers.push(callback as (message: unknown) => void);
+      return this;
+    }
+    if (type !== 'broadcast' || filter.event === undefined) throw new Error(`unexpected listener type ${type}`);
     const list = this.handlers.get(filter.event) ?? [];
     list.push(callback);
     this.handlers.set(filter.event, list);
@@ -40,8 +45,12 @@ export class FakeChannel {
   broadcast(event: string, payload: unknown) {
     for (const handler of this.handlers.get(event) ?? []) handler({ type: 'broadcast', event, payload });
   }
-  status(status: string) {
-    this.statusCallback?.(status);
+  status(status: string, err?: Error) {
+    this.statusCallback?.(status, err);
+  }
+  /** A system message of the realtime service, such as the notice before a quota drop. */
+  system(message: unknown) {
+    for (const handler of this.systemHandlers) handler(message);
   }
 }
 

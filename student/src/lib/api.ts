@@ -36,8 +36,9 @@ async function rpc<T>(client: SupabaseClient, name: string, args: Record<string,
 export function createApi(client: SupabaseClient) {
   return {
     joinSession: (code: string) => rpc<JoinedClass>(client, 'join_session', { p_code: code }),
-    askQuestion: (sessionId: string, body: string) =>
-      rpc<Question>(client, 'ask_question', { p_session_id: sessionId, p_body: body }),
+    /** The same request id again returns the question it made: a repeat stores nothing. */
+    askQuestion: (sessionId: string, body: string, requestId: string) =>
+      rpc<Question>(client, 'ask_question', { p_session_id: sessionId, p_body: body, p_request_id: requestId }),
     voteQuestion: (questionId: string) =>
       rpc<{ question_id: string; votes_count: number }>(client, 'vote_question', { p_question_id: questionId }),
     reactToQuestion: (questionId: string, reaction: string) =>

@@ -165,6 +165,14 @@ describe('SessionPage', () => {
     act(() => fake.status('SUBSCRIBED'));
     expect(await screen.findByText('Reload 3')).toBeInTheDocument();
     expect(screen.getByText('Live')).toBeInTheDocument();
+    // the hosted platform turned the class away for its quota: said plainly until it is back
+    const note = 'Too many people are connected right now. This page reconnects by itself when there is room again.';
+    act(() => fake.status('CHANNEL_ERROR', new Error('too_many_connections: Too many connected users')));
+    expect(screen.getByText('Busy')).toBeInTheDocument();
+    expect(screen.getByText(note)).toBeInTheDocument();
+    act(() => fake.status('SUBSCRIBED'));
+    expect(screen.getByText('Live')).toBeInTheDocument();
+    expect(screen.queryByText(note)).toBeNull();
   });
 
   it('votes once and reacts with a toggle', async () => {
@@ -265,6 +273,37 @@ describe('SessionPage', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Send' }));
     expect(await screen.findByText('This question has already been asked.')).toBeInTheDocument();
     expect(box).toHaveValue('What is entropy?');
+  });
+
+  it('sends a question that met no network again with the same id, and once it is stored says so', async () => {
+    const fake = fakeClient();
+    const ids: string[] = [];
+    const { api } = fakeApi({
+      askQuestion: async (_id: string, body: string, requestId: string) => {
+        ids.push(requestId);
+        if (ids.length < 3) throw { message: 'TypeError: Failed to fetch' };
+        return q('n', body, 0, '2025-03-03T09:30:00.000Z');
+      },
+    });
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    const box = await screen.findByLabelText('Ask a question');
+    await userEvent.type(box, 'Is anyone there?');
+    await userEvent.click(screen.getByRole('button', { name: 'Send' }));
+    expect(
+      await screen.findByText('No connection. Your question will be sent as soon as the connection is back.'),
+    ).toBeInTheDocument();
+    expect(box).toHaveAttribute('readonly');
+    // the browser says the network is back: no wait for the timer
+    act(() => void window.dispatchEvent(new Event('online')));
+    expect(await screen.findByText('Question sent.', {}, { timeout: 4000 })).toBeInTheDocument();
+    expect(ids).toHaveLength(3);
+    expect(new Set(ids).size).toBe(1);
+    expect(box).toHaveValue('');
+    // the next question is a new request
+    await userEvent.type(box, 'And another one?');
+    await userEvent.click(screen.getByRole('button', { name: 'Send' }));
+    expect(await screen.findByText('Question sent.')).toBeInTheDocument();
+    expect(ids[3]).not.toBe(ids[0]);
   });
 
   it('returns to the code form when the class cannot be joined', async () => {

@@ -20,6 +20,7 @@ const LIVE_TEXT: Record<LiveStatus, string> = {
   connecting: 'live.connecting',
   live: 'live.live',
   offline: 'live.offline',
+  limited: 'live.limited',
 };
 
 function LiveBadge({ status }: { status: LiveStatus }) {
@@ -80,6 +81,11 @@ function ClassPage({ room, joined, code }: { room: Classroom; joined: JoinedClas
       {room.ended && (
         <p className="sq-banner" role="status">
           {t.t('session.ended')}
+        </p>
+      )}
+      {room.live === 'limited' && !room.ended && (
+        <p className="sq-banner" role="status">
+          {t.t('live.limitedNote')}
         </p>
       )}
       {room.paused && !room.ended && (
@@ -173,6 +179,7 @@ function AskForm({ room }: { room: Classroom }) {
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
   const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
+  const [waiting, setWaiting] = useState(false);
   const id = useId();
   const length = [...text.trim()].length;
   const problem = questionLengthProblem(text);
@@ -189,8 +196,9 @@ function AskForm({ room }: { room: Classroom }) {
     }
     setSending(true);
     setResult(null);
-    const failure = await room.ask(text);
+    const failure = await room.ask(text, () => setWaiting(true));
     setSending(false);
+    setWaiting(false);
     if (failure) {
       setResult({ ok: false, text: failure });
     } else {
@@ -210,6 +218,8 @@ function AskForm({ room }: { room: Classroom }) {
           className="sq-textarea"
           dir="auto"
           value={text}
+          // the text on its way is the text that will be stored
+          readOnly={sending}
           rows={3}
           placeholder={t.t('ask.placeholder')}
           onChange={(e) => {
@@ -232,6 +242,11 @@ function AskForm({ room }: { room: Classroom }) {
           <LockIcon /> {t.t('anonymous')}
         </p>
         <div aria-live="polite">
+          {waiting && (
+            <p className="sq-error" role="status">
+              {t.t('ask.waiting')}
+            </p>
+          )}
           {result && (
             <p className={result.ok ? 'sq-ok' : 'sq-error'} role={result.ok ? 'status' : 'alert'}>
               {result.text}

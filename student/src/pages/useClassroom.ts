@@ -9,6 +9,7 @@ import { useLiveQuestions } from '@quillora/model/feed';
 import { questionMap, questionMapOf, type QuestionMap } from '@quillora/model/questions';
 import type { Poll, ReactionCounts, RealtimeStatus } from '@quillora/model/types';
 import type { Api, JoinedClass } from '../lib/api';
+import { askRetryDelay, isNetworkFailure, networkOrDelay, newRequestId } from '../lib/askOnce';
 import { ensureSignedIn } from '../lib/client';
 import { errorCode, errorMessage, isSignInLimited, signInRetryDelay } from '../lib/messages';
 import { applyPollBroadcast, type PollAnswer } from '../lib/poll';
@@ -32,7 +33,8 @@ export interface Classroom {
   notice: string | null;
   /** The teacher has paused this student's questions, votes, reactions and poll answers. */
   paused: boolean;
-  ask(body: string): Promise<string | null>;
+  /** Resolves when the question is stored or refused; while the network is down it keeps trying and calls `onWaiting`. */
+  ask(body: string, onWaiting?: () => void): Promise<string | null>;
   vote(questionId: string): Promise<void>;
   react(questionId: string, key: string): Promise<void>;
   answerPoll(answer: PollAnswer): Promise<void>;
@@ -194,18 +196,35 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
     [noteState],
   );
 
+  // The question on its way: sent again with the same id until the server answers.
+  const asking = useRef<{ sessionId: string; body: string; requestId: string } | null>(null);
   const ask = useCallback(
-    async (body: string): Promise<string | null> => {
+    async (body: string, onWaiting?: () => void): Promise<string | null> => {
       const id = sessionRef.current;
       if (!id) return null;
-      try {
-        const row = await api.askQuestion(id, body.trim());
-        patchLocal(row);
-        if (row && typeof row.id === 'string') setAsked((current) => new Set(current).add(row.id));
-        return null;
-      } catch (error) {
-        noteState(error);
-        return errorMessage(error, 'ask');
+      const text = body.trim();
+      const same = asking.current?.sessionId === id && asking.current.body === text;
+      const request = same ? asking.current! : { sessionId: id, body: text, requestId: newRequestId() };
+      asking.current = request;
+      for (let failures = 0; ; failures++) {
+        try {
+          const row = await api.askQuestion(id, text, request.requestId);
+          if (asking.current === request) asking.current = null;
+          patchLocal(row);
+          if (row && typeof row.id === 'string') setAsked((current) => new Set(current).add(row.id));
+          return null;
+        } catch (error) {
+          if (!isNetworkFailure(error)) {
+            if (asking.current === request) asking.current = null;
+            noteState(error);
+            return errorMessage(error, 'ask');
+          }
+          // The page left the class: the question keeps its id for the same text later.
+          if (sessionRef.current !== id) return errorMessage(error, 'ask');
+          onWaiting?.();
+          await networkOrDelay(askRetryDelay(failures));
+          if (sessionRef.current !== id) return errorMessage(error, 'ask');
+        }
       }
     },
     [api, patchLocal, noteState],

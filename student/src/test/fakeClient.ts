@@ -5,14 +5,14 @@ type Handler = (message: { payload: unknown }) => void;
 
 export function fakeClient() {
   const handlers = new Map<string, Handler>();
-  let statusCallback: ((status: string) => void) | null = null;
+  let statusCallback: ((status: string, error?: Error) => void) | null = null;
   const channelNames: string[] = [];
   const channel = {
     on(_type: string, filter: { event: string }, handler: Handler) {
       handlers.set(filter.event, handler);
       return channel;
     },
-    subscribe(callback: (status: string) => void) {
+    subscribe(callback: (status: string, error?: Error) => void) {
       statusCallback = callback;
       return channel;
     },
@@ -40,8 +40,8 @@ export function fakeClient() {
       if (!handler) throw new Error(`no handler for ${event}`);
       handler({ payload });
     },
-    status(value: string) {
-      statusCallback?.(value);
+    status(value: string, error?: Error) {
+      statusCallback?.(value, error);
     },
   };
 }
