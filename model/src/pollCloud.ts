@@ -3,71 +3,13 @@
 // The words of an open-text poll's cloud. Kept apart from the other poll
 // rules so that only the screens that draw a cloud carry the stop word lists.
 import * as stopword from 'stopword';
+import rules from './cloud.json';
 import type { PollTextAnswer } from './types';
 
-// The stop word lists are keyed by three-letter codes; phones report two.
-const LIST_OF: Record<string, string> = {
-  af: 'afr',
-  ar: 'ara',
-  bn: 'ben',
-  br: 'bre',
-  bg: 'bul',
-  ca: 'cat',
-  cs: 'ces',
-  da: 'dan',
-  de: 'deu',
-  el: 'ell',
-  en: 'eng',
-  eo: 'epo',
-  et: 'est',
-  eu: 'eus',
-  fa: 'fas',
-  fi: 'fin',
-  fr: 'fra',
-  ga: 'gle',
-  gl: 'glg',
-  gu: 'guj',
-  ha: 'hau',
-  he: 'heb',
-  hi: 'hin',
-  hr: 'hrv',
-  hu: 'hun',
-  hy: 'hye',
-  id: 'ind',
-  it: 'ita',
-  ja: 'jpn',
-  ko: 'kor',
-  ku: 'kur',
-  la: 'lat',
-  lv: 'lav',
-  lt: 'lit',
-  mr: 'mar',
-  ms: 'msa',
-  my: 'mya',
-  nl: 'nld',
-  nb: 'nob',
-  no: 'nob',
-  pl: 'pol',
-  pt: 'por',
-  ro: 'ron',
-  ru: 'rus',
-  sk: 'slk',
-  sl: 'slv',
-  so: 'som',
-  st: 'sot',
-  es: 'spa',
-  sw: 'swa',
-  sv: 'swe',
-  tl: 'tgl',
-  th: 'tha',
-  tr: 'tur',
-  uk: 'ukr',
-  ur: 'urd',
-  vi: 'vie',
-  yo: 'yor',
-  zh: 'zho',
-  zu: 'zul',
-};
+// The cloud's rules as data, shared with the backend's e-mailed report: the
+// stop word list of each two-letter code the phones report, the phrase length
+// and how many ranked terms a report lists.
+const LIST_OF: Readonly<Record<string, string>> = rules.listOf;
 const lists = stopword as unknown as Record<string, unknown>;
 const stopSets = new Map<string, Set<string>>();
 
@@ -91,7 +33,9 @@ export interface CloudEntry {
 }
 
 /** Answers of this many words or fewer stay together as a phrase; longer ones count word by word. */
-const PHRASE_WORDS = 3;
+const PHRASE_WORDS = rules.phraseWords;
+/** Entries of an open-text poll's ranked list in a report. */
+export const REPORT_RANKED = rules.reportRanked;
 
 /**
  * The cloud of an open-text poll: each answer folded to lower case, its stop
