@@ -37,25 +37,37 @@ const PHRASE_WORDS = rules.phraseWords;
 /** Entries of an open-text poll's ranked list in a report. */
 export const REPORT_RANKED = rules.reportRanked;
 
+/** Each distinct answer's terms, so that a live cloud folds an answer once, not on every update. */
+const termsOf = new Map<string, readonly string[]>();
+const TERMS_KEPT = 5000;
+
+/** One answer's terms: folded to lower case, its stop words left out, a phrase when short, else its words. */
+function answerTerms(text: string, lang: string | null | undefined): readonly string[] {
+  const key = `${lang ?? ''}\u0000${text}`;
+  let terms = termsOf.get(key);
+  if (terms) return terms;
+  const stops = stopWords(lang);
+  const words = text
+    .normalize('NFKC')
+    .toLocaleLowerCase()
+    .split(/[^\p{L}\p{N}\p{M}'’-]+/u)
+    .map((w) => w.replace(/^['’-]+|['’-]+$/g, ''))
+    .filter((w) => w !== '' && !stops.has(w));
+  terms = words.length === 0 ? [] : words.length <= PHRASE_WORDS ? [words.join(' ')] : words;
+  if (termsOf.size >= TERMS_KEPT) termsOf.clear();
+  termsOf.set(key, terms);
+  return terms;
+}
+
 /**
- * The cloud of an open-text poll: each answer folded to lower case, its stop
- * words left out, kept as a phrase when short, else split into words; equal
+ * The cloud of an open-text poll: each answer's terms (see answerTerms); equal
  * terms add up. Ranked by count, then alphabetically.
  */
 export function cloudEntries(answers: readonly PollTextAnswer[] | null | undefined): CloudEntry[] {
   const counts = new Map<string, number>();
   for (const answer of answers ?? []) {
     if (typeof answer?.text !== 'string' || !(answer.count > 0)) continue;
-    const stops = stopWords(answer.lang);
-    const words = answer.text
-      .normalize('NFKC')
-      .toLocaleLowerCase()
-      .split(/[^\p{L}\p{N}\p{M}'’-]+/u)
-      .map((w) => w.replace(/^['’-]+|['’-]+$/g, ''))
-      .filter((w) => w !== '' && !stops.has(w));
-    if (words.length === 0) continue;
-    const terms = words.length <= PHRASE_WORDS ? [words.join(' ')] : words;
-    for (const term of terms) counts.set(term, (counts.get(term) ?? 0) + answer.count);
+    for (const term of answerTerms(answer.text, answer.lang)) counts.set(term, (counts.get(term) ?? 0) + answer.count);
   }
   const ranked = [...counts].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
   const max = ranked[0]?.[1] ?? 0;
