@@ -5,7 +5,11 @@
 // the presenter harness. Two figures per update: the wall time from the new
 // Snapshot to the laid-out section, which on a shared machine mostly counts
 // the renderer waiting for a core, and the main thread's own CPU time for the
-// update (script, style, layout, paint), read from a trace.
+// update (script, style, layout, paint), read from a trace. Then the
+// freshness: a class answers an open-text poll within 10 s through the
+// server's procedures, the teacher's batches of counts arrive over a real
+// socket and are handed to the overlay; last answer -> the overlay shows every
+// answer.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { dirname, extname, resolve, sep } from 'node:path';
@@ -13,7 +17,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 import { CHROMIUM, CHROMIUM_ARGS } from '../../e2e/lib/chromium.mjs';
-import { percentile } from '../lib/local.mjs';
+import { percentile, sleep } from '../lib/local.mjs';
+import { startServer } from '../lib/server.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const uiDir = resolve(root, 'ui');
@@ -81,6 +86,65 @@ function updateCpu(events, n) {
   }
   return out;
 }
+/** Milliseconds from the last answer's commit to the overlay's total counting every answer. */
+async function freshness(page) {
+  const server = await startServer();
+  const sockets = [];
+  try {
+    const teacher = await server.newUser();
+    const session = await server.rpc(teacher, 'create_session', { p_title: 'Cloud freshness' });
+    const students = [];
+    for (let i = 0; i < STUDENTS; i++) {
+      const user = await server.newUser();
+      await server.rpc(user, 'join_session', { p_code: session.code });
+      students.push(user);
+    }
+    const poll = await server.rpc(teacher, 'create_poll', {
+      p_session_id: session.id,
+      p_question: 'One word for today?',
+      p_kind: 'text',
+    });
+    await page.evaluate((p) => window.__harness.set({ poll: { poll: p, busy: false, error: null } }), poll);
+    const all = `${STUDENTS} answers`;
+    const shownAt = page
+      .waitForFunction((t) => document.querySelector('.aq-pp-total')?.textContent === t, all, {
+        timeout: 60_000,
+        polling: 'raf',
+      })
+      .then(() => performance.now());
+    // Each batch goes to the overlay as the controller hands it on: the poll with its new tallies.
+    sockets.push(
+      await server.listen(teacher, `moderation:${session.id}`, (payload) => {
+        const tallies = payload?.poll?.[poll.id];
+        if (!tallies) return;
+        void page.evaluate((t) => {
+          const held = window.__harness.snapshot().poll.poll;
+          const { id: _id, status: _status, question: _question, options: _options, ...rest } = t;
+          window.__harness.set({ poll: { poll: { ...held, ...rest }, busy: false, error: null } });
+        }, tallies);
+      }),
+    );
+    await sleep(1000);
+    const words = ['energy', 'force', 'gravity', 'light', 'mass', 'motion', 'speed', 'heat', 'wave', 'atom'];
+    let last = 0;
+    for (let i = 0; i < STUDENTS; i++) {
+      const due = performance.now() + 10_000 / STUDENTS;
+      await server.rpc(students[i], 'answer_poll', {
+        p_poll_id: poll.id,
+        p_text: `${words[i % words.length]} idea ${i}`,
+        p_lang: 'en',
+      });
+      last = performance.now();
+      await sleep(Math.max(0, due - performance.now()));
+    }
+    // The page's clock and ours differ: the moment the wait resolves is taken here.
+    return (await shownAt) - last;
+  } finally {
+    await Promise.all(sockets.map((sb) => sb.removeAllChannels()));
+    await server.stop();
+  }
+}
+
 const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
@@ -166,6 +230,9 @@ try {
     '< 16 ms',
   );
   await page.screenshot({ path: resolve(root, 'bench/out/pollcloud.png') });
+  const fresh = await freshness(page);
+  console.log(`last of ${STUDENTS} answers -> the overlay shows all of them: ${fresh.toFixed(0)} ms`);
+  result(`last of ${STUDENTS} open-text answers in 10 s -> cloud current on the overlay`, fresh, 'ms', '< 1500 ms');
 } finally {
   await browser.close();
   server.close();
