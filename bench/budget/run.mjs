@@ -9,86 +9,14 @@
 // Students vote through the database as themselves (the procedures the app
 // calls); a sample of them listen over real sockets to the server's channels.
 // BUDGET_SIZES=100,300 and BUDGET_LISTENERS=40 shrink a run.
-import { spawn } from 'node:child_process';
-import { createHmac, randomUUID } from 'node:crypto';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { createClient } from '@supabase/supabase-js';
-import pg from 'pg';
-import ws from 'ws';
-import { percentile, pgConfig, pgConninfo, publishableKey, ROOT, sleep } from '../lib/local.mjs';
+import { percentile, sleep } from '../lib/local.mjs';
+import { startServer } from '../lib/server.mjs';
 
 const SIZES = (process.env.BUDGET_SIZES ?? '100,300,1000').split(',').map(Number);
 const LISTENERS = Number(process.env.BUDGET_LISTENERS ?? 100);
-const BIN = process.env.QUILLORA_BACKEND_BIN ?? join(ROOT, 'build/backend/server/quillora-backend');
 const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
 
-const conninfo = pgConninfo();
-const dbName = `quillora_b_${randomUUID().replace(/-/g, '').slice(0, 12)}`;
-const admin = new pg.Client(pgConfig(conninfo, 'postgres'));
-await admin.connect();
-await admin.query(`create database ${dbName}`);
-const port = 54500 + Math.floor(Math.random() * 300);
-const url = `http://127.0.0.1:${port}`;
-const server = spawn(
-  BIN,
-  ['--listen', `127.0.0.1:${port}`, '--db', conninfo.replace(/dbname=\S+/, `dbname=${dbName}`), '--root', ROOT],
-  {
-    stdio: ['ignore', 'ignore', 'inherit'],
-  },
-);
-const db = new pg.Client(pgConfig(conninfo, dbName));
-const jwtSecret = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')).jwt_secret;
-
-function token(sub) {
-  const b64 = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
-  const now = Math.floor(Date.now() / 1000);
-  const body = `${b64({ alg: 'HS256', typ: 'JWT' })}.${b64({ sub, role: 'authenticated', aud: 'authenticated', exp: now + 3600, iat: now, is_anonymous: true })}`;
-  return `${body}.${createHmac('sha256', jwtSecret).update(body).digest('base64url')}`;
-}
-
-async function rpc(user, name, args) {
-  const keys = Object.keys(args);
-  await db.query('begin');
-  try {
-    await db.query('set local role authenticated');
-    await db.query("select set_config('request.jwt.claims', $1, true)", [
-      JSON.stringify({ sub: user, role: 'authenticated' }),
-    ]);
-    const { rows } = await db.query(
-      `select public.${name}(${keys.map((k, i) => `${k} => $${i + 1}`).join(', ')}) as r`,
-      keys.map((k) => args[k]),
-    );
-    await db.query('commit');
-    return rows[0].r;
-  } catch (e) {
-    await db.query('rollback');
-    throw e;
-  }
-}
-
-const newUser = async () =>
-  (await db.query('insert into auth.users (is_anonymous) values (true) returning id::text')).rows[0].id;
-
-function listen(user, topic, onCounts) {
-  const sb = createClient(url, publishableKey(), {
-    auth: { persistSession: false, autoRefreshToken: false },
-    realtime: { transport: ws },
-    accessToken: async () => token(user),
-  });
-  const channel = sb
-    .channel(topic, { config: { private: true } })
-    .on('broadcast', { event: 'counts_changed' }, ({ payload }) => onCounts(payload, performance.now()));
-  return new Promise((resolve, reject) => {
-    sb.realtime
-      .setAuth()
-      .then(() =>
-        channel.subscribe((s) =>
-          s === 'SUBSCRIBED' ? resolve(sb) : s === 'CHANNEL_ERROR' && reject(new Error(`${topic}: ${s}`)),
-        ),
-      );
-  });
-}
+const { db, rpc, newUser, listen, stop } = await startServer();
 
 // Per whole second, the messages the platform counts for the class's two channels.
 async function peakPerSecond(sessionId, students, since) {
@@ -106,15 +34,6 @@ async function peakPerSecond(sessionId, students, since) {
 }
 
 try {
-  await (async function ready() {
-    for (let i = 0; i < 600; i++) {
-      if ((await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok) return;
-      await sleep(100);
-    }
-    throw new Error('the server did not start');
-  })();
-  await db.connect();
-
   for (const n of SIZES) {
     const teacher = await newUser();
     const session = await rpc(teacher, 'create_session', { p_title: `Class of ${n}` });
@@ -229,9 +148,5 @@ try {
   result('typical class-hour of 300 before batching: messages', before, 'messages', 'reference');
   result('class-hours of 300 a month within Pro (5,000,000)', Math.floor(5e6 / hour), 'hours', 'reference');
 } finally {
-  server.kill('SIGTERM');
-  await db.end().catch(() => {});
-  await new Promise((r) => setTimeout(r, 500));
-  await admin.query(`drop database if exists ${dbName} with (force)`).catch(() => {});
-  await admin.end();
+  await stop();
 }

@@ -2,15 +2,15 @@
 // the test display, the real local backend, students through the student app in
 // real browser pages and through the client library.
 import { execFile } from 'node:child_process';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { test, expect, type Browser as PwBrowser } from '@playwright/test';
-import { API_URL, OUTBOX, ROOT, waitUntil } from '../lib/env.mjs';
+import { API_URL, ROOT, waitUntil } from '../lib/env.mjs';
 import { launchHost, makeProfile, clickText, waitForText, attachDiagnostics, type Host } from '../lib/host.mjs';
 import { findWindow, keyChord } from '../lib/x11.mjs';
 import { createStudents, Student } from '../lib/students.mjs';
 import { query } from '../lib/db.mjs';
+import { newestMail } from '../lib/outbox.mjs';
 import {
   cardState,
   chooseTab,
@@ -308,7 +308,7 @@ test('ending the class on the card brings the control window back with the repor
   await control.type('input[aria-label="Email address"]', to);
   await clickText(control, 'button.aq-ac-small', 'Send');
   await waitForText(control, `Report sent to ${to}.`, { timeout: 20_000 });
-  const mail = await waitUntil(() => newestMail(to), { what: 'the report e-mail in the outbox' });
+  const mail = await waitUntil(() => newestMail(to, started), { what: 'the report e-mail in the outbox' });
   for (const body of asked.slice(0, 3)) expect(mail.replace(/=\r?\n/g, '')).toContain(body.slice(0, 30));
 
   // Past classes list it with its numbers.
@@ -341,20 +341,4 @@ async function askInStudentApp(page: any, body: string) {
   await page.getByRole('button', { name: 'Send', exact: true }).click();
   await expect(page.getByRole('status').filter({ hasText: 'Question sent.' })).toBeVisible({ timeout: 15_000 });
   await expect(page.locator('.sq-question-text', { hasText: body })).toBeVisible({ timeout: 15_000 });
-}
-
-/** The newest outbox message addressed to `to`, written during this run. */
-function newestMail(to: string): string | null {
-  let entries: string[];
-  try {
-    entries = readdirSync(OUTBOX);
-  } catch {
-    return null;
-  }
-  const fresh = entries
-    .map((f) => join(OUTBOX, f))
-    .filter((f) => statSync(f).isFile() && statSync(f).mtimeMs >= started)
-    .map((f) => readFileSync(f, 'utf8'))
-    .filter((m) => m.includes(to));
-  return fresh.at(-1) ?? null;
 }

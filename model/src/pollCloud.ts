@@ -3,71 +3,13 @@
 // The words of an open-text poll's cloud. Kept apart from the other poll
 // rules so that only the screens that draw a cloud carry the stop word lists.
 import * as stopword from 'stopword';
+import rules from './cloud.json';
 import type { PollTextAnswer } from './types';
 
-// The stop word lists are keyed by three-letter codes; phones report two.
-const LIST_OF: Record<string, string> = {
-  af: 'afr',
-  ar: 'ara',
-  bn: 'ben',
-  br: 'bre',
-  bg: 'bul',
-  ca: 'cat',
-  cs: 'ces',
-  da: 'dan',
-  de: 'deu',
-  el: 'ell',
-  en: 'eng',
-  eo: 'epo',
-  et: 'est',
-  eu: 'eus',
-  fa: 'fas',
-  fi: 'fin',
-  fr: 'fra',
-  ga: 'gle',
-  gl: 'glg',
-  gu: 'guj',
-  ha: 'hau',
-  he: 'heb',
-  hi: 'hin',
-  hr: 'hrv',
-  hu: 'hun',
-  hy: 'hye',
-  id: 'ind',
-  it: 'ita',
-  ja: 'jpn',
-  ko: 'kor',
-  ku: 'kur',
-  la: 'lat',
-  lv: 'lav',
-  lt: 'lit',
-  mr: 'mar',
-  ms: 'msa',
-  my: 'mya',
-  nl: 'nld',
-  nb: 'nob',
-  no: 'nob',
-  pl: 'pol',
-  pt: 'por',
-  ro: 'ron',
-  ru: 'rus',
-  sk: 'slk',
-  sl: 'slv',
-  so: 'som',
-  st: 'sot',
-  es: 'spa',
-  sw: 'swa',
-  sv: 'swe',
-  tl: 'tgl',
-  th: 'tha',
-  tr: 'tur',
-  uk: 'ukr',
-  ur: 'urd',
-  vi: 'vie',
-  yo: 'yor',
-  zh: 'zho',
-  zu: 'zul',
-};
+// The cloud's rules as data, shared with the backend's e-mailed report: the
+// stop word list of each two-letter code the phones report, the phrase length
+// and how many ranked terms a report lists.
+const LIST_OF: Readonly<Record<string, string>> = rules.listOf;
 const lists = stopword as unknown as Record<string, unknown>;
 const stopSets = new Map<string, Set<string>>();
 
@@ -91,27 +33,41 @@ export interface CloudEntry {
 }
 
 /** Answers of this many words or fewer stay together as a phrase; longer ones count word by word. */
-const PHRASE_WORDS = 3;
+const PHRASE_WORDS = rules.phraseWords;
+/** Entries of an open-text poll's ranked list in a report. */
+export const REPORT_RANKED = rules.reportRanked;
+
+/** Each distinct answer's terms, so that a live cloud folds an answer once, not on every update. */
+const termsOf = new Map<string, readonly string[]>();
+const TERMS_KEPT = 5000;
+
+/** One answer's terms: folded to lower case, its stop words left out, a phrase when short, else its words. */
+function answerTerms(text: string, lang: string | null | undefined): readonly string[] {
+  const key = `${lang ?? ''}\u0000${text}`;
+  let terms = termsOf.get(key);
+  if (terms) return terms;
+  const stops = stopWords(lang);
+  const words = text
+    .normalize('NFKC')
+    .toLocaleLowerCase()
+    .split(/[^\p{L}\p{N}\p{M}'’-]+/u)
+    .map((w) => w.replace(/^['’-]+|['’-]+$/g, ''))
+    .filter((w) => w !== '' && !stops.has(w));
+  terms = words.length === 0 ? [] : words.length <= PHRASE_WORDS ? [words.join(' ')] : words;
+  if (termsOf.size >= TERMS_KEPT) termsOf.clear();
+  termsOf.set(key, terms);
+  return terms;
+}
 
 /**
- * The cloud of an open-text poll: each answer folded to lower case, its stop
- * words left out, kept as a phrase when short, else split into words; equal
+ * The cloud of an open-text poll: each answer's terms (see answerTerms); equal
  * terms add up. Ranked by count, then alphabetically.
  */
 export function cloudEntries(answers: readonly PollTextAnswer[] | null | undefined): CloudEntry[] {
   const counts = new Map<string, number>();
   for (const answer of answers ?? []) {
     if (typeof answer?.text !== 'string' || !(answer.count > 0)) continue;
-    const stops = stopWords(answer.lang);
-    const words = answer.text
-      .normalize('NFKC')
-      .toLocaleLowerCase()
-      .split(/[^\p{L}\p{N}\p{M}'’-]+/u)
-      .map((w) => w.replace(/^['’-]+|['’-]+$/g, ''))
-      .filter((w) => w !== '' && !stops.has(w));
-    if (words.length === 0) continue;
-    const terms = words.length <= PHRASE_WORDS ? [words.join(' ')] : words;
-    for (const term of terms) counts.set(term, (counts.get(term) ?? 0) + answer.count);
+    for (const term of answerTerms(answer.text, answer.lang)) counts.set(term, (counts.get(term) ?? 0) + answer.count);
   }
   const ranked = [...counts].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
   const max = ranked[0]?.[1] ?? 0;

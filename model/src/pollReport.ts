@@ -1,13 +1,11 @@
 // What the class report says about each poll: its kind, its results as lines
 // of text, the rating mean, a quiz's score and the open-text ranked list.
-import { cloudEntries } from './pollCloud';
+import { cloudEntries, REPORT_RANKED } from './pollCloud';
 import { pollPercent } from './percent';
 import { pollKind, resultRows } from './pollKinds';
 import type { Poll } from './types';
 
 export const POLLS_HEADING = 'Polls';
-/** Entries of an open-text poll's ranked list in the report. */
-export const REPORT_RANKED = 15;
 
 const KIND_LABEL = {
   single: 'Single choice',

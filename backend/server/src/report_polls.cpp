@@ -1,5 +1,7 @@
 #include "report_polls.hpp"
 
+#include "word_cloud.hpp"
+
 #include <cstdio>
 #include <set>
 
@@ -22,9 +24,6 @@ long long number(const nlohmann::json& v) { return v.is_number() ? v.get<long lo
 std::string text(const nlohmann::json& p, const char* key) {
   return p.contains(key) && p[key].is_string() ? p[key].get<std::string>() : std::string();
 }
-
-// Open-text answers listed, most given first.
-constexpr std::size_t kRanked = 15;
 
 }  // namespace
 
@@ -50,10 +49,11 @@ std::string polls_section(const nlohmann::json& polls) {
     const auto& counts = p.contains("counts") && p["counts"].is_array() ? p["counts"] : nlohmann::json::array();
     auto count_at = [&](std::size_t i) { return i < counts.size() ? number(counts[i]) : 0; };
     if (kind == "text") {
-      const auto& answers = p.contains("answers") && p["answers"].is_array() ? p["answers"] : nlohmann::json::array();
-      if (answers.empty()) b += "   No answers.\n";
-      for (std::size_t i = 0; i < answers.size() && i < kRanked; ++i)
-        b += "   - " + text(answers[i], "text") + ": " + std::to_string(number(answers[i].value("count", 0))) + "\n";
+      // The cloud's ranked terms, as the PDF lists them.
+      auto terms = cloud_terms(p.contains("answers") ? p["answers"] : nlohmann::json());
+      if (terms.empty()) b += "   No answers.\n";
+      for (std::size_t i = 0; i < terms.size() && i < report_ranked_terms(); ++i)
+        b += "   - " + terms[i].term + ": " + std::to_string(terms[i].count) + "\n";
     } else if (kind == "rating") {
       long long max = number(p.value("rating_max", 5));
       for (long long v = 1; v <= max; ++v) {
