@@ -6,6 +6,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { startHarness } from '../control/harness.mjs';
 import { expectNoViolations } from './axe';
+import { rect, type Rect } from './geometry';
 
 let harness: Awaited<ReturnType<typeof startHarness>>;
 test.beforeAll(async () => {
@@ -31,15 +32,6 @@ async function openPresenter(
   await page.waitForSelector('.aq-widget');
 }
 
-type Rect = { left: number; right: number; top: number; bottom: number };
-const rect = (page: Page, selector: string) =>
-  page
-    .locator(selector)
-    .first()
-    .evaluate((el): Rect => {
-      const r = el.getBoundingClientRect();
-      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
-    });
 const overlaps = (a: Rect, b: Rect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 const SIZES_PROJECTED = [

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { languageStore } from '@quillora/model/i18n/active';
 import { PollComposer } from './PollComposer';
 import { fakeLab, poll, withState } from './testing/fakeLab';
 
@@ -254,5 +255,24 @@ describe('PollComposer kinds', () => {
     expect(lab.setCloudAnswer).toHaveBeenCalledWith('sun', false);
     await user.click(await screen.findByRole('button', { name: 'Show in the cloud' }));
     expect(lab.setCloudAnswer).toHaveBeenCalledWith('rude words', true);
+  });
+});
+
+describe("PollComposer in the teacher's language", () => {
+  afterEach(async () => {
+    await languageStore()!.setLocale('en');
+  });
+
+  it('fills the Yes / No preset in German, so the class reads the answers in that language', async () => {
+    const user = userEvent.setup();
+    await languageStore()!.setLocale('de');
+    const lab = fakeLab();
+    render(<PollComposer lab={lab} />);
+    await user.type(screen.getByLabelText('Frage'), 'Alles klar?');
+    await user.click(screen.getByRole('button', { name: 'Ja / Nein' }));
+    expect(screen.getByRole('textbox', { name: 'Antwort 1' })).toHaveValue('Ja');
+    expect(screen.getByRole('textbox', { name: 'Antwort 2' })).toHaveValue('Nein');
+    await user.click(screen.getByRole('button', { name: 'Umfrage starten' }));
+    expect(lab.createPoll).toHaveBeenCalledWith('Alles klar?', ['Ja', 'Nein']);
   });
 });

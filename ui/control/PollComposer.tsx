@@ -10,31 +10,22 @@ import {
   resultsVisible,
 } from '@quillora/model/pollKinds';
 import { WordCloud, useCloud } from '../kit/WordCloud';
-import { countText, cx } from './text';
+import { useTranslator } from '@quillora/model/i18n/react';
+import { cx } from './text';
 
 const EMPTY_ANSWERS = ['', '', '', ''];
 export const QUESTION_LIMIT = 200;
 export const ANSWER_LIMIT = POLL_OPTION_MAX_CHARS;
 
-const PRESETS: Array<{ label: string; answers: string[] }> = [
-  { label: 'Yes / No', answers: ['Yes', 'No', '', ''] },
-  { label: 'A  B  C  D', answers: ['A', 'B', 'C', 'D'] },
+// Preset answers are message keys: the class reads them in the teacher's language.
+const PRESETS: Array<{ label?: string; answers: string[] }> = [
+  { label: 'composer.yesNo', answers: ['composer.yes', 'composer.no', '', ''] },
+  { answers: ['A', 'B', 'C', 'D'] },
 ];
 
-const KINDS: Array<{ kind: PollKind; label: string }> = [
-  { kind: 'single', label: 'Single choice' },
-  { kind: 'multiple', label: 'Multiple choice' },
-  { kind: 'rating', label: 'Rating' },
-  { kind: 'text', label: 'Open text' },
-];
+const KINDS: PollKind[] = ['single', 'multiple', 'rating', 'text'];
 
-const TIME_LIMITS: Array<{ seconds: number; label: string }> = [
-  { seconds: 0, label: 'No time limit' },
-  { seconds: 30, label: '30 seconds' },
-  { seconds: 60, label: '1 minute' },
-  { seconds: 120, label: '2 minutes' },
-  { seconds: 300, label: '5 minutes' },
-];
+const TIME_LIMITS = [0, 30, 60, 120, 300];
 
 /** The answers that count: trimmed, empty ones dropped, in field order. */
 export function countedAnswers(answers: string[]): string[] {
@@ -59,6 +50,7 @@ interface PollComposerProps {
 }
 
 export function PollComposer({ lab, onLaunched }: PollComposerProps) {
+  const t = useTranslator();
   const { poll, busy, error } = lab.snapshot.poll;
   const [question, setQuestion] = useState('');
   const [answers, setAnswers] = useState<string[]>(EMPTY_ANSWERS);
@@ -125,53 +117,47 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
   return (
     <section className="aq-pc" aria-labelledby={headingId}>
       <h2 id={headingId} className="aq-pc-heading">
-        Quick poll
+        {t.t('web.poll')}
       </h2>
       {open && poll ? (
         <>
           <PollResults poll={poll} live lab={lab} />
-          <p className="aq-pc-note">
-            {poll.quiz
-              ? 'The results stay hidden from the class until you reveal the answer.'
-              : 'The poll is on the projected panel. Students see the bars after they vote.'}
-          </p>
+          <p className="aq-pc-note">{t.t(poll.quiz ? 'composer.quizNote' : 'composer.pollNote')}</p>
           <div className="aq-pc-actions">
             {poll.quiz && (
               <button type="button" className="aq-pc-reveal" disabled={busy} onClick={() => void lab.revealPoll()}>
-                Reveal answer
+                {t.t('composer.reveal')}
               </button>
             )}
             <button type="button" className="aq-pc-close" disabled={busy} onClick={() => void lab.closePoll()}>
-              {busy ? 'Closing…' : 'Close poll'}
+              {t.t(busy ? 'composer.closing' : 'overlay.closePoll')}
             </button>
           </div>
         </>
       ) : (
         <>
-          <p className="aq-pc-note">
-            Ask the class a quick question: it appears on the students' phones and on the projected panel.
-          </p>
+          <p className="aq-pc-note">{t.t('composer.intro')}</p>
           <fieldset className="aq-pc-kinds">
-            <legend className="aq-pc-label">Kind of poll</legend>
+            <legend className="aq-pc-label">{t.t('composer.kind')}</legend>
             {KINDS.map((k) => (
-              <label key={k.kind} className={cx('aq-pc-kind', kind === k.kind && 'is-on')}>
+              <label key={k} className={cx('aq-pc-kind', kind === k && 'is-on')}>
                 <input
                   type="radio"
                   name={kindName}
-                  value={k.kind}
-                  checked={kind === k.kind}
+                  value={k}
+                  checked={kind === k}
                   onChange={() => {
-                    setKind(k.kind);
+                    setKind(k);
                     setCorrect(new Set());
                   }}
                 />
-                {k.label}
+                {t.t(`composer.kind.${k}`)}
               </label>
             ))}
           </fieldset>
           <div className="aq-pc-field">
             <label className="aq-pc-label" htmlFor={questionId}>
-              Question
+              {t.t('composer.question')}
             </label>
             <input
               id={questionId}
@@ -180,7 +166,7 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
               dir="auto"
               value={question}
               maxLength={QUESTION_LIMIT}
-              placeholder="e.g. Is this clear so far?"
+              placeholder={t.t('composer.questionPlaceholder')}
               onChange={(event) => setQuestion(event.target.value)}
               onKeyDown={launchOnEnter}
             />
@@ -190,22 +176,25 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
               <div className="aq-pc-chips">
                 {PRESETS.map((preset) => (
                   <button
-                    key={preset.label}
+                    key={preset.answers.join()}
                     type="button"
                     className="aq-pc-chip"
                     onClick={() => {
                       setAnswers(
-                        preset.answers.concat(Array(Math.max(0, answers.length - 4)).fill('')).slice(0, answers.length),
+                        preset.answers
+                          .map((a) => (a.startsWith('composer.') ? t.t(a) : a))
+                          .concat(Array(Math.max(0, answers.length - 4)).fill(''))
+                          .slice(0, answers.length),
                       );
                       setCorrect(new Set());
                     }}
                   >
-                    {preset.label}
+                    {preset.label ? t.t(preset.label) : preset.answers.join('  ')}
                   </button>
                 ))}
                 <label className="aq-pc-check">
                   <input type="checkbox" checked={quiz} onChange={(event) => setQuiz(event.target.checked)} />
-                  Quiz question
+                  {t.t('composer.quiz')}
                 </label>
               </div>
               <div className="aq-pc-answers">
@@ -217,8 +206,8 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
                         className="aq-pc-input"
                         type="text"
                         dir="auto"
-                        aria-label={`Answer ${n}`}
-                        placeholder={n > 2 ? `Answer ${n} (optional)` : `Answer ${n}`}
+                        aria-label={t.t('composer.answer', { n })}
+                        placeholder={t.t(n > 2 ? 'composer.answerOptional' : 'composer.answer', { n })}
                         value={text}
                         maxLength={ANSWER_LIMIT}
                         onChange={(event) => setAnswer(index, event.target.value)}
@@ -228,11 +217,11 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
                         <label className="aq-pc-correct">
                           <input
                             type={kind === 'single' ? 'radio' : 'checkbox'}
-                            aria-label={`Answer ${n} is correct`}
+                            aria-label={t.t('composer.correctLabel', { n })}
                             checked={correct.has(index)}
                             onChange={(event) => mark(index, event.target.checked)}
                           />
-                          Correct
+                          {t.t('composer.correct')}
                         </label>
                       )}
                     </div>
@@ -241,7 +230,7 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
               </div>
               {answers.length < MAX_POLL_OPTIONS && (
                 <button type="button" className="aq-pc-chip" onClick={() => setAnswers((a) => [...a, ''])}>
-                  Add an answer
+                  {t.t('composer.addAnswer')}
                 </button>
               )}
             </>
@@ -249,64 +238,59 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
           {kind === 'rating' && (
             <div className="aq-pc-rating">
               <label className="aq-pc-label">
-                Scale
+                {t.t('composer.scale')}
                 <select
                   className="aq-pc-input"
                   value={ratingMax}
                   onChange={(event) => setRatingMax(event.target.value === '10' ? 10 : 5)}
                 >
-                  <option value="5">1 to 5</option>
-                  <option value="10">1 to 10</option>
+                  <option value="5">{t.t('composer.scaleTo', { max: 5 })}</option>
+                  <option value="10">{t.t('composer.scaleTo', { max: 10 })}</option>
                 </select>
               </label>
               <label className="aq-pc-label">
-                Label at 1 (optional)
+                {t.t('composer.lowLabel')}
                 <input
                   className="aq-pc-input"
                   type="text"
                   dir="auto"
                   maxLength={40}
                   value={lowLabel}
-                  placeholder="e.g. Not at all"
+                  placeholder={t.t('composer.lowPlaceholder')}
                   onChange={(event) => setLowLabel(event.target.value)}
                 />
               </label>
               <label className="aq-pc-label">
-                Label at {ratingMax} (optional)
+                {t.t('composer.highLabel', { max: ratingMax })}
                 <input
                   className="aq-pc-input"
                   type="text"
                   dir="auto"
                   maxLength={40}
                   value={highLabel}
-                  placeholder="e.g. Completely"
+                  placeholder={t.t('composer.highPlaceholder')}
                   onChange={(event) => setHighLabel(event.target.value)}
                 />
               </label>
             </div>
           )}
-          {kind === 'text' && (
-            <p className="aq-pc-note">
-              Students type a short answer (up to {TEXT_ANSWER_MAX_CHARS} characters). The answers show as a word cloud;
-              answers with a filtered word wait for you.
-            </p>
-          )}
+          {kind === 'text' && <p className="aq-pc-note">{t.t('composer.textNote', { max: TEXT_ANSWER_MAX_CHARS })}</p>}
           <label className="aq-pc-label aq-pc-limit">
-            Time limit
+            {t.t('composer.timeLimit')}
             <select
               className="aq-pc-input"
               value={timeLimit}
               onChange={(event) => setTimeLimit(Number(event.target.value))}
             >
-              {TIME_LIMITS.map((t) => (
-                <option key={t.seconds} value={t.seconds}>
-                  {t.label}
+              {TIME_LIMITS.map((seconds) => (
+                <option key={seconds} value={seconds}>
+                  {t.t(`composer.time.${seconds}`)}
                 </option>
               ))}
             </select>
           </label>
           <button type="button" className="aq-pc-launch" disabled={!canLaunch} onClick={() => void launch()}>
-            {busy ? 'Launching…' : 'Launch poll'}
+            {t.t(busy ? 'composer.launching' : 'composer.launch')}
           </button>
           {poll && <PollResults poll={poll} live={false} lab={lab} />}
         </>
@@ -321,17 +305,20 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
 }
 
 export function PollResults({ poll, live, lab }: { poll: Poll; live: boolean; lab?: LabController }) {
+  const t = useTranslator();
   const total = poll.total ?? 0;
   const kind = pollKind(poll);
   const visible = resultsVisible(poll);
-  const tag = live ? (poll.quiz ? 'Live quiz' : 'Live poll') : 'Last poll';
+  const tag = t.t(live ? (poll.quiz ? 'overlay.liveQuiz' : 'overlay.livePoll') : 'composer.lastPoll');
   return (
     <div className="aq-pc-results">
       <div className="aq-pc-head">
         <span className={cx('aq-pc-tag', live && 'is-live')}>{tag}</span>
-        <span className="aq-pc-total">{countText(total, kind === 'single' ? 'vote' : 'answer')}</span>
+        <span className="aq-pc-total">
+          {t.t(kind === 'single' ? 'overlay.pollVotes' : 'overlay.pollAnswers', { count: total })}
+        </span>
         {kind === 'rating' && visible && ratingMean(poll) && (
-          <span className="aq-pc-mean">Mean {ratingMean(poll)}</span>
+          <span className="aq-pc-mean">{t.t('overlay.mean', { value: ratingMean(poll) })}</span>
         )}
       </div>
       <p className="aq-pc-question" dir="auto">
@@ -346,7 +333,7 @@ export function PollResults({ poll, live, lab }: { poll: Poll; live: boolean; la
               <span className="aq-pc-option" dir="auto">
                 {option}
               </span>
-              {poll.correct?.includes(index) && <span className="aq-pc-count">Correct</span>}
+              {poll.correct?.includes(index) && <span className="aq-pc-count">{t.t('composer.correct')}</span>}
             </li>
           ))}
         </ol>
@@ -376,6 +363,7 @@ export function PollResults({ poll, live, lab }: { poll: Poll; live: boolean; la
 
 /** The cloud with the teacher's remove buttons, and the answers the word filter holds back. */
 function TextResults({ poll, lab }: { poll: Poll; lab?: LabController }) {
+  const t = useTranslator();
   const entries = useCloud(poll.answers);
   const [held, setHeld] = useState<PollAnswerEntry[]>([]);
   const answers = poll.answers;
@@ -396,13 +384,13 @@ function TextResults({ poll, lab }: { poll: Poll; lab?: LabController }) {
       <WordCloud entries={entries} onRemove={lab ? (term) => void lab.setCloudAnswer(term, false) : undefined} />
       {held.length > 0 && (
         <div className="aq-pc-held">
-          <p className="aq-pc-label">Held back by the word filter</p>
+          <p className="aq-pc-label">{t.t('composer.held')}</p>
           <ul>
             {held.map((a) => (
               <li key={a.text}>
                 <span dir="auto">{a.text}</span> ({a.count})
                 <button type="button" className="aq-pc-chip" onClick={() => void lab?.setCloudAnswer(a.text, true)}>
-                  Show in the cloud
+                  {t.t('composer.showInCloud')}
                 </button>
               </li>
             ))}

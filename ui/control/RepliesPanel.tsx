@@ -2,9 +2,9 @@
 // shell's dialog: the teacher picks a question, writes, and every phone shows
 // the reply under it. Only the mark of a reply reaches the projected card.
 import { useId, useState, type FormEvent } from 'react';
-import { ERROR_TEXTS } from '@quillora/model/errorText';
 import type { LabController, Question } from '@quillora/model/types';
 import { clockTime } from '@quillora/model/time';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { cx } from './text';
 
 export const REPLY_MAX = 1000;
@@ -13,6 +13,7 @@ export const REPLY_MAX = 1000;
 export const replyLength = (text: string): number => [...text.trim().replace(/\r\n?/g, '\n')].length;
 
 function ReplyEditor({ lab, question, onDone }: { lab: LabController; question: Question; onDone: () => void }) {
+  const t = useTranslator();
   const [text, setText] = useState(question.reply ?? '');
   const [markAnswered, setMarkAnswered] = useState(true);
   const [busy, setBusy] = useState(false);
@@ -31,14 +32,14 @@ function ReplyEditor({ lab, question, onDone }: { lab: LabController; question: 
 
   function save(event: FormEvent) {
     event.preventDefault();
-    if (over) return setProblem(ERROR_TEXTS.REPLY_TOO_LONG);
+    if (over) return setProblem(t.t('error.REPLY_TOO_LONG'));
     void finish(() => lab.setReply(question.id, text, markAnswered));
   }
 
   return (
     <form className="aq-reply-form" onSubmit={save}>
       <textarea
-        aria-label={`Reply to: ${question.body}`}
+        aria-label={t.t('replies.field', { text: question.body })}
         className="aq-mod-input aq-reply-input"
         dir="auto"
         rows={3}
@@ -54,7 +55,7 @@ function ReplyEditor({ lab, question, onDone }: { lab: LabController; question: 
       {question.status === 'active' && !question.reply && (
         <label className="aq-sheet-held">
           <input type="checkbox" checked={markAnswered} onChange={(e) => setMarkAnswered(e.target.checked)} />
-          Mark answered
+          {t.t('overlay.markAnswered')}
         </label>
       )}
       {problem && (
@@ -64,7 +65,7 @@ function ReplyEditor({ lab, question, onDone }: { lab: LabController; question: 
       )}
       <div className="aq-mod-actions">
         <button type="submit" className="aq-mod-btn is-primary" disabled={busy}>
-          Save reply
+          {t.t('replies.save')}
         </button>
         {question.reply && (
           <button
@@ -73,11 +74,11 @@ function ReplyEditor({ lab, question, onDone }: { lab: LabController; question: 
             disabled={busy}
             onClick={() => void finish(() => lab.deleteReply(question.id))}
           >
-            Delete reply
+            {t.t('replies.delete')}
           </button>
         )}
         <button type="button" className="aq-mod-btn is-quiet" onClick={onDone}>
-          Cancel
+          {t.t('overlay.cancel')}
         </button>
       </div>
     </form>
@@ -85,6 +86,7 @@ function ReplyEditor({ lab, question, onDone }: { lab: LabController; question: 
 }
 
 function ReplyItem({ lab, question }: { lab: LabController; question: Question }) {
+  const t = useTranslator();
   const [editing, setEditing] = useState(false);
   const text = question.body;
   return (
@@ -94,7 +96,7 @@ function ReplyItem({ lab, question }: { lab: LabController; question: Question }
       </p>
       <span className="aq-mod-time">
         {clockTime(new Date(question.created_at).getTime())}
-        {question.status === 'answered' ? ' · Answered' : ''}
+        {question.status === 'answered' ? ` · ${t.t('overlay.answered')}` : ''}
       </span>
       {question.reply && !editing && (
         <p className="aq-reply-text" dir="auto">
@@ -108,10 +110,10 @@ function ReplyItem({ lab, question }: { lab: LabController; question: Question }
           <button
             type="button"
             className="aq-mod-btn"
-            aria-label={`${question.reply ? 'Edit reply' : 'Reply'}: ${text}`}
+            aria-label={t.t(question.reply ? 'replies.editLabel' : 'replies.replyLabel', { text })}
             onClick={() => setEditing(true)}
           >
-            {question.reply ? 'Edit reply' : 'Reply'}
+            {t.t(question.reply ? 'replies.edit' : 'overlay.reply')}
           </button>
         </div>
       )}
@@ -121,6 +123,7 @@ function ReplyItem({ lab, question }: { lab: LabController; question: Question }
 
 /** The room's questions, newest first, each with its reply or a "Reply" button. */
 export function RepliesPanel({ lab }: { lab: LabController }) {
+  const t = useTranslator();
   const titleId = useId();
   const questions = lab.snapshot.questions
     .filter((q) => q.status === 'active' || q.status === 'answered')
@@ -128,11 +131,11 @@ export function RepliesPanel({ lab }: { lab: LabController }) {
   return (
     <section className="aq-mod aq-replies" aria-labelledby={titleId}>
       <h2 id={titleId} className="aq-mod-title">
-        Replies
+        {t.t('replies.title')}
       </h2>
-      <p className="aq-mod-note">Students see your reply under their question. The projected card only shows a mark.</p>
+      <p className="aq-mod-note">{t.t('replies.note')}</p>
       {questions.length === 0 ? (
-        <p className="aq-mod-empty">No questions yet.</p>
+        <p className="aq-mod-empty">{t.t('replies.empty')}</p>
       ) : (
         <ul className="aq-mod-list aq-replies-list">
           {questions.map((q) => (

@@ -1,6 +1,7 @@
 import { useMemo } from 'react';
 import { cloudEntries, type CloudEntry } from '@quillora/model/pollCloud';
 import type { PollTextAnswer } from '@quillora/model/types';
+import { useTranslator } from '@quillora/model/i18n/react';
 
 /** Words drawn in the cloud; the ranked list beside it names them all. */
 const CLOUD_WORDS = 40;
@@ -24,7 +25,8 @@ interface WordCloudProps {
  * was given (drawn for the eye only), and the same words as a ranked list.
  */
 export function WordCloud({ entries, listed = entries.length, drawn: most = CLOUD_WORDS, onRemove }: WordCloudProps) {
-  if (entries.length === 0) return <p className="aq-cloud-empty">No answers yet.</p>;
+  const t = useTranslator();
+  if (entries.length === 0) return <p className="aq-cloud-empty">{t.t('cloud.empty')}</p>;
   // Alphabetical order scatters the big words through the cloud instead of piling them first.
   const drawn = entries.slice(0, most).sort((a, b) => (a.term < b.term ? -1 : a.term > b.term ? 1 : 0));
   return (
@@ -36,7 +38,7 @@ export function WordCloud({ entries, listed = entries.length, drawn: most = CLOU
           </span>
         ))}
       </p>
-      <ol className="aq-cloud-list" aria-label="Answers, most given first">
+      <ol className="aq-cloud-list" aria-label={t.t('cloud.list')}>
         {entries.slice(0, listed).map((e) => (
           <li key={e.term} className="aq-cloud-item">
             <span className="aq-cloud-term" dir="auto">
@@ -47,10 +49,10 @@ export function WordCloud({ entries, listed = entries.length, drawn: most = CLOU
               <button
                 type="button"
                 className="aq-cloud-remove"
-                aria-label={`Remove "${e.term}" from the cloud`}
+                aria-label={t.t('cloud.removeLabel', { term: e.term })}
                 onClick={() => onRemove(e.term)}
               >
-                Remove
+                {t.t('cloud.remove')}
               </button>
             )}
           </li>

@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import type { PollState, PresenterQuestion } from '@quillora/model/types';
 import type { Anchors } from './anchors';
 import { createAnnouncer, newQuestionsText, pollText } from './announcer';
+import { useTranslator } from '@quillora/model/i18n/react';
 
 /** A polite live region for screen readers: arriving questions and poll results, throttled. */
 export function Announcements({
@@ -14,6 +15,7 @@ export function Announcements({
   open: PresenterQuestion[];
   poll: PollState['poll'];
 }) {
+  const t = useTranslator();
   const [text, setText] = useState('');
   const announcer = useRef<ReturnType<typeof createAnnouncer> | null>(null);
   const seen = useRef<Set<string> | null>(null);
@@ -35,7 +37,14 @@ export function Announcements({
     }
     const fresh = open.filter((q) => !known.has(q.id));
     fresh.forEach((q) => known.add(q.id));
-    if (fresh.length > 0) announcer.current?.say('questions', newQuestionsText(fresh.map((q) => q.text)));
+    if (fresh.length > 0)
+      announcer.current?.say(
+        'questions',
+        newQuestionsText(
+          fresh.map((q) => q.text),
+          t,
+        ),
+      );
     // idsKey stands for `open`
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [idsKey]);
@@ -46,7 +55,7 @@ export function Announcements({
     lastPoll.current = pollKey;
     // The poll found when the layer came is not news.
     if (previous === undefined || !poll || pollKey === previous) return;
-    announcer.current?.say('poll', pollText(poll));
+    announcer.current?.say('poll', pollText(poll, t));
     // pollKey stands for `poll`
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pollKey]);

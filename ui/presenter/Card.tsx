@@ -8,6 +8,7 @@ import { AnsweredItem, HiddenItem, LiveItem, type Send } from './QuestionItem';
 import { reviewCountText } from './rules';
 import type { ReactionMap } from './stableView';
 import { useReturnFocus } from './focusReturn';
+import { rich, useTranslator } from '@quillora/model/i18n/react';
 
 /** Below this distance from the bottom, new questions scroll the live list down. */
 export const FOLLOW_BOTTOM_PX = 200;
@@ -18,8 +19,8 @@ const NARROWEST_PX = 300;
 /** The card's words for the class's live link; the platform's quota refusals have their own. */
 function useStatusText(status: RealtimeStatus): string {
   const t = useTranslator();
-  if (status === 'live') return 'Live now';
-  return status === 'limited' ? t.t('status.limitedShort') : 'Reconnecting…';
+  if (status === 'live') return t.t('overlay.live');
+  return t.t(status === 'limited' ? 'status.limitedShort' : 'overlay.reconnecting');
 }
 
 function Status({ connected, text }: { connected: boolean; text: string }) {
@@ -41,6 +42,7 @@ const LiveList = memo(function LiveList({
   reactions: ReactionMap;
   send: Send;
 }) {
+  const t = useTranslator();
   const list = useRef<HTMLDivElement>(null);
   const shown = useRef<Set<string> | null>(null);
   const [fresh, setFresh] = useState<ReadonlySet<string>>(new Set());
@@ -68,9 +70,9 @@ const LiveList = memo(function LiveList({
   }, [idsKey]);
 
   return (
-    <div ref={list} className="aq-chat is-live" role="tabpanel" aria-label="Live questions">
+    <div ref={list} className="aq-chat is-live" role="tabpanel" aria-label={t.t('overlay.liveQuestions')}>
       {open.length === 0 ? (
-        <p className="aq-empty">No open questions. New ones from the audience appear here live.</p>
+        <p className="aq-empty">{t.t('overlay.liveEmpty')}</p>
       ) : (
         open.map((q) => (
           <LiveItem key={q.id} question={q} reactions={reactions[q.id]} fresh={fresh.has(q.id)} send={send} />
@@ -89,10 +91,11 @@ const AnsweredList = memo(function AnsweredList({
   reactions: ReactionMap;
   send: Send;
 }) {
+  const t = useTranslator();
   return (
-    <div className="aq-chat" role="tabpanel" aria-label="Answered questions">
+    <div className="aq-chat" role="tabpanel" aria-label={t.t('overlay.answeredQuestions')}>
       {answered.length === 0 ? (
-        <p className="aq-empty">Nothing answered yet.</p>
+        <p className="aq-empty">{t.t('overlay.answeredEmpty')}</p>
       ) : (
         answered.map((q) => (
           <AnsweredItem key={q.id} question={q} reactions={reactions[q.id]} fresh={false} send={send} />
@@ -107,10 +110,14 @@ export const UNDO_MS = 5000;
 
 /** The hidden questions at the end of the list, folded by default, each with "Show again". */
 const HiddenGroup = memo(function HiddenGroup({ hidden, send }: { hidden: PresenterQuestion[]; send: Send }) {
+  const t = useTranslator();
   const [unfolded, setUnfolded] = useState(false);
   if (hidden.length === 0) return null;
   return (
-    <section className={unfolded ? 'aq-hidden-group is-open' : 'aq-hidden-group'} aria-label="Hidden questions">
+    <section
+      className={unfolded ? 'aq-hidden-group is-open' : 'aq-hidden-group'}
+      aria-label={t.t('overlay.hiddenQuestions')}
+    >
       <button
         type="button"
         className="aq-hidden-toggle"
@@ -120,7 +127,7 @@ const HiddenGroup = memo(function HiddenGroup({ hidden, send }: { hidden: Presen
         <span className="aq-hidden-chevron" aria-hidden="true">
           ›
         </span>
-        Hidden <span className="aq-tab-count">{hidden.length}</span>
+        {t.t('overlay.hiddenGroup')} <span className="aq-tab-count">{hidden.length}</span>
       </button>
       {unfolded && (
         <div className="aq-hidden-list">
@@ -158,20 +165,21 @@ function useUndo(send: Send) {
 }
 
 function EndDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
+  const t = useTranslator();
   const cancel = useRef<HTMLButtonElement>(null);
   useReturnFocus(panelFallback);
   useEffect(() => cancel.current?.focus(), []);
   return (
     <div className="aq-scrim" onClick={(e) => e.target === e.currentTarget && onCancel()}>
       <div className="aq-dialog" role="alertdialog" aria-modal="true" aria-labelledby="aq-end-title">
-        <h2 id="aq-end-title">End this session?</h2>
-        <p>The Q&amp;A closes for everyone. The questions are saved: you can download the PDF report right after.</p>
+        <h2 id="aq-end-title">{t.t('overlay.endTitle')}</h2>
+        <p>{t.t('overlay.endText')}</p>
         <div className="aq-dialog-actions">
           <button ref={cancel} type="button" className="aq-btn" onClick={onCancel}>
-            Cancel
+            {t.t('overlay.cancel')}
           </button>
           <button type="button" className="aq-btn is-danger" onClick={onConfirm}>
-            End session
+            {t.t('end.idle')}
           </button>
         </div>
       </div>
@@ -235,6 +243,7 @@ function JoinScreen({
   code: string;
   onClose: () => void;
 }) {
+  const t = useTranslator();
   const close = useRef<HTMLButtonElement>(null);
   const codeBox = useRef<HTMLDivElement>(null);
   useFittedCode(codeBox, code);
@@ -242,26 +251,24 @@ function JoinScreen({
   useEffect(() => close.current?.focus(), []);
   return (
     <div className="aq-scrim aq-join-scrim" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="aq-join-card" role="dialog" aria-modal="true" aria-label="Join the Q&A">
+      <div className="aq-join-card" role="dialog" aria-modal="true" aria-label={t.t('overlay.joinTitle')}>
         <div className="aq-qr-tile">
           <QrCode value={joinUrl} size={568} />
         </div>
         <div className="aq-join-text">
-          <h2>Join the Q&amp;A</h2>
+          <h2>{t.t('overlay.joinTitle')}</h2>
           <div className="aq-join-steps">
-            <p>Scan the QR code with your phone camera</p>
-            <p>
-              or go to <b>{joinLabel}</b> and enter
-            </p>
+            <p>{t.t('overlay.joinScan')}</p>
+            <p>{rich(t, 'overlay.joinGo', { address: joinLabel, b: (chunks) => <b dir="ltr">{chunks}</b> })}</p>
           </div>
-          <div ref={codeBox} className="aq-join-code">
+          <div ref={codeBox} className="aq-join-code" dir="ltr">
             <span>{code}</span>
           </div>
           <p className="aq-join-note">
-            <LockIcon size={18} /> Your questions are anonymous.
+            <LockIcon size={18} /> {t.t('overlay.anonymous')}
           </p>
         </div>
-        <button ref={close} type="button" className="aq-close" aria-label="Close the join screen" onClick={onClose}>
+        <button ref={close} type="button" className="aq-close" aria-label={t.t('overlay.closeJoin')} onClick={onClose}>
           <CloseIcon />
         </button>
       </div>
@@ -316,8 +323,9 @@ export function Card({
   scale,
   container,
 }: CardProps) {
+  const t = useTranslator();
   const { send, undoing, undo } = useUndo(sendOut);
-  const reviewCount = reviewCountText(snapshot.pendingCount ?? 0);
+  const reviewCount = reviewCountText(snapshot.pendingCount ?? 0, t);
   const [expanded, setExpanded] = useState(false);
   const [tooltipDismissed, setTooltipDismissed] = useState(false);
   const [tab, setTab] = useState<'live' | 'answered'>('live');
@@ -362,7 +370,12 @@ export function Card({
         className={expanded ? 'aq-widget is-hidden' : 'aq-widget'}
         tabIndex={expanded ? -1 : 0}
         // Spoken names begin with what the card shows, so that voice control finds it by its visible words.
-        aria-label={`Live Q&A, ${statusText}, ${codeLabel}: ${open.length} open questions. Open the live questions`}
+        aria-label={t.t('overlay.cardLabel', {
+          title: t.t('web.title'),
+          status: statusText,
+          code: codeLabel,
+          count: open.length,
+        })}
         onClick={expand}
       >
         <span className="aq-qr-tile">
@@ -370,8 +383,10 @@ export function Card({
         </span>
         <span className="aq-widget-text">
           {/* The spaces keep the words apart for tools that read the card's text as one line. */}
-          <span className="aq-widget-title">Live Q&amp;A</span> <Status connected={connected} text={statusText} />{' '}
-          <span className="aq-widget-code">{codeLabel}</span>
+          <span className="aq-widget-title">{t.t('web.title')}</span> <Status connected={connected} text={statusText} />{' '}
+          <span className="aq-widget-code" dir="ltr">
+            {codeLabel}
+          </span>
         </span>{' '}
         {open.length > 0 && (
           <span className="aq-badge" aria-hidden="true">
@@ -384,20 +399,20 @@ export function Card({
         aria-hidden="true"
         onClick={expand}
       >
-        Click to open the live chat
+        {t.t('overlay.tooltip')}
       </div>
       <aside
         ref={panel}
         className={(expanded ? 'aq-panel' : 'aq-panel is-closed') + widthClass}
-        aria-label="Live questions"
+        aria-label={t.t('overlay.liveQuestions')}
         aria-hidden={!expanded}
       >
         <div className="aq-head">
           <button
             type="button"
             className="aq-qr-tile aq-qr-btn"
-            aria-label="Show the QR code and join code full screen"
-            title="Show full screen"
+            aria-label={t.t('overlay.qrLabel')}
+            title={t.t('overlay.qrTitle')}
             onClick={() => setJoinOpen(true)}
           >
             <QrCode value={joinUrl} size={narrowHead ? 88 : 116} />
@@ -406,18 +421,20 @@ export function Card({
             </span>
           </button>
           <div className="aq-head-info">
-            <div className="aq-head-title">Live Q&amp;A</div>
+            <div className="aq-head-title">{t.t('web.title')}</div>
             <Status connected={connected} text={statusText} />
-            <div className="aq-head-label">Join code</div>
-            <div className="aq-code-field">{codeLabel}</div>
+            <div className="aq-head-label">{t.t('overlay.joinCode')}</div>
+            <div className="aq-code-field" dir="ltr">
+              {codeLabel}
+            </div>
             <div className="aq-join-url" title={joinUrl}>
-              or go to {joinLabel}
+              {rich(t, 'overlay.orGoTo', { address: <bdi>{joinLabel}</bdi> })}
             </div>
           </div>
           <button
             type="button"
             className="aq-close"
-            aria-label="Close the questions"
+            aria-label={t.t('overlay.closeQuestions')}
             onClick={() => setExpanded(false)}
           >
             <CloseIcon size={16} />
@@ -425,7 +442,7 @@ export function Card({
         </div>
         <div className="aq-tabs">
           {/* The bar also carries the add-ons' controls; only the tabs belong to the tab list. */}
-          <div className="aq-tablist" role="tablist" aria-label="Questions">
+          <div className="aq-tablist" role="tablist" aria-label={t.t('overlay.tabs')}>
             <button
               type="button"
               role="tab"
@@ -433,7 +450,7 @@ export function Card({
               className={tab === 'live' ? 'aq-tab is-active' : 'aq-tab'}
               onClick={() => setTab('live')}
             >
-              Live <span className="aq-tab-count">{open.length}</span>
+              {t.t('overlay.tabLive')} <span className="aq-tab-count">{open.length}</span>
             </button>
             <button
               type="button"
@@ -442,7 +459,7 @@ export function Card({
               className={tab === 'answered' ? 'aq-tab is-active' : 'aq-tab'}
               onClick={() => setTab('answered')}
             >
-              Answered <span className="aq-tab-count">{answered.length}</span>
+              {t.t('overlay.tabAnswered')} <span className="aq-tab-count">{answered.length}</span>
             </button>
           </div>
         </div>
@@ -455,18 +472,18 @@ export function Card({
         <div className="aq-moderation-line" role="status">
           {undoing && (
             <span className="aq-undo">
-              Question hidden.{' '}
+              {t.t('overlay.questionHidden')}{' '}
               <button type="button" className="aq-undo-btn" onClick={undo}>
-                Undo
+                {t.t('overlay.undo')}
               </button>
             </span>
           )}
           {reviewCount && <span className="aq-review-count">{reviewCount}</span>}
         </div>
         <div className="aq-foot">
-          <p>Ending the session closes the Q&amp;A for everyone.</p>
+          <p>{t.t('overlay.endNote')}</p>
           <button type="button" className="aq-end" onClick={() => setEndOpen(true)}>
-            End session
+            {t.t('end.idle')}
           </button>
         </div>
       </aside>

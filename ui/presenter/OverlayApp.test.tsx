@@ -95,6 +95,11 @@ describe('OverlayApp', () => {
 
   it('sends the layer’s commands to the control window', async () => {
     vi.resetModules();
+    // The fresh module graph has no language store yet: the page's entry installs one.
+    const { installLanguageStore } = await import('@quillora/model/i18n/active');
+    const { createLanguageStore } = await import('@quillora/model/i18n/store');
+    const { loadTeacherCatalogue, teacherEnglish } = await import('@quillora/model/i18n/teacherCatalogues');
+    installLanguageStore(createLanguageStore(teacherEnglish(), loadTeacherCatalogue));
     const { OverlayApp } = await import('./OverlayApp');
     render(<OverlayApp />);
     await settle();

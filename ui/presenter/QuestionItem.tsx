@@ -4,6 +4,7 @@ import { CheckIcon, DoubleCheckIcon, HideIcon, MoreIcon, ReopenIcon, ReplyIcon, 
 import { clockTime } from '@quillora/model/time';
 import { reactionBadge } from './rules';
 import { sameCounts, sameQuestion } from './stableView';
+import { useTranslator } from '@quillora/model/i18n/react';
 
 /** The label changes at once; the item folds after this delay. */
 export const LEAVE_FOLD_MS = 350;
@@ -13,7 +14,8 @@ export const LEAVE_SEND_MS = 300;
 export type Send = (command: LabCommand) => void;
 
 function ReactionsBadge({ counts }: { counts: ReactionCounts | undefined }) {
-  const badge = reactionBadge(counts);
+  const t = useTranslator();
+  const badge = reactionBadge(counts, t);
   if (!badge) return null;
   return (
     <span className="aq-rx" role="img" aria-label={badge.label}>
@@ -30,6 +32,7 @@ function ReactionsBadge({ counts }: { counts: ReactionCounts | undefined }) {
  * the teacher opens it, and is the mark's description for screen readers.
  */
 export function ReplyMark({ reply }: { reply: string | null | undefined }) {
+  const t = useTranslator();
   const [open, setOpen] = useState(false);
   const id = useId();
   if (!reply) return null;
@@ -38,7 +41,7 @@ export function ReplyMark({ reply }: { reply: string | null | undefined }) {
       <button
         type="button"
         className={cls('aq-reply-mark', open && 'is-open')}
-        aria-label="Reply"
+        aria-label={t.t('overlay.reply')}
         aria-describedby={`${id}-text`}
         aria-expanded={open}
         aria-controls={`${id}-shown`}
@@ -100,12 +103,14 @@ function HideButton({
   done: Leave | null;
   onHide: () => void;
 }) {
-  const label = done === 'hide' ? 'Hidden' : 'Hide';
+  const t = useTranslator();
+  const hidden = done === 'hide';
+  const label = t.t(hidden ? 'overlay.hidden' : 'moderation.hide');
   return (
     <button
       type="button"
       className="aq-msg-action aq-msg-hide"
-      aria-label={`${label}: ${question.text}`}
+      aria-label={t.t(hidden ? 'overlay.hiddenLabel' : 'moderation.hideLabel', { text: question.text })}
       disabled={done !== null && done !== 'hide'}
       onClick={onHide}
     >
@@ -121,6 +126,7 @@ function HideButton({
  * width in a narrow panel. Escape, or the focus leaving, folds it again.
  */
 function useMoreMenu(question: PresenterQuestion, done: Leave | null, onPause: () => void) {
+  const t = useTranslator();
   const [open, setOpen] = useState(false);
   const toggle = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
@@ -152,8 +158,8 @@ function useMoreMenu(question: PresenterQuestion, done: Leave | null, onPause: (
       ref={toggle}
       type="button"
       className="aq-msg-action aq-msg-more"
-      aria-label={`More actions: ${question.text}`}
-      title="More actions"
+      aria-label={t.t('overlay.moreLabel', { text: question.text })}
+      title={t.t('overlay.more')}
       aria-haspopup="menu"
       aria-expanded={open}
       aria-controls={open ? menuId : undefined}
@@ -169,7 +175,7 @@ function useMoreMenu(question: PresenterQuestion, done: Leave | null, onPause: (
       id={menuId}
       className="aq-msg-menu"
       role="menu"
-      aria-label={`More actions: ${question.text}`}
+      aria-label={t.t('overlay.moreLabel', { text: question.text })}
       onKeyDown={onKeyDown}
       onBlur={onBlur}
     >
@@ -177,13 +183,13 @@ function useMoreMenu(question: PresenterQuestion, done: Leave | null, onPause: (
         type="button"
         role="menuitem"
         className="aq-msg-menu-item"
-        aria-label={`Pause this student: ${question.text}`}
+        aria-label={t.t('moderation.pauseLabel', { text: question.text })}
         onClick={() => {
           setOpen(false);
           onPause();
         }}
       >
-        Pause this student
+        {t.t('moderation.pause')}
       </button>
     </div>
   );
@@ -203,6 +209,7 @@ function sameItem(a: ItemProps, b: ItemProps): boolean {
 const cls = (...names: (string | false)[]) => names.filter(Boolean).join(' ');
 
 export const LiveItem = memo(function LiveItem({ question, reactions, fresh, send }: ItemProps) {
+  const t = useTranslator();
   const { done, leaving, element, activate } = useLeave(send);
   const hide = () => activate('hide', { type: 'set-status', id: question.id, status: 'hidden' });
   const more = useMoreMenu(question, done, () => activate('pause', { type: 'pause-student', id: question.id }));
@@ -220,7 +227,11 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
         leaving && 'is-leaving',
       )}
       tabIndex={0}
-      aria-label={`${time}: ${question.text}. ${question.votes} votes`}
+      aria-label={t.t('overlay.itemLive', {
+        time,
+        text: question.text,
+        votes: t.t('overlay.votes', { count: question.votes }),
+      })}
       data-id={question.id}
     >
       <div className="aq-bubble">
@@ -233,12 +244,12 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
           <button
             type="button"
             className="aq-msg-action"
-            aria-label={`${answered ? 'Answered' : 'Mark answered'}: ${question.text}`}
+            aria-label={t.t(answered ? 'overlay.answeredLabel' : 'overlay.markAnsweredLabel', { text: question.text })}
             disabled={done === 'hide' || done === 'pause'}
             onClick={() => activate('status', { type: 'set-status', id: question.id, status: 'answered' })}
           >
             <CheckIcon size={15} />
-            {answered ? 'Answered' : 'Mark answered'}
+            {t.t(answered ? 'overlay.answered' : 'overlay.markAnswered')}
           </button>
           <HideButton question={question} done={done} onHide={hide} />
           {more.button}
@@ -246,7 +257,7 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
         {more.list}
       </div>
       {question.votes > 0 && (
-        <span className="aq-reaction" role="img" aria-label={`${question.votes} votes`}>
+        <span className="aq-reaction" role="img" aria-label={t.t('overlay.votes', { count: question.votes })}>
           <VoteIcon />
           <span aria-hidden="true">{question.votes}</span>
         </span>
@@ -257,12 +268,13 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
 }, sameItem);
 
 export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fresh, send }: ItemProps) {
+  const t = useTranslator();
   const { done, leaving, element, activate } = useLeave(send);
   const hide = () => activate('hide', { type: 'set-status', id: question.id, status: 'hidden' });
   const more = useMoreMenu(question, done, () => activate('pause', { type: 'pause-student', id: question.id }));
   const reopened = done === 'status';
   const time = clockTime(question.createdAt);
-  const hasRx = reactionBadge(reactions) !== null;
+  const hasRx = reactionBadge(reactions, t) !== null;
   return (
     <div
       ref={element}
@@ -276,7 +288,7 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
         leaving && 'is-leaving',
       )}
       tabIndex={0}
-      aria-label={`${time}: ${question.text}. Answered`}
+      aria-label={t.t('overlay.itemAnswered', { time, text: question.text })}
       data-id={question.id}
     >
       <div className="aq-bubble">
@@ -285,7 +297,7 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
         </p>
         <div className="aq-msg-meta">
           {time}
-          <span className="aq-ticks" title="Answered">
+          <span className="aq-ticks" title={t.t('overlay.answered')}>
             <DoubleCheckIcon size={17} />
           </span>
         </div>
@@ -293,13 +305,13 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
         <div className="aq-msg-actions">
           <button
             type="button"
-            className="aq-msg-action"
-            aria-label={`${reopened ? 'Reopened' : 'Reopen'}: ${question.text}`}
+            className="aq-msg-action is-reopen"
+            aria-label={t.t(reopened ? 'overlay.reopenedLabel' : 'overlay.reopenLabel', { text: question.text })}
             disabled={done === 'hide' || done === 'pause'}
             onClick={() => activate('status', { type: 'set-status', id: question.id, status: 'active' })}
           >
             <ReopenIcon size={15} />
-            {reopened ? 'Reopened' : 'Reopen'}
+            {t.t(reopened ? 'overlay.reopened' : 'overlay.reopen')}
           </button>
           <HideButton question={question} done={done} onHide={hide} />
           {more.button}
@@ -313,6 +325,7 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
 
 /** A hidden question in the folded "Hidden" group: its text and "Show again". */
 export function HiddenItem({ question, send }: { question: PresenterQuestion; send: Send }) {
+  const t = useTranslator();
   const [sent, setSent] = useState(false);
   return (
     <div className="aq-msg is-hidden-question" data-id={question.id}>
@@ -323,8 +336,8 @@ export function HiddenItem({ question, send }: { question: PresenterQuestion; se
         <div className="aq-msg-meta">{clockTime(question.createdAt)}</div>
         <button
           type="button"
-          className="aq-msg-action"
-          aria-label={`Show again: ${question.text}`}
+          className="aq-msg-action is-reopen"
+          aria-label={t.t('overlay.showAgainLabel', { text: question.text })}
           disabled={sent}
           onClick={() => {
             setSent(true);
@@ -332,7 +345,7 @@ export function HiddenItem({ question, send }: { question: PresenterQuestion; se
           }}
         >
           <ReopenIcon size={15} />
-          Show again
+          {t.t('overlay.showAgain')}
         </button>
       </div>
     </div>

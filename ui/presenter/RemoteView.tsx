@@ -10,6 +10,7 @@ import type { Anchors } from './anchors';
 import { PREF_KEYS } from './prefs';
 import { moveSelection, selectionAfterAnswer } from './rules';
 import { useReturnFocus } from './focusReturn';
+import { rich, useTranslator } from '@quillora/model/i18n/react';
 
 export const OPEN_REMOTE_EVENT = 'aq-open-remote';
 export const AUTOSCROLL_PAUSE_EVENT = 'aq-autoscroll-pause';
@@ -33,6 +34,7 @@ function openPanel(container: HTMLElement) {
 }
 
 function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; send: Send; onClose: () => void }) {
+  const t = useTranslator();
   const done = useRef<HTMLButtonElement>(null);
   // Opened from the tip, which goes away on opening: the remote button takes the focus back.
   useReturnFocus(
@@ -47,24 +49,18 @@ function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; s
   return (
     <div className="aq-scrim" onClick={(e) => e.target === e.currentTarget && onClose()}>
       <div className="aq-dialog aq-remote-dialog" role="dialog" aria-modal="true" aria-labelledby="aq-remote-title">
-        <h2 id="aq-remote-title">Phone remote</h2>
-        <p>
-          Scan with <b>your</b> phone to move between the questions, mark them answered or hide them, review new ones
-          and open or close the panel from anywhere in the room. The first phone that opens the link keeps it.
-        </p>
+        <h2 id="aq-remote-title">{t.t('overlay.remoteTitle')}</h2>
+        <p>{rich(t, 'overlay.remoteText', { b: (chunks) => <b>{chunks}</b> })}</p>
         <div className="aq-remote-qr">
           {remote.url ? (
             <div className="aq-qr-tile">
               <QrCode value={remote.url} size={240} />
             </div>
           ) : (
-            <p className="aq-remote-wait">{remote.error ?? 'Creating the remote…'}</p>
+            <p className="aq-remote-wait">{remote.error ?? t.t('overlay.remoteCreating')}</p>
           )}
         </div>
-        <p className="aq-remote-note">
-          This code controls your screen: don&apos;t leave it visible to the audience. If someone else scanned it,
-          create a new one — the old one stops working.
-        </p>
+        <p className="aq-remote-note">{t.t('overlay.remoteNote')}</p>
         <div className="aq-dialog-actions">
           <button
             type="button"
@@ -72,10 +68,10 @@ function RemoteDialog({ remote, send, onClose }: { remote: Snapshot['remote']; s
             disabled={remote.creating}
             onClick={() => send({ type: 'create-remote' })}
           >
-            {remote.error ? 'Try again' : 'New code'}
+            {t.t(remote.error ? 'remote.retry' : 'overlay.newCode')}
           </button>
           <button ref={done} type="button" className="aq-btn is-primary" onClick={onClose}>
-            Done
+            {t.t('overlay.done')}
           </button>
         </div>
       </div>
@@ -94,6 +90,7 @@ export function RemoteView({
   openIds: readonly string[];
   send: Send;
 }) {
+  const t = useTranslator();
   const { container, head } = anchors;
   const remote = snapshot.remote;
   const [dialogOpen, setDialogOpen] = useState(false);
@@ -231,8 +228,8 @@ export function RemoteView({
             <button
               type="button"
               className="aq-remote-btn"
-              title="Phone remote: move between questions from your phone"
-              aria-label="Phone remote"
+              title={t.t('overlay.remoteButton')}
+              aria-label={t.t('overlay.remoteTitle')}
               onClick={openDialog}
             >
               <PhoneIcon width={16} height={18} />
@@ -240,9 +237,14 @@ export function RemoteView({
             {hintVisible && (
               <div className="aq-remote-hint" role="note">
                 <button type="button" className="aq-remote-hint-text" onClick={openDialog}>
-                  <b>New:</b> use your phone as a remote
+                  {rich(t, 'overlay.remoteTip', { b: (chunks) => <b>{chunks}</b> })}
                 </button>
-                <button type="button" className="aq-remote-hint-close" aria-label="Hide this tip" onClick={hideHint}>
+                <button
+                  type="button"
+                  className="aq-remote-hint-close"
+                  aria-label={t.t('overlay.hideTip')}
+                  onClick={hideHint}
+                >
                   ×
                 </button>
               </div>

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { languageStore } from '@quillora/model/i18n/active';
 import { ANNOUNCE_INTERVAL_MS, createAnnouncer, newQuestionsText, pollText } from './announcer';
 
 describe('announcer', () => {
@@ -53,5 +54,31 @@ describe('announcement texts', () => {
     ],
   ])('poll %j', (over, expected) => {
     expect(pollText({ id: 'p', question: 'Clear?', options: ['Yes', 'No'], ...over })).toBe(expected);
+  });
+});
+
+describe('announcement texts in the page language', () => {
+  it.each([
+    [[1, 0], 'Идёт опрос: Clear? 1 голос. Yes 100%, No 0%.'],
+    [[1, 2], 'Идёт опрос: Clear? 3 голоса. Yes 33%, No 67%.'],
+    [[2, 3], 'Идёт опрос: Clear? 5 голосов. Yes 40%, No 60%.'],
+  ])('a Russian poll counted %j takes the plural form of its number', async (counts, expected) => {
+    const russian = await languageStore()!.setLocale('ru');
+    try {
+      const total = counts[0] + counts[1];
+      const poll = { id: 'p', question: 'Clear?', options: ['Yes', 'No'], status: 'open' as const, counts, total };
+      expect(pollText(poll, russian)).toBe(expected);
+    } finally {
+      await languageStore()!.setLocale('en');
+    }
+  });
+
+  it('says new questions in Arabic with the dual form', async () => {
+    const arabic = await languageStore()!.setLocale('ar');
+    try {
+      expect(newQuestionsText(['Why?', 'ما هذا؟'], arabic)).toBe('2 سؤالان جديدان. الأحدث: ما هذا؟');
+    } finally {
+      await languageStore()!.setLocale('en');
+    }
   });
 });

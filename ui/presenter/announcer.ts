@@ -2,7 +2,8 @@
 // spoken at most once per interval, the latest news of each kind winning.
 import type { Poll } from '@quillora/model/types';
 import { pollRows, pollTotal } from '@quillora/model/percent';
-import { votesWord } from './rules';
+import { activeTranslator } from '@quillora/model/i18n/active';
+import type { Translator } from '@quillora/model/i18n/translator';
 
 export const ANNOUNCE_INTERVAL_MS = 5000;
 
@@ -43,20 +44,26 @@ export function createAnnouncer(speak: (text: string) => void, intervalMs = ANNO
 }
 
 /** What is said about questions that just arrived, newest last. */
-export function newQuestionsText(texts: readonly string[]): string {
+export function newQuestionsText(texts: readonly string[], t: Translator = activeTranslator()): string {
   if (texts.length === 0) return '';
-  const newest = texts[texts.length - 1];
-  return texts.length === 1 ? `New question: ${newest}` : `${texts.length} new questions. Newest: ${newest}`;
+  const text = texts[texts.length - 1];
+  return texts.length === 1
+    ? t.t('overlay.newQuestion', { text })
+    : t.t('overlay.newQuestions', { count: texts.length, text });
 }
 
 /** What is said about a poll's state and results. */
-export function pollText(poll: Poll): string {
-  const total = pollTotal(poll);
-  const head = poll.status === 'open' ? 'Live poll' : 'Poll closed';
+export function pollText(poll: Poll, t: Translator = activeTranslator()): string {
+  const head = t.t(poll.status === 'open' ? 'overlay.livePoll' : 'overlay.pollClosed');
   const rows = pollRows(poll)
     .map((row) => `${row.option} ${row.percent}%`)
     .join(', ');
   // A question usually ends with its own mark; a full stop is added only when it does not.
   const question = /[.?!…:]$/.test(poll.question.trim()) ? poll.question.trim() : `${poll.question.trim()}.`;
-  return `${head}: ${question} ${total} ${votesWord(total)}. ${rows}.`;
+  return t.t('overlay.pollSpoken', {
+    head,
+    question,
+    votes: t.t('overlay.pollVotes', { count: pollTotal(poll) }),
+    rows,
+  });
 }

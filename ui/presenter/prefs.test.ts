@@ -25,11 +25,15 @@ describe('stored preferences', () => {
   ])('panel width %j reads as %d', (text, width) => expect(parsePanelWidth(text)).toBe(width));
 
   it.each([
-    ['left', 'left'],
-    ['right', 'right'],
-    ['LEFT', 'right'],
-    [null, 'right'],
-  ])('panel side %j reads as %s', (text, side) => expect(parsePanelSide(text)).toBe(side));
+    ['left', 'ltr', 'left'],
+    ['right', 'ltr', 'right'],
+    ['LEFT', 'ltr', 'right'],
+    [null, 'ltr', 'right'],
+    [null, 'rtl', 'left'],
+    ['LEFT', 'rtl', 'left'],
+    ['right', 'rtl', 'right'],
+    ['left', 'rtl', 'left'],
+  ] as const)('panel side %j in %s reads as %s', (text, dir, side) => expect(parsePanelSide(text, dir)).toBe(side));
 
   it.each([
     [null, 2],

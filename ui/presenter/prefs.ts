@@ -18,10 +18,10 @@ export const DEFAULT_TEXT_SIZE = 2;
 export const CARD_MARGIN = 8;
 
 export const SPEEDS = [
-  { id: 'slow', label: 'Slow', pxPerSecond: 14 },
-  { id: 'normal', label: 'Normal', pxPerSecond: 26 },
-  { id: 'fast', label: 'Fast', pxPerSecond: 42 },
-  { id: 'very-fast', label: 'Very fast', pxPerSecond: 64 },
+  { id: 'slow', pxPerSecond: 14 },
+  { id: 'normal', pxPerSecond: 26 },
+  { id: 'fast', pxPerSecond: 42 },
+  { id: 'very-fast', pxPerSecond: 64 },
 ] as const;
 export type SpeedId = (typeof SPEEDS)[number]['id'];
 
@@ -37,7 +37,9 @@ export function parsePanelWidth(text: string | null): number {
   return Number.isFinite(n) && n >= PANEL_WIDTH.min && n <= PANEL_WIDTH.max ? n : PANEL_WIDTH.default;
 }
 
-export const parsePanelSide = (text: string | null): Side => (text === 'left' ? 'left' : 'right');
+/** The side the teacher chose, else the reading direction's end: right to left starts at the left. */
+export const parsePanelSide = (text: string | null, dir: 'ltr' | 'rtl' = 'ltr'): Side =>
+  text === 'left' || text === 'right' ? text : dir === 'rtl' ? 'left' : 'right';
 
 export function parseQuestionSize(text: string | null): number {
   if (text === null || text.trim() === '') return DEFAULT_TEXT_SIZE;
@@ -70,7 +72,6 @@ export function speedPxPerSecond(id: string): number {
 
 export const readPrefs = () => ({
   panelWidth: parsePanelWidth(readStorage(PREF_KEYS.panelWidth)),
-  panelSide: parsePanelSide(readStorage(PREF_KEYS.panelSide)),
   questionSize: parseQuestionSize(readStorage(PREF_KEYS.questionSize)),
   autoscroll: parseAutoscroll(readStorage(PREF_KEYS.autoscroll)),
   autoscrollSpeed: parseSpeed(readStorage(PREF_KEYS.autoscrollSpeed)),

@@ -1,14 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { Poll, PresenterQuestion } from '@quillora/model/types';
+import { languageStore } from '@quillora/model/i18n/active';
 import {
   answeredList,
+  answersText,
   moveSelection,
   openList,
   pollBars,
   presenterScale,
   reactionBadge,
+  reviewCountText,
   selectionAfterAnswer,
-  votesWord,
 } from './rules';
 
 const q = (
@@ -99,11 +101,25 @@ describe('selection moves', () => {
 });
 
 describe('texts', () => {
+  const poll = (kind: 'single' | 'multiple'): Poll =>
+    ({ id: 'p', question: 'Q', options: ['a', 'b'], status: 'open', counts: [], total: 0, kind }) as Poll;
   it.each([
-    [0, 'votes'],
-    [1, 'vote'],
-    [2, 'votes'],
-  ])('%i takes %s', (n, word) => expect(votesWord(n)).toBe(word));
+    ['single', 0, '0 votes'],
+    ['single', 1, '1 vote'],
+    ['single', 2, '2 votes'],
+    ['multiple', 1, '1 answer'],
+    ['multiple', 3, '3 answers'],
+  ] as const)('a %s poll with %i answers reads %s', (kind, n, text) => expect(answersText(poll(kind), n)).toBe(text));
+
+  it('reads the language the page shows', async () => {
+    const german = await languageStore()!.setLocale('de');
+    try {
+      expect(answersText(poll('single'), 1, german)).toBe('1 Stimme');
+      expect(reviewCountText(3, german)).toBe('3 zu prüfen');
+    } finally {
+      await languageStore()!.setLocale('en');
+    }
+  });
 });
 
 describe('pollBars', () => {

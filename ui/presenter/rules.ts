@@ -3,6 +3,8 @@
 import type { Poll, PresenterQuestion, ReactionCounts, RemoteCommand } from '@quillora/model/types';
 import { reactionEmoji } from '@quillora/model/reactions';
 import { pollKind, resultRows } from '@quillora/model/pollKinds';
+import { activeTranslator } from '@quillora/model/i18n/active';
+import type { Translator } from '@quillora/model/i18n/translator';
 
 /** The layer's zoom for a viewport of w × h CSS pixels. */
 export function presenterScale(w: number, h: number): number {
@@ -25,8 +27,8 @@ export function hiddenList(questions: readonly PresenterQuestion[]): PresenterQu
 }
 
 /** The overlay's only word about questions waiting for review: a count, never their text. */
-export function reviewCountText(count: number): string | null {
-  return count > 0 ? `${count} to review` : null;
+export function reviewCountText(count: number, t: Translator = activeTranslator()): string | null {
+  return count > 0 ? t.t('overlay.toReview', { count }) : null;
 }
 
 export interface ReactionBadge {
@@ -36,7 +38,10 @@ export interface ReactionBadge {
 }
 
 /** What the reactions badge shows, or null when a question has no reactions. */
-export function reactionBadge(counts: ReactionCounts | undefined): ReactionBadge | null {
+export function reactionBadge(
+  counts: ReactionCounts | undefined,
+  t: Translator = activeTranslator(),
+): ReactionBadge | null {
   const entries = Object.entries(counts ?? {})
     .map(([key, count]) => [key, typeof count === 'number' ? count : 0] as const)
     .filter(([, count]) => count > 0)
@@ -50,7 +55,7 @@ export function reactionBadge(counts: ReactionCounts | undefined): ReactionBadge
       .map(([key]) => show(key))
       .join(''),
     total: entries.reduce((sum, [, count]) => sum + count, 0),
-    label: `Reactions: ${entries.map(([key, count]) => `${show(key)} ${count}`).join(', ')}`,
+    label: t.t('overlay.reactions', { list: entries.map(([key, count]) => `${show(key)} ${count}`).join(', ') }),
   };
 }
 
@@ -71,8 +76,6 @@ export function moveSelection(
 export function selectionAfterAnswer(openIds: readonly string[], k: number): string | null {
   return openIds[k + 1] ?? openIds[k - 1] ?? null;
 }
-
-export const votesWord = (total: number) => (total === 1 ? 'vote' : 'votes');
 
 export interface PollBar {
   option: string;
@@ -98,6 +101,7 @@ export function pollBars(poll: Poll): PollBar[] {
   }));
 }
 
-/** "vote" for single choice as before; other kinds count answers. */
-export const answersWord = (poll: Poll, total: number) =>
-  pollKind(poll) === 'single' ? votesWord(total) : total === 1 ? 'answer' : 'answers';
+/** "1 vote" for single choice as before; other kinds count answers. */
+export function answersText(poll: Poll, total: number, t: Translator = activeTranslator()): string {
+  return t.t(pollKind(poll) === 'single' ? 'overlay.pollVotes' : 'overlay.pollAnswers', { count: total });
+}

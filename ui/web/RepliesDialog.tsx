@@ -1,6 +1,7 @@
 import type { ClassSession, LabController } from '@quillora/model/types';
 import { RepliesPanel } from '../control/RepliesPanel';
 import { SpreadsheetButton } from '../control/after/SpreadsheetButton';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { TabDialog } from './TabDialog';
 
 /** The browser shell's replies and the running class's spreadsheet, in a dialog the teacher opens. */
@@ -13,8 +14,9 @@ export function RepliesDialog({
   session: ClassSession;
   onClose: () => void;
 }) {
+  const t = useTranslator();
   return (
-    <TabDialog label="Replies" theme={lab.snapshot.theme} onClose={onClose}>
+    <TabDialog label={t.t('replies.title')} theme={lab.snapshot.theme} onClose={onClose}>
       <RepliesPanel lab={lab} />
       <SpreadsheetButton lab={lab} session={session} />
     </TabDialog>

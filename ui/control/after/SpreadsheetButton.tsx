@@ -1,5 +1,6 @@
 import { useId, useState } from 'react';
 import type { ClassSession, LabController } from '@quillora/model/types';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { cx } from '../text';
 import { fileNameOf } from './ReportButton';
 
@@ -21,6 +22,7 @@ export function SpreadsheetButton({
   /** Which class, for lists where every row has this button. */
   which?: string;
 }) {
+  const t = useTranslator();
   const [state, setState] = useState<SaveState>({ kind: 'idle' });
   const [includeHeld, setIncludeHeld] = useState(false);
   const id = useId();
@@ -45,10 +47,10 @@ export function SpreadsheetButton({
         type="button"
         className={compact ? 'aq-ac-small' : 'aq-ac-btn'}
         disabled={state.kind === 'busy'}
-        aria-label={which ? `Download spreadsheet of ${which}` : undefined}
+        aria-label={which ? t.t('sheetButton.label', { which }) : undefined}
         onClick={() => void run()}
       >
-        {state.kind === 'busy' ? 'Preparing…' : 'Download spreadsheet'}
+        {t.t(state.kind === 'busy' ? 'report.preparing' : 'sheetButton.download')}
       </button>
       <label className="aq-sheet-held" htmlFor={`${id}-held`}>
         <input
@@ -57,16 +59,16 @@ export function SpreadsheetButton({
           checked={includeHeld}
           onChange={(event) => setIncludeHeld(event.target.checked)}
         />
-        Include hidden and pending questions
+        {t.t('sheetButton.held')}
       </label>
       {state.kind === 'done' && (
         <p className="aq-ac-note" role="status">
-          {state.path ? `Saved in Downloads: ${fileNameOf(state.path)}` : 'Saved in your Downloads folder.'}
+          {state.path ? t.t('report.savedIn', { file: fileNameOf(state.path) }) : t.t('report.savedFolder')}
         </p>
       )}
       {state.kind === 'error' && (
         <p className={cx('aq-ac-note', 'is-error')} role="alert">
-          {state.text || 'Could not create the spreadsheet. Check the connection and try again.'}
+          {state.text || t.t('sheetButton.failed')}
         </p>
       )}
     </div>

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import { useTranslator } from '@quillora/model/i18n/react';
 import { writeStorage } from '../../kit/storage';
 import type { Anchors } from '../anchors';
 import { PREF_KEYS, readPrefs, SPEEDS, speedPxPerSecond, type SpeedId } from '../prefs';
@@ -127,10 +128,8 @@ function UpArrow() {
   );
 }
 
-const ON_TEXT = 'Auto-scroll is on: with more than 5 questions the list scrolls by itself. Click to turn it off.';
-const OFF_TEXT = 'Auto-scroll is off. Click to scroll the list by itself when there are more than 5 questions.';
-
 export function AutoScroll({ anchors }: { anchors: Anchors }) {
+  const t = useTranslator();
   const { container, tabs } = anchors;
   const [initial] = useState(readPrefs);
   const [enabled, setEnabled] = useState(initial.autoscroll);
@@ -144,6 +143,7 @@ export function AutoScroll({ anchors }: { anchors: Anchors }) {
   }, [container, enabled]);
 
   if (!tabs) return null;
+  const text = t.t(enabled ? 'overlay.autoscrollOn' : 'overlay.autoscrollOff');
   return createPortal(
     <div className="aq-autoscroll">
       <button
@@ -151,8 +151,8 @@ export function AutoScroll({ anchors }: { anchors: Anchors }) {
         className={enabled ? 'aq-autoscroll-btn is-on' : 'aq-autoscroll-btn'}
         aria-pressed={enabled}
         aria-haspopup="menu"
-        title={enabled ? ON_TEXT : OFF_TEXT}
-        aria-label={enabled ? ON_TEXT : OFF_TEXT}
+        title={text}
+        aria-label={text}
         onClick={() => {
           setEnabled(!enabled);
           writeStorage(PREF_KEYS.autoscroll, enabled ? 'off' : 'on');
@@ -161,8 +161,8 @@ export function AutoScroll({ anchors }: { anchors: Anchors }) {
         <UpArrow />
       </button>
       <div className="aq-speed-pop">
-        <div className="aq-speed-menu" role="menu" aria-label="Scroll speed">
-          <div className="aq-speed-title">Scroll speed</div>
+        <div className="aq-speed-menu" role="menu" aria-label={t.t('overlay.scrollSpeed')}>
+          <div className="aq-speed-title">{t.t('overlay.scrollSpeed')}</div>
           {SPEEDS.map((s) => (
             <button
               key={s.id}
@@ -176,7 +176,7 @@ export function AutoScroll({ anchors }: { anchors: Anchors }) {
               }}
             >
               <span className="aq-speed-check">{s.id === speed ? '✓' : ''}</span>
-              {s.label}
+              {t.t(`overlay.speed.${s.id}`)}
             </button>
           ))}
         </div>

@@ -1,9 +1,10 @@
 import { useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { createPortal } from 'react-dom';
-import { removeStorage, writeStorage } from '../../kit/storage';
+import { readStorage, removeStorage, writeStorage } from '../../kit/storage';
 import type { Anchors } from '../anchors';
 import { clearDragging, setDragging } from '../dragFlag';
-import { limitPanelWidth, PANEL_WIDTH, PREF_KEYS, readPrefs, TEXT_SIZES, type Side } from '../prefs';
+import { useTranslator } from '@quillora/model/i18n/react';
+import { limitPanelWidth, PANEL_WIDTH, parsePanelSide, PREF_KEYS, readPrefs, TEXT_SIZES, type Side } from '../prefs';
 
 function SwapIcon() {
   return (
@@ -21,6 +22,7 @@ function SwapIcon() {
 
 /** Panel width handle, side swap and question text size. */
 export function LayoutControls({ anchors, scale }: { anchors: Anchors; scale: number }) {
+  const t = useTranslator();
   const { container, head, tabs } = anchors;
   const [initial] = useState(readPrefs);
   const [width, setWidthState] = useState(initial.panelWidth);
@@ -29,7 +31,9 @@ export function LayoutControls({ anchors, scale }: { anchors: Anchors; scale: nu
     widthNow.current = w;
     setWidthState(w);
   };
-  const [side, setSide] = useState<Side>(initial.panelSide);
+  // Unchosen, the side follows the language's direction, also when it changes during class.
+  const [chosenSide, setChosenSide] = useState(() => readStorage(PREF_KEYS.panelSide));
+  const side = parsePanelSide(chosenSide, t.dir);
   const [size, setSize] = useState(initial.questionSize);
   const drag = useRef<{ screenX: number; width: number } | null>(null);
   const handle = useRef<HTMLDivElement>(null);
@@ -82,7 +86,7 @@ export function LayoutControls({ anchors, scale }: { anchors: Anchors; scale: nu
   };
   const swap = () => {
     const next: Side = side === 'left' ? 'right' : 'left';
-    setSide(next);
+    setChosenSide(next);
     writeStorage(PREF_KEYS.panelSide, next);
     removeStorage(PREF_KEYS.widgetPos);
     container?.classList.remove('aq-widget-moved');
@@ -92,7 +96,7 @@ export function LayoutControls({ anchors, scale }: { anchors: Anchors; scale: nu
     setSize(next);
     writeStorage(PREF_KEYS.questionSize, String(next));
   };
-  const other = side === 'right' ? 'left' : 'right';
+  const moveText = t.t(side === 'right' ? 'overlay.moveLeft' : 'overlay.moveRight');
 
   return (
     <>
@@ -103,12 +107,12 @@ export function LayoutControls({ anchors, scale }: { anchors: Anchors; scale: nu
             className="aq-resize"
             role="separator"
             aria-orientation="vertical"
-            aria-label="Drag to change the width of the questions panel"
+            aria-label={t.t('overlay.resize')}
             aria-valuenow={width}
             aria-valuemin={PANEL_WIDTH.min}
             aria-valuemax={Math.max(width, limit(PANEL_WIDTH.max))}
-            aria-valuetext={`${width} pixels`}
-            title="Drag to make the panel wider or narrower · Double-click to reset"
+            aria-valuetext={t.t('overlay.pixels', { count: width })}
+            title={t.t('overlay.resizeTitle')}
             tabIndex={0}
             onPointerDown={onPointerDown}
             onPointerMove={onPointerMove}
@@ -124,39 +128,33 @@ export function LayoutControls({ anchors, scale }: { anchors: Anchors; scale: nu
         )}
       {head &&
         createPortal(
-          <button
-            type="button"
-            className="aq-swap"
-            title={`Move the panel to the ${other} side of the screen`}
-            aria-label={`Move the panel to the ${other} side of the screen`}
-            onClick={swap}
-          >
+          <button type="button" className="aq-swap" title={moveText} aria-label={moveText} onClick={swap}>
             <SwapIcon />
           </button>,
           head,
         )}
       {tabs &&
         createPortal(
-          <div className="aq-textsize" role="group" aria-label="Question text size">
+          <div className="aq-textsize" role="group" aria-label={t.t('overlay.textSize')}>
             <button
               type="button"
               className="aq-textsize-btn is-small"
-              title="Smaller questions"
-              aria-label="Make the questions smaller"
+              title={t.t('overlay.smallerTitle')}
+              aria-label={t.t('overlay.smaller')}
               disabled={size === 0}
               onClick={() => resize(-1)}
             >
-              A
+              {t.t('overlay.sizeLetter')}
             </button>
             <button
               type="button"
               className="aq-textsize-btn is-big"
-              title="Bigger questions"
-              aria-label="Make the questions bigger"
+              title={t.t('overlay.biggerTitle')}
+              aria-label={t.t('overlay.bigger')}
               disabled={size === TEXT_SIZES.length - 1}
               onClick={() => resize(1)}
             >
-              A
+              {t.t('overlay.sizeLetter')}
             </button>
           </div>,
           tabs,

@@ -6,7 +6,8 @@ import type { Anchors } from '../anchors';
 import type { Send } from '../QuestionItem';
 import { pollKind, ratingMean, resultsVisible } from '@quillora/model/pollKinds';
 import { WordCloud, useCloud } from '../../kit/WordCloud';
-import { answersWord, pollBars } from '../rules';
+import { answersText, pollBars } from '../rules';
+import { useTranslator } from '@quillora/model/i18n/react';
 
 /** Entries of the ranked list beside the overlay's cloud, and words drawn so the cloud fits the panel. */
 const LISTED = 8;
@@ -37,6 +38,7 @@ function useSlot(container: HTMLElement | null): HTMLElement | null {
 }
 
 export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; poll: PollState; send: Send }) {
+  const t = useTranslator();
   const { container } = anchors;
   const slot = useSlot(container);
   const poll = state.poll;
@@ -67,14 +69,14 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
   const total = pollTotal(poll);
   const kind = pollKind(poll);
   const visible = resultsVisible(poll);
-  const tag = poll.quiz ? (open ? 'Live quiz' : 'Quiz closed') : open ? 'Live poll' : 'Poll closed';
+  const tag = t.t(
+    poll.quiz ? (open ? 'overlay.liveQuiz' : 'overlay.quizClosed') : open ? 'overlay.livePoll' : 'overlay.pollClosed',
+  );
   return createPortal(
-    <section className={open ? 'aq-pp' : 'aq-pp is-closed'} aria-label="Poll">
+    <section className={open ? 'aq-pp' : 'aq-pp is-closed'} aria-label={t.t('overlay.poll')}>
       <div className="aq-pp-head">
         <span className="aq-pp-tag">{tag}</span>
-        <span className="aq-pp-total">
-          {total} {answersWord(poll, total)}
-        </span>
+        <span className="aq-pp-total">{answersText(poll, total, t)}</span>
         {open ? (
           <button
             type="button"
@@ -82,11 +84,11 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
             disabled={state.busy}
             onClick={() => send({ type: 'close-poll' })}
           >
-            Close poll
+            {t.t('overlay.closePoll')}
           </button>
         ) : (
           <button type="button" className="aq-pp-btn" onClick={() => setHiddenId(poll.id)}>
-            Hide
+            {t.t('moderation.hide')}
           </button>
         )}
       </div>
@@ -110,22 +112,24 @@ export function PollSection({ anchors, poll: state, send }: { anchors: Anchors; 
           </ol>
           {kind === 'rating' && (
             <p className="aq-pp-mean" dir="auto">
-              {ratingMean(poll) ? `Mean ${ratingMean(poll)}` : 'No ratings yet'}
+              {ratingMean(poll) ? t.t('overlay.mean', { value: ratingMean(poll) }) : t.t('overlay.noRatings')}
               {(poll.low_label || poll.high_label) &&
                 ` · 1 = ${poll.low_label || '—'} · ${poll.rating_max ?? 5} = ${poll.high_label || '—'}`}
             </p>
           )}
         </>
       ) : (
-        <p className="aq-pp-hidden">The results show when the teacher reveals the answer.</p>
+        <p className="aq-pp-hidden">{t.t('overlay.resultsHidden')}</p>
       )}
       {open && (
         <p className="aq-pp-hint">
-          {kind === 'single' && !poll.quiz
-            ? 'Vote on your phone — the results update live.'
-            : poll.quiz
-              ? 'Answer on your phone.'
-              : 'Answer on your phone — the results update live.'}
+          {t.t(
+            kind === 'single' && !poll.quiz
+              ? 'overlay.voteHint'
+              : poll.quiz
+                ? 'overlay.answerQuizHint'
+                : 'overlay.answerHint',
+          )}
         </p>
       )}
       {state.error && <p className="aq-pp-error">{state.error}</p>}
