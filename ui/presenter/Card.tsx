@@ -1,5 +1,4 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { useTranslator } from '@quillora/model/i18n/react';
 import type { ClassSession, PresenterQuestion, RealtimeStatus, Snapshot } from '@quillora/model/types';
 import { directJoinUrl, formatClassCode, formatJoinAddress } from '../kit/formatters';
 import { CloseIcon, ExpandIcon, LockIcon } from '../kit/icons';
