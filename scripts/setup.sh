@@ -9,7 +9,7 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libgl-dev libvulkan-dev libx11-dev libxtst-dev libxcb-shm0-dev libxcb-xkb-dev
-  libboost-dev libboost-system-dev libssl-dev libpq-dev libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libboost-dev libboost-system-dev libssl-dev libpq-dev libicu-dev libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgtest-dev googletest
   postgresql postgresql-contrib postgresql-15-cron
   chromium xvfb xauth openbox trayer xdotool x11-utils x11-xserver-utils imagemagick poppler-utils
