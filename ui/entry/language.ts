@@ -57,7 +57,8 @@ async function switchTo(store: LanguageStore): Promise<void> {
 /** The host's own texts (tray menu, its messages) follow the control window's language. */
 function tellHost(locale: AnyLocale): void {
   if (windowLabel() !== 'control') return;
-  invoke('set_language', { language: locale }).catch((error) => console.error('[i18n] host language:', error));
+  // the tray keeps its last language when this fails; nothing on the page depends on it
+  invoke('set_language', { language: locale }).catch((error) => console.warn('[i18n] host language:', error));
 }
 
 /** Sets the teacher's language (null: follow the system again) and shows it. */
