@@ -243,3 +243,71 @@ test('sending is rate limited per user', async () => {
   const other = await sendAndRead(teacher.session.access_token, { sessionId: classId, to: 'a@b.org', timeZone: 'UTC' });
   assert.equal(other.status, 200);
 });
+
+test("the report is written in the teacher's language, with the class's own texts kept as they are", async () => {
+  // a teacher of their own, so that the per-teacher limit of the tests above is not reached
+  const linguist = await signedIn();
+  const zone = 'Europe/Berlin';
+  const when = (hh, mm) => reportMoment(4, hh, mm, zone);
+  const hostile = "Wellen {title} {0, plural, other {#}} '{'";
+  const langId = await insertClass(db, linguist.user.id, {
+    code: classCode(),
+    title: hostile,
+    status: 'closed',
+    created_at: when(8, 0).iso,
+    closed_at: when(9, 0).iso,
+    expires_at: when(20, 0).iso,
+  });
+  await insertQuestion(db, langId, 'Warum {count} ist der Himmel blau?', {
+    votes_count: 2,
+    status: 'answered',
+    created_at: when(8, 10).iso,
+  });
+  await insertQuestion(db, langId, 'Noch eine', { votes_count: 1, created_at: when(8, 20).iso });
+  await insertQuestion(db, langId, 'Verborgen', { status: 'hidden', created_at: when(8, 30).iso });
+  const read = async (language) => {
+    const r = await sendAndRead(linguist.session.access_token, {
+      sessionId: langId,
+      to: 'a@b.org',
+      timeZone: zone,
+      language,
+    });
+    assert.equal(r.status, 200);
+    const cut = r.message.indexOf('\r\n\r\n');
+    const subject = r.message
+      .slice(0, cut)
+      .match(/^Subject: (.*)$/m)[1]
+      .replace(/=\?UTF-8\?B\?([^?]*)\?=/g, (_, b64) => Buffer.from(b64, 'base64').toString('utf8'));
+    return { subject, body: decodeQuotedPrintable(r.message.slice(cut + 4)).replace(/\r\n/g, '\n') };
+  };
+  const date = (locale, style) =>
+    new Intl.DateTimeFormat(locale, { dateStyle: style, timeZone: zone }).format(new Date(when(8, 0).iso));
+
+  const de = await read('de');
+  assert.equal(de.subject, `Quillora-Bericht: ${date('de', 'long')} ${de.body.match(/Kurscode: (\S+)/)[1]}`);
+  for (const line of [
+    'Quillora-Kursbericht\n',
+    `Kurs: ${hostile}\n`,
+    `Datum: ${date('de', 'full')}, ${when(8, 0).hm} - ${when(9, 0).hm} (${zone})\n`,
+    '2 Fragen, 1 beantwortet, 1 noch offen, 3 Stimmen\n',
+    `1. Warum {count} ist der Himmel blau?\n   2 Stimmen | Beantwortet | gestellt um ${when(8, 10).hm}\n`,
+    `2. Noch eine\n   1 Stimme | Offen | gestellt um ${when(8, 20).hm}\n`,
+    '1 Frage wurde von der Lehrkraft ausgeblendet und ist nicht aufgeführt.\n',
+    'Anonyme Fragen aus Quillora Prototypes.',
+  ])
+    assert.ok(de.body.includes(line), `${line}\n---\n${de.body}`);
+  assert.ok(!/Class report|questions|votes|asked at/.test(de.body), de.body);
+
+  // Arabic writes its own digits and plural forms
+  const ar = await read('ar');
+  assert.ok(ar.subject.startsWith('تقرير Quillora: '), ar.subject);
+  // Arabic-Indic or Western digits, as the backend's ICU writes the language's numbers
+  assert.match(ar.body, /[2٢] سؤالان، /);
+  assert.match(ar.body, /[2٢] صوتان \| تمت الإجابة \| طُرح الساعة [0-9٠-٩]{2}:[0-9٠-٩]{2}\n/);
+  assert.ok(ar.body.includes(`الحصة: ${hostile}`), ar.body);
+
+  // a language without a catalogue, as an older page or another caller sends it, reads English
+  const other = await read('xx-Unknown');
+  assert.ok(other.subject.startsWith('Quillora report: '), other.subject);
+  assert.ok(other.body.includes('2 questions, 1 answered, 1 still open, 3 votes'), other.body);
+});

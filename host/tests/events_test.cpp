@@ -208,12 +208,17 @@ TEST(Routines, MenuEventsById) {
 
 TEST(Routines, MenuTable) {
   ASSERT_EQ(kTrayMenu.size(), 3u);
+  const HostTexts english;
   EXPECT_EQ(kTrayMenu[0].id, "open");
-  EXPECT_EQ(kTrayMenu[0].text, "Open Quillora");
+  EXPECT_EQ(menuText(english, kTrayMenu[0]), "Open Quillora");
   EXPECT_EQ(kTrayMenu[1].id, "toggle");
-  EXPECT_EQ(kTrayMenu[1].text, "Open or close the chat  (Ctrl+Alt+A)");
+  EXPECT_EQ(menuText(english, kTrayMenu[1]), "Open or close the chat  (Ctrl+Alt+A)");
   EXPECT_EQ(kTrayMenu[2].id, "quit");
-  EXPECT_EQ(kTrayMenu[2].text, "Quit");
+  EXPECT_EQ(menuText(english, kTrayMenu[2]), "Quit");
+  const HostTexts german = HostTexts::forLanguages({"de-AT"});
+  EXPECT_EQ(menuText(german, kTrayMenu[0]), "Quillora öffnen");
+  EXPECT_EQ(menuText(german, kTrayMenu[1]), "Chat öffnen oder schließen  (Ctrl+Alt+A)");
+  EXPECT_EQ(menuText(german, kTrayMenu[2]), "Beenden");
   EXPECT_EQ(kTrayId, "quillora-tray");
 }
 
@@ -283,7 +288,8 @@ TEST(Setup, ADesktopWithoutTrayIsReportedOnceAndStartUpGoesOn) {
   f.tray = false;
   std::ostringstream err;
   EXPECT_TRUE(setupStep(s, f, kToggleShortcut, "1.6.4", err).ok);
-  EXPECT_EQ(err.str(), std::string(kNoTrayMessage));
+  EXPECT_EQ(err.str(),
+            "Quillora: this desktop has no system tray, so there is no tray icon; the app runs on without it\n");
   EXPECT_EQ(s.log.calls.back(), "tray available?");
 }
 
@@ -297,6 +303,21 @@ TEST(Setup, ShortcutFailureIsReportedAndStartUpGoesOn) {
   EXPECT_EQ(err.str(), "Quillora: could not register the global shortcut: refused\n");
   EXPECT_EQ(s.log.calls.back(), "tray available?");
   EXPECT_EQ(s.log.calls.front(), "control.setTitle Quillora 2.0.1");
+}
+
+TEST(Setup, StartUpLinesAreInTheSystemsLanguage) {
+  FakeShell s;
+  s.add("control");
+  s.log.failing = {"register 6A"};
+  FakeFacilities f(s.log);
+  f.tray = false;
+  std::ostringstream err;
+  EXPECT_TRUE(setupStep(s, f, kToggleShortcut, "2.0.1", err, HostTexts::forLanguages({"ja-JP"})).ok);
+  EXPECT_EQ(
+      err.str(),
+      "Quillora: グローバルショートカットを登録できませんでした: refused\n"
+      "Quillora: "
+      "このデスクトップにはシステムトレイがないため、トレイアイコンは表示されません。アプリはそのまま動作します\n");
 }
 
 TEST(Setup, MissingWindowsAreSkippedAndATrayFailureFailsSetup) {

@@ -435,6 +435,23 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     assert.deepEqual(readdirSync(downloads).sort(), ['Class 7B (2).pdf', 'Class 7B.pdf', 'escape.pdf']);
   });
 
+  test("set_language: the host's own failure texts follow the teacher's language, others pass as they are", async () => {
+    const emptyReport = "b.invoke('save_report', { fileName: 'x', bytes: [] })";
+    try {
+      assert.equal((await call(control, "b.invoke('set_language', { language: 'de' })")).ok, true);
+      assert.deepEqual(await call(control, emptyReport), { ok: false, error: 'ungültige Berichtsgröße' });
+      assert.equal((await call(control, "b.invoke('set_language', { language: 'ja' })")).ok, true);
+      assert.deepEqual(await call(control, emptyReport), { ok: false, error: 'レポートのサイズが無効です' });
+      // the bridge's own argument check is not one of the host's catalogue texts
+      const refused = await call(control, "b.invoke('set_language', { language: 3 })");
+      assert.equal(refused.ok, false);
+      assert.match(refused.error, /language/);
+    } finally {
+      await call(control, "b.invoke('set_language', { language: 'en' })");
+    }
+    assert.deepEqual(await call(control, emptyReport), { ok: false, error: 'invalid report size' });
+  });
+
   test('save_spreadsheet writes a new .csv into Downloads by the same name rule, reveals it and refuses an empty one', async () => {
     const downloads = join(host.box.home, 'Downloads');
     const log = join(host.box.dir, 'xdg-open.log');

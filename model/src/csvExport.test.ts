@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parse } from 'csv-parse/sync';
 import { classCsv, CSV_BOM, exportTime, guardCell, POLL_HEADER, QUESTION_HEADER } from './csvExport';
+import { reportTranslator } from './i18n/reportCatalogues';
 import { at, awkwardClass, AWKWARD_TEXTS, classWith, FORMULA_PAYLOADS, question } from './testing/csvClass';
 
 /** Parses the file back as a spreadsheet would read it: BOM off, RFC 4180 quoting. */
@@ -146,4 +147,51 @@ describe('exportTime', () => {
   ])('%s in %s is %s', (iso, zone, text) => {
     expect(exportTime(iso, zone)).toBe(text);
   });
+});
+
+describe("the spreadsheet's column names", () => {
+  const headers = (text: string) => {
+    const rows = parseBack(text);
+    return [rows[0], rows[rows.findIndex((r) => r.every((c) => c === '')) + 1]];
+  };
+
+  it('stay as they always were in English', () => {
+    const [questions, polls] = headers(classCsv(classWith([])));
+    expect(questions).toEqual([
+      'Question',
+      'Status',
+      'Votes',
+      'Reactions: Like',
+      'Reactions: Love',
+      'Reactions: Funny',
+      'Reactions: Wow',
+      'Reactions: Hmm',
+      'Asked at',
+      'Answered at',
+      'Reply',
+    ]);
+    expect(polls.slice(0, 6)).toEqual(['Poll', 'Kind', 'Option', 'Count', 'Percentage', 'Correct']);
+  });
+
+  it.each([
+    ['de', ['Frage', 'Status', 'Stimmen'], 'Gestellt um', ['Umfrage', 'Art', 'Option', 'Anzahl', 'Prozent', 'Richtig']],
+    ['ja', ['質問', '状態', '票'], '質問時刻', ['アンケート', '種類', '選択肢', '件数', '割合', '正解']],
+    [
+      'ar',
+      ['السؤال', 'الحالة', 'الأصوات'],
+      'وقت الطرح',
+      ['الاستطلاع', 'النوع', 'الخيار', 'العدد', 'النسبة المئوية', 'صحيحة'],
+    ],
+  ] as const)(
+    'follow the teacher in %s, reactions named as the screens name them',
+    async (locale, first, asked, polls) => {
+      const t = await reportTranslator(locale);
+      const [questionRow, pollRow] = headers(classCsv(classWith([]), { t }));
+      expect(questionRow.slice(0, 3)).toEqual(first);
+      expect(questionRow[3]).toContain(t.t('reaction.like'));
+      expect(t.t('reaction.like')).not.toBe('Like');
+      expect(questionRow[8]).toBe(asked);
+      expect(pollRow.slice(0, 6)).toEqual(polls);
+    },
+  );
 });

@@ -13,6 +13,8 @@ import Papa from 'papaparse';
 import { REACTIONS } from './reactions';
 import { pollKind, resultRows } from './pollKinds';
 import type { Poll, Question, QuestionStatus } from './types';
+import { englishReportTranslator } from './i18n/reportCatalogues';
+import type { Translator } from './i18n/translator';
 
 export const CSV_BOM = '\uFEFF';
 
@@ -32,18 +34,30 @@ export interface CsvOptions {
   includeHeld?: boolean;
   /** The teacher's IANA time zone; the computer's own when absent. */
   timeZone?: string;
+  /** The report's texts in the teacher's language, for the column names; English when absent. */
+  t?: Translator;
 }
 
-export const QUESTION_HEADER = [
-  'Question',
-  'Status',
-  'Votes',
-  ...REACTIONS.map((r) => `Reactions: ${r.label}`),
-  'Asked at',
-  'Answered at',
-  'Reply',
-];
-export const POLL_HEADER = ['Poll', 'Kind', 'Option', 'Count', 'Percentage', 'Correct'];
+/** The questions table's column names in the translator's language. */
+export function questionHeader(t: Translator = englishReportTranslator()): string[] {
+  return [
+    t.t('sheet.question'),
+    t.t('sheet.status'),
+    t.t('sheet.votes'),
+    ...REACTIONS.map((r) => t.t('sheet.reaction', { reaction: t.t(`reaction.${r.key}`) })),
+    t.t('sheet.askedAt'),
+    t.t('sheet.answeredAt'),
+    t.t('sheet.reply'),
+  ];
+}
+
+/** The polls table's column names in the translator's language. */
+export function pollHeader(t: Translator = englishReportTranslator()): string[] {
+  return ['poll', 'kind', 'option', 'count', 'percentage', 'correct'].map((key) => t.t(`sheet.${key}`));
+}
+
+export const QUESTION_HEADER = questionHeader();
+export const POLL_HEADER = pollHeader();
 
 const STATUS_TEXT: Record<QuestionStatus, string> = {
   active: 'Open',
@@ -164,10 +178,11 @@ export function exportedQuestions(questions: readonly ExportQuestion[], includeH
 export function classCsvRows(data: ClassExport, options: CsvOptions = {}): Cell[][] {
   const width = Math.max(QUESTION_HEADER.length, POLL_HEADER.length);
   const fill = (row: Cell[]): Cell[] => [...row, ...Array<Cell>(width - row.length).fill('')];
-  const rows: Cell[][] = [QUESTION_HEADER];
+  // column names are text cells like any other: a translation must not start a formula either
+  const rows: Cell[][] = [questionHeader(options.t).map(guardCell)];
   for (const q of exportedQuestions(data.questions, options.includeHeld)) rows.push(questionRow(q, options.timeZone));
   rows.push([]);
-  rows.push(POLL_HEADER);
+  rows.push(pollHeader(options.t).map(guardCell));
   for (const poll of data.polls) rows.push(...pollRows(poll));
   return rows.map(fill);
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { pollReport } from './pollReport';
+import { reportLanguage } from './i18n/reportCatalogues';
 import type { Poll } from './types';
 
 const base: Poll = { id: 'p', status: 'closed', question: 'Q?', options: [], counts: [], total: 0 };
@@ -58,5 +59,27 @@ describe('pollReport', () => {
       ['energy', 1, ''],
     ]);
     expect(pollReport({ ...base, kind: 'text', answers: [] }).notes).toEqual(['No answers.']);
+  });
+});
+
+describe("pollReport in the teacher's language", () => {
+  it('names the kind, counts, shares, the mean and the score in the language', async () => {
+    const de = await reportLanguage('de');
+    const quiz = pollReport(
+      { ...base, kind: 'multiple', quiz: true, options: ['a', 'b'], counts: [3, 1], total: 4, correct: [0], right: 3 },
+      de,
+    );
+    expect(quiz.kindLine).toBe('Mehrfachauswahl (Quiz) · 4 Antworten');
+    // German writes a space before the percent sign
+    expect(quiz.rows.map((r) => r.share)).toEqual(['75\u00a0%', '25\u00a0%']);
+    expect(quiz.notes).toEqual(['Quiz-Ergebnis: 75\u00a0% richtig (3 von 4)']);
+    const rating = pollReport(
+      { ...base, kind: 'rating', rating_max: 5, counts: [0, 1], total: 1, mean: 3.25, low_label: 'leicht' },
+      de,
+    );
+    expect(rating.notes).toEqual(['Mittelwert 3,3 (1 = leicht, 5 = -)']);
+    expect(pollReport({ ...base, options: ['a'], counts: [1], total: 1 }, de).kindLine).toBe(
+      'Einfachauswahl · 1 Stimme',
+    );
   });
 });

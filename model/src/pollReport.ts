@@ -4,15 +4,7 @@ import { cloudEntries, REPORT_RANKED } from './pollCloud';
 import { pollPercent } from './percent';
 import { pollKind, resultRows } from './pollKinds';
 import type { Poll } from './types';
-
-export const POLLS_HEADING = 'Polls';
-
-const KIND_LABEL = {
-  single: 'Single choice',
-  multiple: 'Multiple choice',
-  rating: 'Rating',
-  text: 'Open text',
-} as const;
+import { englishReport, type ReportLanguage } from './i18n/reportCatalogues';
 
 export interface PollReportRow {
   label: string;
@@ -31,37 +23,54 @@ export interface PollReport {
   notes: string[];
 }
 
-const plural = (n: number, word: string) => `${n} ${n === 1 ? word : `${word}s`}`;
-
-export function pollReport(poll: Poll): PollReport {
+export function pollReport(poll: Poll, { t, format }: ReportLanguage = englishReport()): PollReport {
   const kind = pollKind(poll);
   const total = typeof poll.total === 'number' ? poll.total : 0;
-  const kindLine = `${KIND_LABEL[kind]}${poll.quiz ? ' quiz' : ''} · ${plural(total, kind === 'single' ? 'vote' : 'answer')}`;
+  const kindName = t.t(`report.poll.${kind}`);
+  const kindLine = t.t(kind === 'single' ? 'report.poll.votes' : 'report.poll.answers', {
+    kind: poll.quiz ? t.t('report.poll.quiz', { kind: kindName }) : kindName,
+    count: total,
+    n: format.count(total),
+  });
   const notes: string[] = [];
   let rows: PollReportRow[];
   if (kind === 'text') {
     rows = cloudEntries(poll.answers)
       .slice(0, REPORT_RANKED)
       .map((e) => ({ label: e.term, count: e.count, share: '', correct: false }));
-    if (rows.length === 0) notes.push('No answers.');
+    if (rows.length === 0) notes.push(t.t('report.poll.noAnswers'));
   } else {
     rows = resultRows(poll).map((r) => ({
       label: r.label,
       count: r.votes,
-      share: `${r.percent}%`,
+      share: format.percent(r.percent),
       correct: r.correct,
     }));
   }
   if (kind === 'rating') {
-    const mean = typeof poll.mean === 'number' ? `Mean ${poll.mean.toFixed(1)}` : 'No ratings.';
-    const ends =
+    const mean =
+      typeof poll.mean === 'number'
+        ? t.t('report.poll.mean', { mean: format.decimal(poll.mean) })
+        : t.t('report.poll.noRatings');
+    notes.push(
       poll.low_label || poll.high_label
-        ? ` (1 = ${poll.low_label || '-'}, ${poll.rating_max ?? 5} = ${poll.high_label || '-'})`
-        : '';
-    notes.push(mean + ends);
+        ? t.t('report.poll.scale', {
+            note: mean,
+            low: poll.low_label || '-',
+            max: format.count(poll.rating_max ?? 5),
+            high: poll.high_label || '-',
+          })
+        : mean,
+    );
   }
   if (poll.quiz && typeof poll.right === 'number') {
-    notes.push(`Quiz score: ${pollPercent(poll.right, total)}% right (${poll.right} of ${total})`);
+    notes.push(
+      t.t('report.poll.score', {
+        share: format.percent(pollPercent(poll.right, total)),
+        right: format.count(poll.right),
+        total: format.count(total),
+      }),
+    );
   }
   return { kindLine, question: poll.question, rows, notes };
 }

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
   hiddenNote,
+  hiddenNoteIn,
+  REPORT_REPLY_LABEL,
+  statusLabelIn,
+  summaryBoxesIn,
   REPORT_EMPTY,
   REPORT_FOOTER,
   REPORT_HEADING,
@@ -9,6 +13,7 @@ import {
   summaryBoxes,
 } from './report';
 import type { Question } from './types';
+import { englishReport, reportLanguage } from './i18n/reportCatalogues';
 
 const q = (id: string, o: Partial<Question> = {}): Question => ({
   id,
@@ -94,5 +99,55 @@ describe('report texts', () => {
       'No questions in this class.',
       'Anonymous questions from Quillora Prototypes. Students are not identified.',
     ]);
+  });
+});
+
+// The e-mail reads the shared rules; the PDF reads the English catalogue. They must say the same.
+describe('the English catalogue', () => {
+  const en = englishReport();
+
+  it.each([0, 1, 2, 7])('gives the summary boxes of the shared rules for %i questions', (n) => {
+    const s = summarize(
+      Array.from({ length: n }, (_, i) => q(`q${i}`, { votes_count: i, status: i % 2 ? 'answered' : 'active' })),
+    );
+    expect(summaryBoxesIn(s, en)).toEqual(summaryBoxes(s));
+  });
+
+  it.each([
+    [0, 0],
+    [1, 0],
+    [2, 0],
+    [1, 1],
+    [3, 2],
+  ])('gives the note of the shared rules for %i left out, %i waiting', (hidden, pending) => {
+    expect(hiddenNoteIn(en, hidden, pending)).toBe(hiddenNote(hidden, pending));
+  });
+
+  it('gives the heading, the empty line, the footer, the reply label and the status words', () => {
+    expect(['report.heading', 'report.empty', 'report.footer', 'report.reply'].map((key) => en.t.t(key))).toEqual([
+      REPORT_HEADING,
+      REPORT_EMPTY,
+      REPORT_FOOTER,
+      REPORT_REPLY_LABEL,
+    ]);
+    for (const status of ['active', 'answered'] as const)
+      expect(statusLabelIn({ status }, en)).toBe(statusLabel({ status }));
+  });
+});
+
+describe('the report in other languages', () => {
+  const ar2 = new Intl.NumberFormat('ar').format(2);
+  it.each([
+    ['de', 1, ['1', 'Frage'], '1 Frage wurde von der Lehrkraft ausgeblendet und ist nicht aufgeführt.'],
+    ['ru', 5, ['5', 'вопросов'], '5 вопросов скрыты преподавателем и не включены в список.'],
+    // the digits Intl gives the language (Arabic-Indic or Western, by its CLDR version)
+    ['ar', 2, [ar2, 'سؤالان'], `${ar2} سؤالان أخفاهما المعلّم وهما غير مدرجين.`],
+    ['ja', 3, ['3', '件の質問'], '3 件の質問は先生が非表示にしたため、一覧にありません。'],
+  ] as const)('%s: counts in its digits with its plural forms', async (locale, n, box, note) => {
+    const lang = await reportLanguage(locale);
+    const s = summarize(Array.from({ length: n }, (_, i) => q(`q${i}`)));
+    const first = summaryBoxesIn(s, lang)[0];
+    expect([first.value, first.label]).toEqual(box);
+    expect(hiddenNoteIn(lang, n)).toBe(note);
   });
 });

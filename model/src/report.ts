@@ -5,6 +5,7 @@
 // reports cannot drift apart.
 import rules from './report.json';
 import type { Question } from './types';
+import type { ReportLanguage } from './i18n/reportCatalogues';
 
 type Column = 'votes_count' | 'created_at' | 'id';
 type Count = 'listed' | 'answered' | 'open' | 'votes';
@@ -82,4 +83,28 @@ export function hiddenNote(hidden: number, pending = 0): string | null {
   if (hidden <= 0) return null;
   const forms = pending > 0 ? rules.heldNote : rules.hiddenNote;
   return (hidden === 1 ? forms.one : forms.many).replace('{n}', String(hidden));
+}
+
+// The same texts in the teacher's language, for the PDF. English reads as the rules above
+// (a test holds the English catalogue to them), so the e-mail and the PDF still agree.
+
+/** The summary boxes in `lang`. */
+export function summaryBoxesIn(
+  summary: ReportSummary,
+  { t, format }: ReportLanguage,
+): Array<{ value: string; label: string }> {
+  return SUMMARY.map(({ count }) => {
+    const n = count === 'listed' ? summary.listed.length : summary[count];
+    return { value: format.count(n), label: t.t(`report.summary.${count}`, { count: n }) };
+  });
+}
+
+export function statusLabelIn(question: Pick<Question, 'status'>, { t }: ReportLanguage): string {
+  return t.t(question.status === 'answered' ? 'report.status.answered' : 'report.status.open');
+}
+
+/** The note under the list in `lang`, as `hiddenNote`. */
+export function hiddenNoteIn({ t, format }: ReportLanguage, hidden: number, pending = 0): string | null {
+  if (hidden <= 0) return null;
+  return t.t(pending > 0 ? 'report.heldNote' : 'report.hiddenNote', { count: hidden, n: format.count(hidden) });
 }

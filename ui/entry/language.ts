@@ -5,6 +5,7 @@ import { isLocale, pickLocale, PSEUDO_LOCALE, type AnyLocale, type Locale } from
 import { createLanguageStore, type LanguageStore } from '@quillora/model/i18n/store';
 import { loadTeacherCatalogue, teacherEnglish } from '@quillora/model/i18n/teacherCatalogues';
 import { readStorage, removeStorage, STORAGE_PREFIX, writeStorage } from '../kit/storage';
+import { invoke, windowLabel } from '../shell/bridge';
 
 export const LANGUAGE_KEY = `${STORAGE_PREFIX}.teacher-language`;
 
@@ -50,6 +51,14 @@ async function switchTo(store: LanguageStore): Promise<void> {
   } catch (error) {
     console.error('[i18n] language not loaded:', error);
   }
+  tellHost(store.current().locale);
+}
+
+/** The host's own texts (tray menu, its messages) follow the control window's language. */
+function tellHost(locale: AnyLocale): void {
+  if (windowLabel() !== 'control') return;
+  // the tray keeps its last language when this fails; nothing on the page depends on it
+  invoke('set_language', { language: locale }).catch((error) => console.warn('[i18n] host language:', error));
 }
 
 /** Sets the teacher's language (null: follow the system again) and shows it. */

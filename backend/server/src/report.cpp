@@ -1,4 +1,5 @@
 #include "report.hpp"
+#include "report_language.hpp"
 #include "report_polls.hpp"
 
 #include "crypto.hpp"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace qb {
 
@@ -54,21 +56,37 @@ struct Report {
   std::string subject, body;
 };
 
-Report build_report(Conn& c, const std::string& session_id, const std::string& zone) {
+// Under a heading, as many dashes as it has characters.
+std::string underline(const std::string& heading) {
+  std::size_t n = 0;
+  for (unsigned char ch : heading) n += (ch & 0xC0) != 0x80;
+  return std::string(n, '-');
+}
+
+// The report in the teacher's language `lang`, or in English as it always was without one.
+Report build_report(Conn& c, const std::string& session_id, const std::string& zone, const ReportLanguage* lang) {
   const ReportRules& rules = report_rules();
   auto s = c.exec(
       // texts in NFC, as the PDF report writes them, so that both read alike character for character
       "select code, normalize(title, NFC), to_char(created_at at time zone $2, 'FMDay, FMDD FMMonth YYYY'), "
       "to_char(created_at at time zone $2, 'HH24:MI'), to_char(closed_at at time zone $2, 'HH24:MI'), "
-      "to_char(created_at at time zone $2, 'FMDD FMMonth YYYY') from public.sessions where id = $1::uuid",
+      "to_char(created_at at time zone $2, 'FMDD FMMonth YYYY'), extract(epoch from created_at) * 1000, "
+      "extract(epoch from closed_at) * 1000 from public.sessions where id = $1::uuid",
       {session_id, zone});
   std::string code = format_code(s.get(0, 0));
   auto title = s.opt(0, 1);
   std::string long_date = s.get(0, 2), start = s.get(0, 3), short_date = s.get(0, 5);
   auto end = s.opt(0, 4);
+  if (lang) {
+    double created = std::stod(s.get(0, 6));
+    long_date = lang->long_date(created, zone);
+    short_date = lang->short_date(created, zone);
+    start = lang->clock(created, zone);
+    if (auto closed = s.opt(0, 7)) end = lang->clock(std::stod(*closed), zone);
+  }
   auto q = c.exec(
       "select normalize(body, NFC), status, votes_count, to_char(created_at at time zone $2, 'HH24:MI'), "
-      "normalize(reply, NFC) from public.questions "
+      "normalize(reply, NFC), extract(epoch from created_at) * 1000 from public.questions "
       "where session_id = $1::uuid and status in ('active', 'answered') order by " +
           rules.order_by,
       {session_id, zone});
@@ -82,30 +100,62 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
     if (q.get(i, 1) == "answered") ++answered;
     votes += std::stoll(q.get(i, 2));
   }
+  const std::string when = lang ? (end ? lang->text("report.timeRange", {{"start", start}, {"end", *end}}) : start)
+                                : start + (end ? " - " + *end : std::string());
+  const long long listed = q.rows(), open = listed - answered;
+  // Every text of the database goes in as an argument, never as a message.
+  auto say = [&](const char* key, MessageArgs args, std::string english) {
+    return lang ? lang->text(key, std::move(args)) : english;
+  };
+  auto count = [&](long long n) { return lang ? lang->count(n) : std::to_string(n); };
   std::string b;
-  b += "Quillora class report\n\n";
-  if (title && !title->empty()) b += "Class: " + *title + "\n";
-  b += "Date: " + long_date + ", " + start + (end ? " - " + *end : std::string()) + " (" + zone + ")\n";
-  b += "Code: " + code + "\n\n";
-  b += rules.summary_line({q.rows(), answered, q.rows() - answered, votes}) + "\n\n";
-  b += rules.heading + "\n";
-  b += std::string(rules.heading.size(), '-') + "\n";
-  if (q.rows() == 0) b += rules.empty + "\n";
+  b += say("email.title", {}, "Quillora class report") + "\n\n";
+  if (title && !title->empty()) b += say("email.class", {{"title", *title}}, "Class: " + *title) + "\n";
+  b += say("email.date", {{"date", long_date}, {"time", when}, {"zone", zone}},
+           "Date: " + long_date + ", " + when + " (" + zone + ")") +
+       "\n";
+  b += say("email.code", {{"code", code}}, "Code: " + code) + "\n\n";
+  b += say("email.summary",
+           {{"listed", listed},
+            {"listedN", count(listed)},
+            {"answered", count(answered)},
+            {"open", count(open)},
+            {"votes", votes},
+            {"votesN", count(votes)}},
+           rules.summary_line({listed, answered, open, votes})) +
+       "\n\n";
+  const std::string heading = say("report.heading", {}, rules.heading);
+  b += heading + "\n" + underline(heading) + "\n";
+  if (q.rows() == 0) b += say("report.empty", {}, rules.empty) + "\n";
   for (int i = 0; i < q.rows(); ++i) {
-    b += "\n" + std::to_string(i + 1) + ". " + q.get(i, 0) + "\n";
-    b += "   " + rules.count_of(std::stoll(q.get(i, 2)), rules.vote) + " | " + rules.status_word(q.get(i, 1)) +
-         " | asked at " + q.get(i, 3) + "\n";
-    if (auto reply = q.opt(i, 4)) b += "   " + rules.reply + " " + indented(*reply, "   ") + "\n";
+    long long n = std::stoll(q.get(i, 2));
+    const std::string& status = q.get(i, 1);
+    b += "\n" + count(i + 1) + ". " + q.get(i, 0) + "\n";
+    if (lang) {
+      std::string word = lang->text(status == "answered" ? "report.status.answered" : "report.status.open");
+      std::string asked = lang->clock(std::stod(q.get(i, 5)), zone);
+      b += "   " + lang->text("email.row", {{"votes", n}, {"n", lang->count(n)}, {"status", word}, {"time", asked}});
+    } else {
+      b += "   " + rules.count_of(n, rules.vote) + " | " + rules.status_word(status) + " | asked at " + q.get(i, 3);
+    }
+    b += "\n";
+    if (auto reply = q.opt(i, 4))
+      b += "   " + say("report.reply", {}, rules.reply) + " " + indented(*reply, "   ") + "\n";
   }
-  if (hidden > 0) b += "\n" + rules.hidden_text(hidden, pending) + "\n";
+  if (hidden > 0)
+    b += "\n" +
+         say(pending > 0 ? "report.heldNote" : "report.hiddenNote", {{"count", hidden}, {"n", count(hidden)}},
+             rules.hidden_text(hidden, pending)) +
+         "\n";
   auto polls = c.exec(
       "select coalesce(jsonb_agg(private.poll_json_as(id, true) order by created_at, id), '[]')::text "
       "from public.polls where session_id = $1::uuid",
       {session_id});
-  std::string section = polls_section(nlohmann::json::parse(polls.get(0, 0), nullptr, false));
+  std::string section = polls_section(nlohmann::json::parse(polls.get(0, 0), nullptr, false), lang);
   if (!section.empty()) b += "\n" + section;
-  b += "\n" + rules.footer + "\n";
-  return {"Quillora report: " + short_date + " " + code, b};
+  b += "\n" + say("report.footer", {}, rules.footer) + "\n";
+  return {say("email.subject", {{"date", short_date}, {"code", code}}, "Quillora report: " + short_date + " " + code),
+          b};
 }
 
 void write_outbox(const std::filesystem::path& dir, const std::string& name, const std::string& message) {
@@ -140,6 +190,10 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
   std::string session_id = body["sessionId"].get<std::string>();
   std::string zone = body.contains("timeZone") && body["timeZone"].is_string() ? body["timeZone"].get<std::string>()
                                                                                : "UTC";
+  // The teacher's language; English for a caller that names none or one without a catalogue.
+  std::unique_ptr<const ReportLanguage> lang;
+  if (body.contains("language") && body["language"].is_string())
+    lang = ReportLanguage::find(body["language"].get<std::string>());
 
   auto recipients = parse_recipients(body["to"].get<std::string>());
   if (recipients.error == RecipientError::invalid_email) return fail(req, 400, "invalid_email");
@@ -175,7 +229,7 @@ Response handle_send_report(Gateway& gw, const RequestContext& ctx) {
 
   // Unknown zone names fall back to UTC; names come from the tz database.
   if (zone.size() > 64 || c.exec("select 1 from pg_timezone_names where name = $1", {zone}).rows() == 0) zone = "UTC";
-  Report report = build_report(c, session_id, zone);
+  Report report = build_report(c, session_id, zone, lang.get());
   lease.reset();  // a slow mail server must not hold a database connection
 
   MailMessage m;

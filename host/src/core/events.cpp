@@ -2,6 +2,10 @@
 
 namespace quillora {
 
+std::string menuText(const HostTexts& texts, const MenuItem& item) {
+  return texts.text(item.key, {{"chord", std::string(kToggleChord)}});
+}
+
 void showControl(shell::Shell& shell) {
   shell::Window* control = shell.window(kControl);
   if (!control) return;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/chord.h"
+#include "core/host_texts.h"
 #include "core/shell.h"
 
 namespace quillora {
@@ -14,15 +15,17 @@ inline constexpr std::string_view kOverlay = "overlay";
 inline constexpr std::string_view kToggleChat = "toggle-chat";
 inline constexpr std::string_view kCloseRequested = "close-requested";
 
+// Each item's text is its catalogue message (core/host_texts.h), in the teacher's language.
 struct MenuItem {
   std::string_view id;
-  std::string_view text;
+  std::string_view key;
 };
 inline constexpr std::array<MenuItem, 3> kTrayMenu{{
-    {"open", "Open Quillora"},
-    {"toggle", "Open or close the chat  (Ctrl+Alt+A)"},
-    {"quit", "Quit"},
+    {"open", "host.tray.open"},
+    {"toggle", "host.tray.toggle"},
+    {"quit", "host.tray.quit"},
 }};
+inline constexpr std::string_view kToggleChord = "Ctrl+Alt+A";
 inline constexpr std::string_view kTrayId = "quillora-tray";
 
 enum class MouseButton { Left, Right, Middle };
@@ -35,6 +38,7 @@ struct TrayEvent {
 
 enum class WindowEventKind { CloseRequested, Other };
 
+std::string menuText(const HostTexts& texts, const MenuItem& item);
 void showControl(shell::Shell& shell);
 void toggle(shell::Shell& shell);
 void quitRequest(shell::Shell& shell);

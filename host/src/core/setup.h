@@ -21,14 +21,11 @@ class Facilities {
   virtual bool trayAvailable() = 0;
 };
 
-inline constexpr std::string_view kNoTrayMessage =
-    "Quillora: this desktop has no system tray, so there is no tray icon; the app runs on without it\n";
-
 std::string baseTitle(std::string_view version);
 
 // Fails only when the tray cannot be built; a desktop without a tray is
-// reported on `err` once and is no failure.
+// reported on `err` once and is no failure. Lines on `err` are in `texts`' language.
 Status setupStep(shell::Shell& shell, Facilities& facilities, const Shortcut& toggleShortcut, std::string_view version,
-                 std::ostream& err);
+                 std::ostream& err, const HostTexts& texts = HostTexts());
 
 }  // namespace quillora

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <iostream>
@@ -56,7 +57,8 @@ class QtFacilities : public Facilities {
 
   void tidyShortcuts(std::string_view title) override { quillora::tidyShortcuts(title); }
   Status registerShortcut(const Shortcut& s) override { return shortcuts_.registerShortcut(s); }
-  Status createTray(std::string_view tooltip) override { return tray_.create(tooltip); }
+  Status createTray(std::string_view tooltip) override { return tray_.create(tooltip, shell_.texts()); }
+  void relabelTray(const HostTexts& texts) { tray_.relabel(texts); }
   bool trayAvailable() override { return shell_.trayAvailable(); }
 
  private:
@@ -128,13 +130,18 @@ int run(int argc, char** argv) {
   ShortcutFacility shortcuts(
       [&shell, toggleShortcut](const Shortcut& s, KeyState state) { onShortcut(shell, toggleShortcut, s, state); });
   QtFacilities facilities(shell, shortcuts);
+  // The host's own texts start in the system's language; the control page may set another.
+  std::vector<std::string> systemLanguages;
+  for (const QString& tag : QLocale::system().uiLanguages()) systemLanguages.push_back(tag.toStdString());
+  shell.setTexts(HostTexts::forLanguages(systemLanguages));
+  shell.onTextsChanged([&facilities](const HostTexts& texts) { facilities.relabelTray(texts); });
 
   // 3. Setup step, once the event loop runs and the windows exist.
   QTimer::singleShot(0, &application, [&] {
     // Asked once, before the pages load, so the control page can say so too.
     shell.setTrayAvailable(os::trayAvailable());
     shell.createWindows();
-    const Status s = setupStep(shell, facilities, toggleShortcut, config.version, std::cerr);
+    const Status s = setupStep(shell, facilities, toggleShortcut, config.version, std::cerr, shell.texts());
     if (!s.ok) {
       std::cerr << "error while starting Quillora Prototypes: setup failed: " << s.error << "\n";
       QCoreApplication::exit(1);

@@ -47,6 +47,13 @@ void handleCommand(shell::QtShell& shell, shell::Bridge& bridge, int id, const Q
     shell.requestExit(0);
     return bridge.resolve(id, QJsonValue::Null);
   }
+  if (command == "set_language") {
+    // The control window's language setting: the tray and the host's messages follow it.
+    auto language = args::text(args, "set_language", "language");
+    if (!language.ok()) return bridge.reject(id, qs(language.error));
+    shell.setTexts(HostTexts::forLanguages({language.value->toStdString()}));
+    return bridge.resolve(id, QJsonValue::Null);
+  }
   if (command == "save_report" || command == "save_spreadsheet") {
     const std::string name = command.toStdString();
     const SavedFileKind& kind = command == "save_report" ? kReportFile : kSpreadsheetFile;

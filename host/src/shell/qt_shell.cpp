@@ -189,6 +189,10 @@ void HostView::unminimize() {
 
 Bridge::Bridge(QtShell& shell, HostView* view) : QObject(view), shell_(shell), view_(view) {}
 
+void Bridge::reject(int id, const QString& message) {
+  emit reply(id, false, encode(qs(shell_.texts().failure(message.toStdString()))));
+}
+
 QString Bridge::encode(const QJsonValue& value) {
   const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
   return QString::fromUtf8(list.mid(1, list.size() - 2));

@@ -17,6 +17,7 @@
 #include "core/command_args.h"
 #include "core/context.h"
 #include "core/events.h"
+#include "core/host_texts.h"
 #include "core/shell.h"
 
 class QWebEngineProfile;
@@ -87,7 +88,8 @@ class Bridge : public QObject {
   void resolve(int id, const QJsonValue& value) { emit reply(id, true, encode(value)); }
   // For a large result already written as JSON text off the main thread.
   void resolveJson(int id, const QString& json) { emit reply(id, true, json); }
-  void reject(int id, const QString& message) { emit reply(id, false, encode(message)); }
+  // A failure the page shows as it is: in the host's language where the host wrote it.
+  void reject(int id, const QString& message);
   // Values cross the channel as JSON text: the channel's own conversion turns null into [].
   static QString encode(const QJsonValue& value);
   void forgetListeners() {
@@ -171,6 +173,13 @@ class QtShell : public Shell {
   // Told to the pages with their window label; set before the windows exist.
   void setTrayAvailable(bool available) { trayAvailable_ = available; }
   bool trayAvailable() const { return trayAvailable_; }
+  // The host's own texts: the system's language at start, the control window's setting later.
+  const HostTexts& texts() const { return texts_; }
+  void setTexts(HostTexts texts) {
+    texts_ = std::move(texts);
+    if (textsChanged_) textsChanged_(texts_);
+  }
+  void onTextsChanged(std::function<void(const HostTexts&)> changed) { textsChanged_ = std::move(changed); }
   void runCommand(Bridge& bridge, int id, const QString& command, const QJsonObject& args);
   bool windowEvent(const QString& label, WindowEventKind kind);
   Bridge* bridgeFor(const QString& label);
@@ -179,6 +188,8 @@ class QtShell : public Shell {
   const context::App& app_;
   QUrl pageBase_;
   bool trayAvailable_ = true;
+  HostTexts texts_;
+  std::function<void(const HostTexts&)> textsChanged_;
   QWebEngineProfile* profile_ = nullptr;
   std::map<std::string, std::unique_ptr<QtWindow>, std::less<>> windows_;
   CommandHandler commands_;

@@ -51,10 +51,16 @@ QtTray::~QtTray() {
   if (trayMouse_) qApp->removeEventFilter(trayMouse_.get());
 }
 
-Status QtTray::create(std::string_view tooltip) {
+void QtTray::relabel(const HostTexts& texts) {
+  if (!menu_) return;
+  for (const MenuItem& item : kTrayMenu)
+    if (QAction* action = menu_->findChild<QAction*>(qs(item.id))) action->setText(qs(menuText(texts, item)));
+}
+
+Status QtTray::create(std::string_view tooltip, const HostTexts& texts) {
   menu_ = std::make_unique<QMenu>();
   for (const MenuItem& item : kTrayMenu) {
-    QAction* action = menu_->addAction(qs(item.text));
+    QAction* action = menu_->addAction(qs(menuText(texts, item)));
     action->setObjectName(qs(item.id));
     const std::string id(item.id);
     QObject::connect(action, &QAction::triggered, [this, id] { onMenuEvent(shell_, id); });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/host_texts.h"
 #include "core/result.h"
 #include "core/shell.h"
 
@@ -16,7 +17,9 @@ class QtTray {
  public:
   explicit QtTray(Shell& shell);
   ~QtTray();
-  Status create(std::string_view tooltip);
+  Status create(std::string_view tooltip, const HostTexts& texts);
+  // The menu's texts in another language.
+  void relabel(const HostTexts& texts);
 
  private:
   Shell& shell_;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { parse } from '@formatjs/icu-messageformat-parser';
+import { parse, TYPE } from '@formatjs/icu-messageformat-parser';
 import { catalogueProblems } from './check';
 import { commonEnglish } from './common';
 import { LOCALES } from './locales';
@@ -14,6 +14,8 @@ const AREAS: Record<string, () => Record<string, string>> = {
   common: () => commonEnglish() as Record<string, string>,
   student: () => read('student', 'en'),
   teacher: () => read('teacher', 'en'),
+  report: () => read('report', 'en'),
+  host: () => read('host', 'en'),
 };
 
 describe('the catalogue check', () => {
@@ -75,5 +77,16 @@ describe.each(Object.keys(AREAS))('the %s catalogues', (area) => {
 it('English error texts are plain text, read without the parser', () => {
   for (const [key, text] of Object.entries(commonEnglish())) {
     expect(parse(text as string), key).toEqual([{ type: 0, value: text }]);
+  }
+});
+
+// The desktop host puts its arguments in by name and prints the rest as written, without an
+// ICU formatter: its messages may hold nothing else.
+it.each(LOCALES.map((l) => l.code))("the host's %s texts are plain text with named arguments", (locale) => {
+  for (const [key, text] of Object.entries(read('host', locale))) {
+    const rebuilt = parse(text)
+      .map((el) => (el.type === TYPE.literal ? el.value : el.type === TYPE.argument ? `{${el.value}}` : '\u0000'))
+      .join('');
+    expect(rebuilt, `${locale} ${key}`).toBe(text);
   }
 });

@@ -11,6 +11,7 @@ function deps(respond: () => Promise<Response>, token: string | null = 'tok') {
     baseUrl: 'https://students.example//',
     fetch: fetch as unknown as typeof globalThis.fetch,
     timeZone: () => 'Europe/London',
+    language: () => 'ja',
   };
   return { d, fetch };
 }
@@ -21,7 +22,7 @@ const json = (status: number, body: unknown) =>
 beforeEach(() => window.localStorage.clear());
 
 describe('sendReportEmail', () => {
-  it('posts the class, recipients and time zone with the bearer token, then remembers the recipients', async () => {
+  it('posts the class, recipients, time zone and language with the bearer token, then remembers the recipients', async () => {
     const { d, fetch } = deps(async () => new Response(null, { status: 202 }));
     await sendReportEmail(cls, 'a@school.example, b@school.example', d);
     expect(fetch).toHaveBeenCalledTimes(1);
@@ -33,6 +34,7 @@ describe('sendReportEmail', () => {
       sessionId: 'class-1',
       to: 'a@school.example, b@school.example',
       timeZone: 'Europe/London',
+      language: 'ja',
     });
     expect(readStoredRecipients()).toBe('a@school.example, b@school.example');
   });

@@ -1,6 +1,7 @@
 import { REPORT_EMAIL_KEY, readStorage, writeStorage } from '../../kit/storage';
 import { labClient, reportSiteUrl } from '../client';
 import type { ClassSession } from '@quillora/model/types';
+import { activeTranslator } from '@quillora/model/i18n/active';
 
 export const EMAIL_MESSAGES: Readonly<Record<string, string>> = {
   invalid_email: 'Check the email address.',
@@ -25,6 +26,8 @@ export interface EmailDeps {
   baseUrl: string;
   fetch: typeof fetch;
   timeZone(): string;
+  /** The teacher's language, which the message is written in; English when absent. */
+  language?(): string;
 }
 
 const defaultDeps = (): EmailDeps => ({
@@ -39,6 +42,7 @@ const defaultDeps = (): EmailDeps => ({
   baseUrl: reportSiteUrl(),
   fetch: (...args) => fetch(...args),
   timeZone: () => Intl.DateTimeFormat().resolvedOptions().timeZone,
+  language: () => activeTranslator().locale,
 });
 
 /** Asks the student web app to e-mail the report; rejects with Error(message to show). */
@@ -54,7 +58,12 @@ export async function sendReportEmail(
     response = await deps.fetch(`${deps.baseUrl.replace(/\/+$/, '')}/api/send-report`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-      body: JSON.stringify({ sessionId: session.id, to: recipients, timeZone: deps.timeZone() }),
+      body: JSON.stringify({
+        sessionId: session.id,
+        to: recipients,
+        timeZone: deps.timeZone(),
+        language: deps.language?.() ?? 'en',
+      }),
     });
   } catch {
     throw new Error(UNREACHABLE_MESSAGE);

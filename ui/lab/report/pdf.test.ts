@@ -8,9 +8,10 @@ import { readFileSync } from 'node:fs';
 import type { FontKey } from './fonts/catalogue';
 import type { FontSource } from './fonts/loader';
 import { REPORT_FOOTER } from '@quillora/model/report';
+import type { AnyLocale } from '@quillora/model/i18n/locales';
 import { buildReportPdf } from './pdf';
 import { inspectPdf, type PdfText } from './pdfInspect';
-import { readsBack, SCRIPT_SAMPLES, stripBidiMarks } from './scriptSamples';
+import { readsBack, SCRIPT_SAMPLES, stripBidiMarks, wordsOf } from './scriptSamples';
 
 // the fonts as the Debian packages install them (the browser fetches the build's copies)
 const fetched: FontKey[] = [];
@@ -40,12 +41,13 @@ const q = (id: string, o: Partial<Question> = {}): Question => ({
   ...o,
 });
 
-async function render(s: ClassSession, questions: Question[], polls: Poll[] = []) {
+async function render(s: ClassSession, questions: Question[], polls: Poll[] = [], locale?: AnyLocale) {
   const bytes = await buildReportPdf(s, questions, {
     compress: false,
     timeZone: 'UTC',
     fontSource: fromDebian,
     polls,
+    locale,
   });
   const source = new TextDecoder('latin1').decode(bytes);
   const pdf = inspectPdf(source);
@@ -471,5 +473,78 @@ describe('the Polls section', () => {
         lines.some((line) => readsBack(sample, line)),
         sample.script,
       ).toBe(true);
+  });
+});
+
+describe("the report in the teacher's language", () => {
+  const polls: Poll[] = [
+    {
+      id: 'p',
+      status: 'closed',
+      question: 'Which are primes?',
+      kind: 'multiple',
+      quiz: true,
+      options: ['2', '4'],
+      counts: [2, 1],
+      total: 2,
+      correct: [0],
+      right: 1,
+    },
+  ];
+  const questions = [
+    q('a', { votes_count: 2, status: 'answered', body: 'What is a newton?', reply: 'A unit of force.' }),
+    q('b', { votes_count: 1 }),
+    q('h', { status: 'hidden' }),
+  ];
+
+  // pdftotext gives right-to-left words back in reading order, but may move whole words
+  // and neutral marks around inside a mixed line, so Arabic words are looked for, not lines.
+  it.each<[AnyLocale, string[]]>([
+    [
+      'ja',
+      [
+        '授業レポート',
+        '2025年3月3日月曜日',
+        '授業コード ABC-DEF',
+        '件の質問',
+        '質問（票の多い順）',
+        '状態',
+        '回答済み',
+        '返信: A unit of force.',
+        '1 件の質問は先生が非表示にしたため、一覧にありません。',
+        'アンケート',
+        '複数選択クイズ · 2 件の回答',
+        'クイズの正答率: 50%（2 件中 1 件）',
+        '正解',
+        'Quillora Prototypes の匿名の質問です。生徒は特定されません。',
+        '1 / 1 ページ',
+      ],
+    ],
+    [
+      'ar',
+      [
+        'تقرير',
+        'الحصة',
+        'مارس',
+        'الأكثر',
+        'السؤال',
+        'الأصوات',
+        'الحالة',
+        'الوقت',
+        'صحيحة',
+        'الصفحة',
+        new Intl.NumberFormat('ar').format(1),
+      ],
+    ],
+  ])('%s: every label, date and number of the report is translated', { timeout: 30_000 }, async (locale, expected) => {
+    const { bytes } = await render(session(), questions, polls, locale);
+    const out = stripBidiMarks(pdfTool('pdftotext', [], bytes).out);
+    const words = new Set(wordsOf(out).map((w) => w.replace(/[:،.]/g, '')));
+    for (const text of expected) {
+      if (locale === 'ar') expect(words.has(text) || words.has([...text].reverse().join('')), text).toBe(true);
+      else expect(out, text).toContain(text);
+    }
+    for (const english of ['Class report', 'QUESTION', 'Polls', 'Correct', 'Page 1 of 1', 'Answered', 'Reply:'])
+      expect(out, english).not.toContain(english);
   });
 });

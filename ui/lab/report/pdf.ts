@@ -1,19 +1,11 @@
 // The class report as an A4 PDF. Units are millimetres from the top left;
 // y values are text baselines.
 import type { jsPDF as JsPdf } from 'jspdf';
-import {
-  hiddenNote,
-  REPORT_EMPTY,
-  REPORT_FOOTER,
-  REPORT_HEADING,
-  REPORT_REPLY_LABEL,
-  statusLabel,
-  summarize,
-  summaryBoxes,
-} from '@quillora/model/report';
-import { clockTime as clock } from '@quillora/model/time';
+import { hiddenNoteIn, statusLabelIn, summarize, summaryBoxesIn } from '@quillora/model/report';
 import type { ClassSession, Poll, Question } from '@quillora/model/types';
-import { pollReport, POLLS_HEADING } from '@quillora/model/pollReport';
+import { pollReport } from '@quillora/model/pollReport';
+import { englishReport, reportLanguage, type ReportLanguage } from '@quillora/model/i18n/reportCatalogues';
+import type { AnyLocale } from '@quillora/model/i18n/locales';
 import type { FontSource } from './fonts/loader';
 import type { ScriptWriter, TextContext } from './fonts/writer';
 import { allStandard } from './fonts/scripts';
@@ -50,6 +42,8 @@ export interface ReportOptions {
   fontSource?: FontSource;
   /** The class's polls, oldest first, for the section after the questions. */
   polls?: readonly Poll[];
+  /** The teacher's language; English when absent. */
+  locale?: AnyLocale;
 }
 
 const BODY_SIZE = 10.5;
@@ -73,15 +67,40 @@ function rule(doc: JsPdf, y: number) {
   doc.line(LAYOUT.left, y, LAYOUT.right, y);
 }
 
+/**
+ * Writes one of the report's own words in the font already set: the standard font as before
+ * when it has every character, else the embedded fonts at the same size and colour.
+ */
+function word(
+  doc: JsPdf,
+  writer: ScriptWriter | null,
+  text: string,
+  x: number,
+  y: number,
+  rgb: Rgb,
+  align: 'left' | 'right' = 'left',
+) {
+  if (!writer || allStandard(text)) {
+    colour(doc, 'text', rgb);
+    doc.text(text, x, y, align === 'right' ? { align } : undefined);
+    return;
+  }
+  const size = doc.getFontSize();
+  const context = writer.context(text);
+  let width = 0;
+  if (align === 'right') for (const ch of text) width += writer.charWidth(ch, context, size);
+  writer.drawLine(text, context, x - width, y, { size, rgb });
+}
+
 /** Writes the table header at y and returns the y below it. */
-function tableHeader(doc: JsPdf, y: number): number {
+function tableHeader(doc: JsPdf, writer: ScriptWriter | null, { t }: ReportLanguage, y: number): number {
   y += 4;
   font(doc, 'helvetica', 'bold', 8.5, COLOURS.muted);
   doc.text('#', LAYOUT.left, y);
-  doc.text('QUESTION', LAYOUT.textX, y);
-  doc.text('VOTES', LAYOUT.votesX, y);
-  doc.text('STATUS', LAYOUT.statusX, y);
-  doc.text('TIME', LAYOUT.timeX, y);
+  word(doc, writer, t.t('report.column.question'), LAYOUT.textX, y, COLOURS.muted);
+  word(doc, writer, t.t('report.column.votes'), LAYOUT.votesX, y, COLOURS.muted);
+  word(doc, writer, t.t('report.column.status'), LAYOUT.statusX, y, COLOURS.muted);
+  word(doc, writer, t.t('report.column.time'), LAYOUT.timeX, y, COLOURS.muted);
   y += 2.5;
   rule(doc, y);
   return y;
@@ -123,8 +142,8 @@ interface RowLine {
 }
 
 /** The reply as the report prints it under its question. */
-export function replyLine(reply: string): string {
-  return cleanText(`${REPORT_REPLY_LABEL} ${reply}`);
+export function replyLine(reply: string, { t }: ReportLanguage = englishReport()): string {
+  return cleanText(`${t.t('report.reply')} ${reply}`);
 }
 
 /** A row's lines from `base` down; runs that share a script and a colour are written together. */
@@ -156,8 +175,10 @@ export function drawReport(
   questions: readonly Question[],
   options: ReportOptions = {},
   writer: ScriptWriter | null = null,
+  lang: ReportLanguage = englishReport(),
 ): void {
   const { timeZone } = options;
+  const { t, format } = lang;
   const summary = summarize(questions);
   doc.setLineWidth(0.2);
 
@@ -167,24 +188,24 @@ export function drawReport(
   font(doc, 'helvetica', 'bold', 11, COLOURS.brand);
   doc.text('Quillora', 18, 20);
   font(doc, 'times', 'bold', 26, COLOURS.ink);
-  doc.text('Class report', 18, 33);
+  word(doc, writer, t.t('report.title'), 18, 33, COLOURS.ink);
   font(doc, 'helvetica', 'normal', 10.5, COLOURS.muted);
-  doc.text(cleanText(metaLine(session, timeZone)), 18, 41);
+  word(doc, writer, cleanText(metaLine(session, timeZone, lang)), 18, 41, COLOURS.muted);
   if (session.title) {
     const title = cleanText(session.title).replace(/\n/g, ' ');
     writeText(doc, writer, [title], writer?.context(title) ?? null, 18, 47, COLOURS.muted);
   }
 
   const top = session.title ? 54 : 50;
-  summaryBoxes(summary).forEach((box, n) => {
+  summaryBoxesIn(summary, lang).forEach((box, n) => {
     const x = LAYOUT.left + 44.5 * n;
     colour(doc, 'fill', COLOURS.boxFill);
     colour(doc, 'draw', COLOURS.rule);
     doc.roundedRect(x, top, 40.5, 20, 2.5, 2.5, 'FD');
     font(doc, 'helvetica', 'bold', 17, COLOURS.ink);
-    doc.text(box.value, x + 5, top + 10);
+    word(doc, writer, box.value, x + 5, top + 10, COLOURS.ink);
     font(doc, 'helvetica', 'normal', 9, COLOURS.muted);
-    doc.text(box.label, x + 5, top + 16);
+    word(doc, writer, box.label, x + 5, top + 16, COLOURS.muted);
   });
 
   // Question text is measured character by character from a cache: asking
@@ -212,20 +233,20 @@ export function drawReport(
 
   let y = top + 30;
   font(doc, 'helvetica', 'bold', 12, COLOURS.ink);
-  doc.text(REPORT_HEADING, LAYOUT.left, y);
+  word(doc, writer, t.t('report.heading'), LAYOUT.left, y, COLOURS.ink);
   y += 3;
-  y = tableHeader(doc, y);
+  y = tableHeader(doc, writer, lang, y);
 
   if (summary.listed.length === 0) {
     y += 10;
     font(doc, 'helvetica', 'italic', BODY_SIZE, COLOURS.muted);
-    doc.text(REPORT_EMPTY, LAYOUT.left, y);
+    word(doc, writer, t.t('report.empty'), LAYOUT.left, y, COLOURS.muted);
   }
 
   const newPage = () => {
     doc.addPage();
     doc.setLineWidth(0.2);
-    return tableHeader(doc, LAYOUT.nextPageTop);
+    return tableHeader(doc, writer, lang, LAYOUT.nextPageTop);
   };
   const firstRowTop = LAYOUT.nextPageTop + 6.5; // where the header of a fresh page ends
   const linesThatFit = (from: number) => Math.floor((LAYOUT.pageBottom - from - ROW_PADDING) / LINE_GAP);
@@ -244,7 +265,7 @@ export function drawReport(
 
   summary.listed.forEach((question, index) => {
     // The teacher's reply follows the question's own lines in the same row, in the muted colour.
-    const reply = question.reply ? replyLine(question.reply) : null;
+    const reply = question.reply ? replyLine(question.reply, lang) : null;
     const lines = [...wrapped(cleanText(question.body), COLOURS.ink), ...(reply ? wrapped(reply, COLOURS.muted) : [])];
     const height = LINE_GAP * Math.max(1, lines.length) + ROW_PADDING;
     if (y + height > LAYOUT.pageBottom) {
@@ -258,18 +279,18 @@ export function drawReport(
       const base = y + 6;
       if (from === 0) {
         font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.muted);
-        doc.text(String(index + 1), LAYOUT.left, base);
+        word(doc, writer, format.count(index + 1), LAYOUT.left, base, COLOURS.muted);
       }
       font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.ink);
       writeRowLines(doc, writer, part, base, gapMm);
       if (from === 0) {
         font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.ink);
-        doc.text(String(question.votes_count), LAYOUT.votesX, base);
+        word(doc, writer, format.count(question.votes_count), LAYOUT.votesX, base, COLOURS.ink);
         const answered = question.status === 'answered';
-        font(doc, 'helvetica', 'normal', BODY_SIZE, answered ? COLOURS.green : COLOURS.brand);
-        doc.text(statusLabel(question), LAYOUT.statusX, base);
-        colour(doc, 'text', COLOURS.muted);
-        doc.text(clock(question.created_at, timeZone), LAYOUT.timeX, base);
+        const statusColour = answered ? COLOURS.green : COLOURS.brand;
+        font(doc, 'helvetica', 'normal', BODY_SIZE, statusColour);
+        word(doc, writer, statusLabelIn(question, lang), LAYOUT.statusX, base, statusColour);
+        word(doc, writer, format.clock(question.created_at, timeZone), LAYOUT.timeX, base, COLOURS.muted);
       }
       from += Math.max(1, part.length);
       if (from < lines.length) {
@@ -282,21 +303,22 @@ export function drawReport(
     }
   });
 
-  const note = hiddenNote(summary.hidden, summary.pending);
+  const note = hiddenNoteIn(lang, summary.hidden, summary.pending);
   if (note) {
     y += 8;
     font(doc, 'helvetica', 'italic', 9.5, COLOURS.muted);
-    doc.text(note, LAYOUT.left, y);
+    word(doc, writer, note, LAYOUT.left, y, COLOURS.muted);
   }
 
-  y = drawPolls(doc, writer, options.polls ?? [], y, measureStandard, measureIn);
+  y = drawPolls(doc, writer, lang, options.polls ?? [], y, measureStandard, measureIn);
 
   const pages = doc.getNumberOfPages();
   for (let page = 1; page <= pages; page++) {
     doc.setPage(page);
     font(doc, 'helvetica', 'normal', 8.5, COLOURS.muted);
-    doc.text(REPORT_FOOTER, LAYOUT.left, LAYOUT.footerY);
-    doc.text(`Page ${page} of ${pages}`, LAYOUT.right, LAYOUT.footerY, { align: 'right' });
+    word(doc, writer, t.t('report.footer'), LAYOUT.left, LAYOUT.footerY, COLOURS.muted);
+    const numbers = { page: format.count(page), pages: format.count(pages) };
+    word(doc, writer, t.t('report.page', numbers), LAYOUT.right, LAYOUT.footerY, COLOURS.muted, 'right');
   }
 }
 
@@ -304,6 +326,7 @@ export function drawReport(
 function drawPolls(
   doc: JsPdf,
   writer: ScriptWriter | null,
+  lang: ReportLanguage,
   polls: readonly Poll[],
   start: number,
   measureStandard: (text: string) => number,
@@ -327,14 +350,14 @@ function drawPolls(
   room(20);
   y += 14;
   font(doc, 'helvetica', 'bold', 12, COLOURS.ink);
-  doc.text(POLLS_HEADING, LAYOUT.left, y);
+  word(doc, writer, lang.t.t('report.polls'), LAYOUT.left, y, COLOURS.ink);
   polls.forEach((poll, index) => {
-    const report = pollReport(poll);
+    const report = pollReport(poll, lang);
     const question = lines(report.question, LAYOUT.textWidth + 40);
     room(14 + LINE_GAP * question.lines.length);
     y += 9;
     font(doc, 'helvetica', 'normal', 9, COLOURS.muted);
-    doc.text(`${index + 1}.  ${report.kindLine}`, LAYOUT.left, y);
+    word(doc, writer, `${lang.format.count(index + 1)}.  ${report.kindLine}`, LAYOUT.left, y, COLOURS.muted);
     for (const line of question.lines) {
       y += LINE_GAP;
       font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.ink);
@@ -347,12 +370,12 @@ function drawPolls(
       font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.ink);
       writeText(doc, writer, label.lines, label.context, LAYOUT.textX, y, COLOURS.ink, LAYOUT.textWidth);
       font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.ink);
-      doc.text(String(row.count), LAYOUT.votesX, y);
+      word(doc, writer, lang.format.count(row.count), LAYOUT.votesX, y, COLOURS.ink);
       font(doc, 'helvetica', 'normal', BODY_SIZE, COLOURS.muted);
-      if (row.share) doc.text(row.share, LAYOUT.statusX, y);
+      if (row.share) word(doc, writer, row.share, LAYOUT.statusX, y, COLOURS.muted);
       if (row.correct) {
         font(doc, 'helvetica', 'bold', BODY_SIZE, COLOURS.green);
-        doc.text('Correct', LAYOUT.timeX, y);
+        word(doc, writer, lang.t.t('report.poll.correct'), LAYOUT.timeX, y, COLOURS.green);
       }
       y += LINE_GAP * (label.lines.length - 1);
     }
@@ -391,16 +414,18 @@ export async function buildReportPdf(
   options: ReportOptions & { compress?: boolean } = {},
 ): Promise<Uint8Array> {
   const doc = newReportDocument(await loadJsPdf(), options.compress ?? true);
+  const lang = await reportLanguage(options.locale ?? 'en');
   const pollTexts = (options.polls ?? []).flatMap((poll) => {
-    const report = pollReport(poll);
-    return [report.question, ...report.rows.map((r) => r.label), ...report.notes];
+    const report = pollReport(poll, lang);
+    return [report.question, report.kindLine, ...report.rows.map((r) => r.label), ...report.notes];
   });
   const listed = summarize(questions).listed;
   const texts = [
     cleanText(session.title ?? ''),
     ...listed.map((q) => cleanText(q.body)),
-    ...listed.flatMap((q) => (q.reply ? [replyLine(q.reply)] : [])),
+    ...listed.flatMap((q) => (q.reply ? [replyLine(q.reply, lang)] : [])),
     ...pollTexts.map(cleanText),
+    ...ownWords(session, lang, options.timeZone),
   ];
   let writer: ScriptWriter | null = null;
   if (!texts.every(allStandard)) {
@@ -408,6 +433,38 @@ export async function buildReportPdf(
     const { prepareWriter } = await import('./fonts/writer');
     writer = await prepareWriter(doc, texts, options.fontSource);
   }
-  drawReport(doc, session, questions, options, writer);
+  drawReport(doc, session, questions, options, writer, lang);
   return new Uint8Array(doc.output('arraybuffer'));
+}
+
+/** The report's own words and digits in its language, so that the fonts they need are loaded too. */
+function ownWords(session: ClassSession, { t, format }: ReportLanguage, timeZone?: string): string[] {
+  const keys = [
+    'title',
+    'heading',
+    'empty',
+    'footer',
+    'reply',
+    'polls',
+    'column.question',
+    'column.votes',
+    'column.status',
+    'column.time',
+    'status.answered',
+    'status.open',
+    'summary.answered',
+    'summary.open',
+    'poll.correct',
+  ];
+  return [
+    ...keys.map((key) => t.t(`report.${key}`)),
+    ...[1, 2].flatMap((count) => [
+      t.t('report.summary.listed', { count }),
+      t.t('report.summary.votes', { count }),
+      t.t('report.hiddenNote', { count, n: format.count(count) }),
+      t.t('report.heldNote', { count, n: format.count(count) }),
+    ]),
+    t.t('report.page', { page: format.count(1234567890), pages: format.percent(50) }),
+    metaLine(session, timeZone, { t, format }),
+  ].map(cleanText);
 }

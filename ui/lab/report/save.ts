@@ -1,5 +1,6 @@
 import { inDesktopHost, invoke } from '../../shell/bridge';
 import type { ClassSession, Poll, Question } from '@quillora/model/types';
+import { activeTranslator } from '@quillora/model/i18n/active';
 import { reportFileName } from './text';
 
 export const DOWNLOAD_RELEASE_MS = 10_000;
@@ -42,7 +43,8 @@ export async function saveReport(
 ): Promise<string | null> {
   // the PDF writer is loaded only when a report is made
   const { buildReportPdf } = await import('./pdf');
-  const bytes = await buildReportPdf(session, questions, { polls });
+  // in the language the teacher's screens show, which follows the control window's setting
+  const bytes = await buildReportPdf(session, questions, { polls, locale: activeTranslator().locale });
   const fileName = reportFileName(session);
   if (target.inDesktopHost) {
     // The bridge sends a byte array as it is; a 20 MiB number list would cost seconds to build.

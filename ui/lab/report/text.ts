@@ -1,7 +1,9 @@
 // The PDF's own text rules: clean-up for its fonts, wrapping, dates and the
 // file name. Which questions are listed, the counts and the notes are the
 // report's shared rules in @quillora/model/report.
-import { clockTime, dateParts } from '@quillora/model/time';
+import { dateParts } from '@quillora/model/time';
+import { englishReport, type ReportLanguage } from '@quillora/model/i18n/reportCatalogues';
+import { ENGLISH_FORMAT } from '@quillora/model/reportFormat';
 import type { ClassSession } from '@quillora/model/types';
 import { formatClassCode } from '../../kit/formatters';
 
@@ -62,14 +64,23 @@ export function wrapText(text: string, width: number, measure: (s: string) => nu
 }
 
 /** As in "Monday, 3 March 2025", in the given or the computer's time zone. */
-export function longDate(iso: string, timeZone?: string): string {
-  const p = dateParts(iso, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }, timeZone);
-  return `${p.weekday}, ${p.day} ${p.month} ${p.year}`;
-}
+export const longDate = ENGLISH_FORMAT.longDate;
 
-export function metaLine(session: ClassSession, timeZone?: string): string {
-  const end = session.closed_at ? ` - ${clockTime(session.closed_at, timeZone)}` : '';
-  return `${longDate(session.created_at, timeZone)}, ${clockTime(session.created_at, timeZone)}${end}   |   Code ${formatClassCode(session.code)}`;
+/** The date, the times and the code under the report's title, in `lang`. */
+export function metaLine(
+  session: ClassSession,
+  timeZone?: string,
+  { t, format }: ReportLanguage = englishReport(),
+): string {
+  const start = format.clock(session.created_at, timeZone);
+  const time = session.closed_at
+    ? t.t('report.timeRange', { start, end: format.clock(session.closed_at, timeZone) })
+    : start;
+  return t.t('report.meta', {
+    date: format.longDate(session.created_at, timeZone),
+    time,
+    code: formatClassCode(session.code),
+  });
 }
 
 function classFileName(kind: string, session: Pick<ClassSession, 'created_at' | 'code'>, timeZone?: string): string {
