@@ -1,7 +1,10 @@
 # Writes a C++ header that holds the catalogues of one area as raw string literals, keyed by
 # language, so the native programs speak the languages the web apps do with no copy to keep
 # in step. -DENGLISH=OFF leaves English out, for a program whose English texts are its own.
-# Run as: cmake -DDIR=… -DOUTPUT=… -DNAME=… [-DNAMESPACE=…] [-DENGLISH=OFF] -P embed_catalogues.cmake
+# -DMESSAGES=ON writes each catalogue as its (key, message) pairs instead, for a program that
+# reads no JSON.
+# Run as: cmake -DDIR=… -DOUTPUT=… -DNAME=… [-DNAMESPACE=…] [-DENGLISH=OFF] [-DMESSAGES=ON]
+#         -P embed_catalogues.cmake
 if(NOT NAMESPACE)
   set(NAMESPACE qb::generated)
 endif()
@@ -17,8 +20,27 @@ foreach(file IN LISTS files)
   if(text MATCHES "\\)embedded\"")
     message(FATAL_ERROR "${file} holds the raw string's closing delimiter")
   endif()
-  string(APPEND entries "    {\"${tag}\", R\"embedded(${text})embedded\"},\n")
+  if(MESSAGES STREQUAL "ON")
+    string(JSON count LENGTH "${text}")
+    math(EXPR last "${count} - 1")
+    set(pairs "")
+    foreach(i RANGE ${last})
+      string(JSON key MEMBER "${text}" ${i})
+      string(JSON message GET "${text}" "${key}")
+      string(APPEND pairs "    {R\"embedded(${key})embedded\", R\"embedded(${message})embedded\"},\n")
+    endforeach()
+    string(MAKE_C_IDENTIFIER "${tag}" id)
+    string(APPEND lists "inline constexpr Message ${NAME}_${id}[] = {\n${pairs}};\n")
+    string(APPEND entries "    {\"${tag}\", ${NAME}_${id}},\n")
+  else()
+    string(APPEND entries "    {\"${tag}\", R\"embedded(${text})embedded\"},\n")
+  endif()
 endforeach()
-set(header "// Generated from ${DIR} at build time; edit those files instead.\n#pragma once\n\n#include <utility>\n\nnamespace ${NAMESPACE} {\ninline constexpr std::pair<const char*, const char*> ${NAME}[] = {\n${entries}};\n}\n")
+set(top "// Generated from ${DIR} at build time; edit those files instead.\n#pragma once\n\n#include <span>\n#include <utility>\n\nnamespace ${NAMESPACE} {\n")
+if(MESSAGES STREQUAL "ON")
+  set(header "${top}using Message = std::pair<const char*, const char*>;\n${lists}inline constexpr std::pair<const char*, std::span<const Message>> ${NAME}[] = {\n${entries}};\n}\n")
+else()
+  set(header "${top}inline constexpr std::pair<const char*, const char*> ${NAME}[] = {\n${entries}};\n}\n")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 write_if_changed("${OUTPUT}" "${header}")

@@ -1,8 +1,5 @@
 #include "host_texts.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 #include <cctype>
 
@@ -46,19 +43,11 @@ std::string matchOne(const std::string& wanted, const std::vector<std::string>& 
   return have(language);
 }
 
-const char* catalogue(std::string_view tag) {
-  for (const auto& [name, text] : kHostCatalogues)
-    if (tag == name) return text;
-  return nullptr;
-}
-
 std::vector<std::pair<std::string, std::string>> messagesOf(std::string_view tag) {
   std::vector<std::pair<std::string, std::string>> out;
-  const char* text = catalogue(tag);
-  if (!text) return out;
-  const QJsonObject object = QJsonDocument::fromJson(QByteArray(text)).object();
-  for (auto it = object.begin(); it != object.end(); ++it)
-    out.emplace_back(it.key().toStdString(), it.value().toString().toStdString());
+  for (const auto& [name, messages] : kHostCatalogues)
+    if (tag == name)
+      for (const auto& [key, message] : messages) out.emplace_back(key, message);
   return out;
 }
 
