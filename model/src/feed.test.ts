@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { QuestionFeed, type FeedClient } from './feed';
+import { FEED_LOAD_LIMIT, QuestionFeed, type FeedClient } from './feed';
 import { QUESTION_COLUMNS } from './questions';
 import { FakeClient, flush, question, type FakeQuery } from './testing/fakeClient';
 import type { Question } from './types';
@@ -65,6 +65,24 @@ describe('QuestionFeed', () => {
     channel.broadcast('question_deleted', { id: 'n2' });
     channel.broadcast('question_deleted', { id: 'unknown' });
     expect(ids()).toEqual(['n1', 'n3']);
+  });
+
+  it('keeps the older questions of a class larger than one load when the channel comes back', async () => {
+    const { fake, feed, client, ids } = setup();
+    feed.setTarget(client, 's1', true);
+    const channel = fake.lastChannel('session:s1');
+    const at = (i: number) => new Date(Date.UTC(2025, 2, 3, 9) + i * 1000).toISOString();
+    const all = Array.from({ length: FEED_LOAD_LIMIT + 20 }, (_, i) => q(`q${i}`, { created_at: at(i) }));
+    const newest = (n: number) => all.slice(-n).reverse();
+    fake.answer('questions', newest(FEED_LOAD_LIMIT));
+    await flush();
+    for (const old of all.slice(0, 20)) channel.broadcast('question_upserted', old);
+    expect(ids()).toHaveLength(FEED_LOAD_LIMIT + 20);
+    channel.status('CLOSED');
+    channel.status('SUBSCRIBED');
+    fake.answer('questions', newest(FEED_LOAD_LIMIT));
+    await flush();
+    expect(new Set(ids())).toEqual(new Set(all.map((x) => x.id)));
   });
 
   it('merges the vote counts of a batch into held questions, then hands the batch on', async () => {

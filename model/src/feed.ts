@@ -14,7 +14,7 @@ import {
   sessionChannelName,
   type OwnerEvent,
 } from './channel';
-import { mergeQuestion, QUESTION_COLUMNS, questionMapOf, removeQuestion, type QuestionMap } from './questions';
+import { loadedMap, mergeQuestion, QUESTION_COLUMNS, removeQuestion, type QuestionMap } from './questions';
 import { quotaRefusal } from './quota';
 import type { Question, RealtimeStatus } from './types';
 
@@ -207,7 +207,7 @@ export class QuestionFeed {
     const loaded = (rows: unknown): boolean => {
       const ok = Array.isArray(rows);
       if (!run.stopped && ok) {
-        let map = questionMapOf(rows as Question[]);
+        let map = loadedMap(this.map, rows as Question[], FEED_LOAD_LIMIT);
         for (const change of this.changes) if (change.seq > startSeq) map = change.apply(map);
         this.applyMap(map, true);
       }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  loadedMap,
   mergeQuestion,
   questionLengthProblem,
   questionMap,
@@ -135,5 +136,27 @@ describe('question length', () => {
     ['😀'.repeat(281), 'long'],
   ])('%j → %s', (text, problem) => {
     expect(questionLengthProblem(text)).toBe(problem);
+  });
+});
+
+describe('loadedMap', () => {
+  const at = (minute: number) => `2025-03-03T09:${String(minute).padStart(2, '0')}:00.000Z`;
+  const held = questionMapOf([row('h1', 0, at(1)), row('h2', 0, at(2)), row('h5', 0, at(5)), row('gone', 0, at(6))]);
+  it.each([
+    // [what, rows loaded, the limit, ids after]
+    ['a load with room to spare is the whole class', ['h2:2', 'n7:7'], 3, ['h2', 'n7']],
+    ['a full load keeps the held questions older than all it brought', ['h5:5', 'n7:7'], 2, ['h1', 'h2', 'h5', 'n7']],
+    ['a full load drops the held questions inside its window that it did not bring', ['h1:1', 'n7:7'], 2, ['h1', 'n7']],
+    ['a full load wins over the held copy of a question it brought', ['h2:2', 'h5:5'], 2, ['h1', 'h2', 'h5']],
+    ['an empty load empties the map', [], 2, []],
+  ])('%s', (_what, loaded, limit, ids) => {
+    const rows = loaded.map((s) => {
+      const [id, minute] = s.split(':');
+      return row(id, 9, at(Number(minute)));
+    });
+    const map = loadedMap(held, rows, limit);
+    expect([...map.keys()].sort()).toEqual([...ids].sort());
+    for (const r of rows) expect(map.get(r.id)?.votes_count).toBe(9);
+    expect(map.has('gone')).toBe(false);
   });
 });

@@ -58,6 +58,22 @@ export function questionMapOf(rows: readonly Question[]): QuestionMap {
   return new Map(rows.map((q) => [q.id, q]));
 }
 
+/**
+ * A load that came back full holds only the class's newest questions: the
+ * held ones older than all of them stay, so that a reconnect in a large class
+ * takes nothing off the teacher's lists. A load with room to spare is the
+ * whole class and replaces what is held.
+ */
+export function loadedMap(held: QuestionMap, rows: readonly Question[], limit: number): QuestionMap {
+  const loaded = questionMapOf(rows);
+  if (rows.length < limit || rows.length === 0) return loaded;
+  const oldest = Math.min(...rows.map((q) => Date.parse(q.created_at)));
+  const map = new Map<string, Question>();
+  for (const q of held.values()) if (!loaded.has(q.id) && Date.parse(q.created_at) < oldest) map.set(q.id, q);
+  for (const [id, q] of loaded) map.set(id, q);
+  return map;
+}
+
 /** The rows a list without hidden questions holds: whole ones that are not hidden. */
 export function questionMap(rows: readonly Question[]): QuestionMap {
   const map = new Map<string, Question>();
