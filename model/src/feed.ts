@@ -15,7 +15,7 @@ import {
   type OwnerEvent,
 } from './channel';
 import { loadedMap, mergeQuestion, QUESTION_COLUMNS, removeQuestion, type QuestionMap } from './questions';
-import { quotaRefusal } from './quota';
+import { channelLinkStatus, quotaRefusal } from './quota';
 import type { Question, RealtimeStatus } from './types';
 
 export const FEED_LOAD_LIMIT = 500;
@@ -166,17 +166,12 @@ export class QuestionFeed {
       if (run.stopped) return;
       channel.subscribe((status, error) => {
         if (run.stopped) return;
-        if (status === 'SUBSCRIBED') {
-          run.quotaDrop = false;
-          this.publish({ questions: this.state.questions, status: 'live' });
-          const loaded = this.load(run, client, sessionId);
-          this.callbacks.onLive?.(loaded);
-        } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' || status === 'CLOSED') {
-          // The client library joins again by itself on a growing wait, also after a quota refusal.
-          const limited = status === 'CHANNEL_ERROR' && (run.quotaDrop || quotaRefusal(error) !== null);
-          run.quotaDrop = false;
-          this.publish({ questions: this.state.questions, status: limited ? 'limited' : 'offline' });
-        }
+        const link = channelLinkStatus(status, error, run.quotaDrop);
+        if (!link) return;
+        run.quotaDrop = false;
+        this.publish({ questions: this.state.questions, status: link });
+        // The client library joins again by itself on a growing wait, also after a quota refusal.
+        if (link === 'live') this.callbacks.onLive?.(this.load(run, client, sessionId));
       });
     });
     void this.load(run, client, sessionId);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { linkDown, quotaRefusal } from './quota';
+import { channelLinkStatus, linkDown, quotaRefusal } from './quota';
 
 describe('quotaRefusal', () => {
   it.each([
@@ -31,5 +31,19 @@ describe('linkDown', () => {
     ['limited', true],
   ] as const)('%s → %s', (status, expected) => {
     expect(linkDown(status)).toBe(expected);
+  });
+});
+
+describe('channelLinkStatus', () => {
+  it.each([
+    ['SUBSCRIBED', undefined, false, 'live'],
+    ['CHANNEL_ERROR', new Error('too_many_joins: Too many joins per second'), false, 'limited'],
+    ['CHANNEL_ERROR', new Error('socket closed'), true, 'limited'],
+    ['CHANNEL_ERROR', new Error('socket closed'), false, 'offline'],
+    ['TIMED_OUT', new Error('too_many_joins'), false, 'offline'],
+    ['CLOSED', undefined, true, 'offline'],
+    ['JOINING', undefined, false, null],
+  ])('%s after %s (drop noticed: %s) is %s', (status, error, noticed, expected) => {
+    expect(channelLinkStatus(status, error, noticed)).toBe(expected);
   });
 });

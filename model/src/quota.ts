@@ -28,3 +28,14 @@ export function quotaRefusal(reason: unknown): QuotaRefusal | null {
 export function linkDown(status: RealtimeStatus): boolean {
   return status === 'offline' || status === 'limited';
 }
+
+/**
+ * The link status a channel's subscribe status means, or null for one that
+ * changes nothing. `dropNoticed` when the platform said before the error that
+ * it drops the channel for a quota.
+ */
+export function channelLinkStatus(status: string, error: unknown, dropNoticed: boolean): RealtimeStatus | null {
+  if (status === 'SUBSCRIBED') return 'live';
+  if (status !== 'CHANNEL_ERROR' && status !== 'TIMED_OUT' && status !== 'CLOSED') return null;
+  return status === 'CHANNEL_ERROR' && (dropNoticed || quotaRefusal(error) !== null) ? 'limited' : 'offline';
+}

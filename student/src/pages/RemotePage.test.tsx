@@ -78,6 +78,23 @@ describe('RemotePage', () => {
     expect(screen.queryByText('Waiting text')).toBeNull();
   });
 
+  it('says when the platform keeps the remote out for a quota, and clears it once the channel is back', async () => {
+    const fake = fakeClient();
+    const api = apiWith({ remotePending: async () => ({ session_id: 'S1', questions: [] }) });
+    render(<RemotePage client={fake.client} api={api} token={TOKEN} />);
+    await waitFor(() => expect(fake.channelNames).toEqual(['moderation:S1']));
+    const note = 'Too many people are connected right now. This page reconnects by itself when there is room again.';
+    // The channel subscribes once the token is handed over; until then a status goes nowhere.
+    await waitFor(() => {
+      act(() => fake.status('CHANNEL_ERROR', new Error('too_many_joins: Too many joins per second')));
+      expect(screen.getByText(note)).toBeInTheDocument();
+    });
+    act(() => fake.status('SUBSCRIBED'));
+    expect(screen.queryByText(note)).toBeNull();
+    act(() => fake.status('CHANNEL_ERROR', new Error('socket closed')));
+    expect(screen.queryByText(note)).toBeNull();
+  });
+
   it('sends each press once, in order, and confirms it', async () => {
     const { client } = fakeClient();
     const sent: string[] = [];

@@ -124,6 +124,11 @@ export function RemotePage({ client, api, token }: { client: SupabaseClient; api
           </button>
         ))}
       </div>
+      {review.link === 'limited' && (
+        <p className="sq-banner" role="status">
+          {t.t('live.limitedNote')}
+        </p>
+      )}
       <p className="sq-remote-status" aria-live="polite" role="status">
         {feedback ? (
           <span key={feedback.n} className={feedback.ok ? 'sq-ok' : 'sq-error'}>

@@ -6,7 +6,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { moderationChannelName, QUESTION_UPSERTED, REMOTE_SELECTION } from '@quillora/model/channel';
 import { handOverToken } from '@quillora/model/feed';
-import type { Question } from '@quillora/model/types';
+import { channelLinkStatus, quotaRefusal } from '@quillora/model/quota';
+import type { Question, RealtimeStatus } from '@quillora/model/types';
 import type { Api, RemoteAction } from '../lib/api';
 import { errorMessage } from '../lib/messages';
 
@@ -14,6 +15,8 @@ export interface RemoteReview {
   selected: Question | null;
   pending: Question[];
   busy: ReadonlySet<string>;
+  /** The moderation channel's link: 'limited' while the hosted platform's quotas keep it out. */
+  link: RealtimeStatus;
   moderate(questionId: string, action: RemoteAction): Promise<string | null>;
 }
 
@@ -29,6 +32,7 @@ export function useRemoteReview(
   const [selected, setSelected] = useState<Question | null>(null);
   const [pending, setPending] = useState<Question[]>([]);
   const [busy, setBusy] = useState<ReadonlySet<string>>(() => new Set());
+  const [link, setLink] = useState<RealtimeStatus>('connecting');
   const alive = useRef(true);
 
   const reload = useCallback(async () => {
@@ -44,6 +48,7 @@ export function useRemoteReview(
     alive.current = true;
     if (!sessionId) return;
     let stopped = false;
+    let dropNoticed = false;
     const channel = client.channel(moderationChannelName(sessionId), { config: { private: true } });
     channel
       .on('broadcast', { event: REMOTE_SELECTION }, (message: { payload?: { question?: unknown } }) => {
@@ -53,11 +58,19 @@ export function useRemoteReview(
       })
       .on('broadcast', { event: QUESTION_UPSERTED }, () => {
         if (!stopped) void reload();
+      })
+      .on('system', {}, (message: unknown) => {
+        if (!stopped && quotaRefusal(message)) dropNoticed = true;
       });
     void handOverToken(client).then(() => {
       if (stopped) return;
-      channel.subscribe((status: string) => {
-        if (!stopped && status === 'SUBSCRIBED') void reload();
+      // The client library joins again by itself on a growing wait, also after a quota refusal.
+      channel.subscribe((status: string, error?: Error) => {
+        const next = stopped ? null : channelLinkStatus(status, error, dropNoticed);
+        if (!next) return;
+        dropNoticed = false;
+        setLink(next);
+        if (next === 'live') void reload();
       });
     });
     void reload();
@@ -89,5 +102,5 @@ export function useRemoteReview(
     [api, token],
   );
 
-  return { selected, pending, busy, moderate };
+  return { selected, pending, busy, link, moderate };
 }
