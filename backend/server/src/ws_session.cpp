@@ -75,6 +75,7 @@ void WsSession::read() {
     self->heard_ = true;
     self->events_.clear();
     if (!self->parser_.feed(std::string_view(self->chunk_.data(), n), self->events_)) return self->abort();
+    if (n == self->chunk_.size() && n < kLargeRead) self->chunk_.resize(kLargeRead);
     for (auto& e : self->events_) self->backlog_.push_back(std::move(e));
     self->process();
   });

@@ -87,7 +87,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   Socket sock_;
   boost::asio::steady_timer idle_;
   ws::Parser parser_;
-  std::array<char, 16 * 1024> chunk_;
+  static constexpr std::size_t kSmallRead = 2 * 1024, kLargeRead = 16 * 1024;
+  // Small while the peer sends little (most sockets of a class are idle); a
+  // read that fills it makes it the full size for the rest of the connection.
+  std::vector<char> chunk_ = std::vector<char>(kSmallRead);
   std::vector<ws::Event> events_;
   std::deque<ws::Event> backlog_;
   bool heard_ = false, pinged_ = false, closing_ = false, writing_ = false, holding_ = false, waiting_ = false,
