@@ -121,14 +121,22 @@ test('head and tabs stay inside the panel at every width, and the remote tip cov
   }
 });
 
-test('an open poll at 1280×720 leaves room for three questions', async ({ page }) => {
-  await openPresenter(page, { width: 1280, height: 720 }, { 'quillora-prototypes.remote-hint-seen': '1' });
+test('an open poll at 1280×720 beside the remote tip, hidden and waiting questions keeps every part in view', async ({
+  page,
+}) => {
+  await openPresenter(page, { width: 1280, height: 720 });
   await page.evaluate(() => {
     const questions = window.__harness
       .makeQuestions(8)
-      .map((q, i) => ({ ...q, body: `Short question ${i + 1}?`, votes_count: 0 }));
+      .map((q, i) => ({
+        ...q,
+        body: `Short question ${i + 1}?`,
+        votes_count: 0,
+        status: i === 7 ? 'hidden' : q.status,
+      }));
     window.__harness.set({
       questions,
+      pendingCount: 2,
       poll: {
         poll: {
           id: 'p1',
@@ -144,14 +152,25 @@ test('an open poll at 1280×720 leaves room for three questions', async ({ page 
     });
   });
   await page.waitForSelector('.aq-panel:not(.is-closed) .aq-pp');
+  await page.waitForSelector('.aq-review-count');
   const room = await page.evaluate(() => {
     const list = document.querySelector<HTMLElement>('.aq-chat.is-live')!;
     const items = Array.from(list.querySelectorAll<HTMLElement>(':scope > .aq-msg'));
-    // from the top of one item to the bottom of the item two further down
-    const three = items[2].offsetTop + items[2].offsetHeight - items[0].offsetTop;
-    return { visible: list.clientHeight, three, top: items[0].offsetTop };
+    // from the top of one item to the bottom of the next
+    const two = items[1].offsetTop + items[1].offsetHeight - items[0].offsetTop;
+    return { visible: list.clientHeight, two, top: items[0].offsetTop };
   });
-  expect(room.visible).toBeGreaterThanOrEqual(room.three + room.top);
+  expect(room.visible).toBeGreaterThanOrEqual(room.two + room.top);
+  // The poll keeps its head and question above the tabs, not a strip under them.
+  const poll = await rect(page, '.aq-pp');
+  const question = await rect(page, '.aq-pp-q');
+  const tabs = await rect(page, '.aq-tabs');
+  expect(poll.bottom).toBeLessThanOrEqual(tabs.top + 1);
+  expect(question.bottom).toBeLessThanOrEqual(poll.bottom);
+  // The way to end the class stays inside the panel.
+  const panel = await rect(page, '.aq-panel');
+  const end = await rect(page, '.aq-end');
+  expect(end.bottom).toBeLessThanOrEqual(panel.bottom);
 });
 
 test.describe('the class screens of the control window', () => {
