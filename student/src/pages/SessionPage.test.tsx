@@ -194,6 +194,25 @@ describe('SessionPage', () => {
     expect(within(item).getByRole('button', { name: 'Love, 3' })).toBeInTheDocument();
   });
 
+  it('keeps a poll opened while a reload was under way, when the reload answers with the class before it', async () => {
+    const fake = fakeClient();
+    const reads: ((value: { poll: Poll | null }) => void)[] = [];
+    const { api } = fakeApi({
+      sessionPoll: () => new Promise<{ poll: Poll | null }>((resolve) => reads.push(resolve)),
+    });
+    render(<SessionPage client={fake.client} api={api} code="ABCDEF" onJoin={() => {}} />);
+    await waitFor(() => expect(reads).toHaveLength(1));
+    act(() => fake.status('SUBSCRIBED'));
+    await waitFor(() => expect(reads).toHaveLength(2));
+    // Both reads were made before the teacher opened the poll; their answers arrive after its broadcast.
+    act(() => fake.broadcast('poll_upserted', poll));
+    expect(await screen.findByRole('button', { name: 'Yes' })).toBeInTheDocument();
+    await act(async () => {
+      for (const resolve of reads) resolve({ poll: null });
+    });
+    expect(screen.getByRole('button', { name: 'Yes' })).toBeInTheDocument();
+  });
+
   it('answers the poll once, then shows its results', async () => {
     const fake = fakeClient();
     const { api, calls } = fakeApi();

@@ -62,10 +62,13 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
   const [notice, setNotice] = useState<string | null>(null);
   const [paused, setPaused] = useState(false);
   const sessionRef = useRef<string | null>(null);
+  // Poll broadcasts heard so far: a read that started before the last one is older than what it brought.
+  const pollNews = useRef(0);
 
   // Everything of the class but its questions, read at the join and after every (re)join of the channel.
   const reloadRest = useCallback(
     async (id: string) => {
+      const newsAtStart = pollNews.current;
       const [pollReply, reactionReply, votesReply, status, askedReply] = await Promise.allSettled([
         api.sessionPoll(id),
         api.questionReactions(id),
@@ -74,7 +77,8 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
         api.myQuestions(id),
       ]);
       if (sessionRef.current !== id) return;
-      if (pollReply.status === 'fulfilled' && pollReply.value) setPoll(pollReply.value.poll ?? null);
+      if (pollReply.status === 'fulfilled' && pollReply.value && pollNews.current === newsAtStart)
+        setPoll(pollReply.value.poll ?? null);
       if (reactionReply.status === 'fulfilled' && reactionReply.value)
         setReactions(reactionReply.value.reactions ?? {});
       if (votesReply.status === 'fulfilled' && votesReply.value) {
@@ -98,6 +102,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
     onSessionClosed: () => setEnded(true),
     onBroadcast: (event: OwnerEvent, payload: unknown) => {
       if (event === POLL_UPSERTED) {
+        pollNews.current += 1;
         setPoll((current) => applyPollBroadcast(current, payload as Partial<Poll>));
       } else if (event === QUESTION_REACTIONS) {
         const { question_id, reactions: counts } = payload as {
