@@ -97,6 +97,51 @@ test('a poll launched from the dialog closes it, and its results update live', a
   await expect(page.getByRole('button', { name: 'Quick poll' })).toBeVisible();
 });
 
+test('a rating and an open-text poll launched from the dialog show what students answered', async () => {
+  const [first, second] = students;
+  const answer = (student: Student, pollId: string, a: { rating?: number; text?: string }) =>
+    student.rpc('answer_poll', {
+      p_poll_id: pollId,
+      p_options: null,
+      p_rating: a.rating ?? null,
+      p_text: a.text ?? null,
+      p_lang: 'en',
+    });
+
+  await page.getByRole('button', { name: 'Quick poll' }).click();
+  await pollDialog().getByLabel('Rating', { exact: true }).check();
+  await pollDialog().getByLabel('Question', { exact: true }).fill('How clear was recursion?');
+  await pollDialog().getByRole('button', { name: 'Launch poll' }).click();
+  await expect(pollDialog()).toHaveCount(0);
+  const rating = await first.currentPoll();
+  expect(rating).toMatchObject({ status: 'open', kind: 'rating', question: 'How clear was recursion?' });
+  await answer(first, rating.id, { rating: 4 });
+  await answer(second, rating.id, { rating: 5 });
+  await page.getByRole('button', { name: 'Poll in progress' }).click();
+  await expect(pollDialog().getByText('Mean 4.5')).toBeVisible();
+  await pollDialog().getByRole('button', { name: 'Close poll' }).click();
+  await expect(pollDialog().getByText('Last poll')).toBeVisible();
+
+  await pollDialog().getByLabel('Open text', { exact: true }).check();
+  await pollDialog().getByLabel('Question', { exact: true }).fill('One word for recursion?');
+  await pollDialog().getByRole('button', { name: 'Launch poll' }).click();
+  await expect(pollDialog()).toHaveCount(0);
+  const text = await first.currentPoll();
+  expect(text).toMatchObject({ status: 'open', kind: 'text' });
+  await answer(first, text.id, { text: 'Elegant' });
+  await answer(second, text.id, { text: 'elegant' });
+  await page.getByRole('button', { name: 'Poll in progress' }).click();
+  await expect(
+    pollDialog()
+      .getByRole('listitem')
+      .filter({ hasText: /elegant/i })
+      .first(),
+  ).toContainText('2');
+  await pollDialog().getByRole('button', { name: 'Close poll' }).click();
+  await pollDialog().getByLabel('Question', { exact: true }).press('Escape');
+  await expect(pollDialog()).toHaveCount(0);
+});
+
 test('a failed launch keeps the dialog open with the reason', async () => {
   await page.getByRole('button', { name: 'Quick poll' }).click();
   await pollDialog().getByLabel('Question', { exact: true }).fill('Same twice?');
