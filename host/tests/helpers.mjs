@@ -216,6 +216,22 @@ export function xWindow(title) {
   };
 }
 
+/** Every named window on screen with its rectangle, to say what covered a picture. */
+export function visibleWindows() {
+  let ids = [];
+  try {
+    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { encoding: 'utf8' }).trim().split('\n');
+  } catch {
+    return [];
+  }
+  return ids.filter(Boolean).map((id) => {
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    const field = (name) => info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1];
+    const name = info.match(/"(.*)"/)?.[1] ?? '';
+    return `${name} ${field('Width')}x${field('Height')}+${field('Absolute upper-left X')}+${field('Absolute upper-left Y')}`;
+  });
+}
+
 export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' });
 }

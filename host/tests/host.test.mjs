@@ -16,6 +16,7 @@ import {
   sleep,
   waitFor,
   xWindow,
+  visibleWindows,
   xdotool,
   hostEnv,
   collect,
@@ -321,6 +322,9 @@ describe('the desktop host', { skip, concurrency: false }, () => {
     await sleep(400);
     assert.deepEqual(await heard(control, 'toggle-chat'), [null], 'one event per press, none on release');
     await call(overlay, 'b.appWindow.hide()');
+    // a restore the window manager handles late must not map it again over the next test's picture
+    await sleep(300);
+    await waitFor('overlay hidden', () => /IsUnMapped/.test(xWindow('Quillora 1.6.4 Sidebar').info));
   });
 
   test('capture_backdrop returns the colour under the window, alpha 255, 640,000 bytes at 400 x 400', async () => {
@@ -340,14 +344,22 @@ describe('the desktop host', { skip, concurrency: false }, () => {
         const firstRow = Math.ceil((40 * 400) / frame.height);
         const lastRow = 400 - Math.ceil((16 * 400) / frame.height);
         let other = 0;
+        const box = { left: 400, top: 400, right: -1, bottom: -1 };
         for (let y = firstRow; y < lastRow; y++)
           for (let x = 0; x < 400; x++) {
             const i = (y * 400 + x) * 4;
-            if (px[i] !== 10 || px[i + 1] !== 200 || px[i + 2] !== 30) other++;
+            if (px[i] === 10 && px[i + 1] === 200 && px[i + 2] === 30) continue;
+            other++;
+            Object.assign(box, {
+              left: Math.min(box.left, x),
+              top: Math.min(box.top, y),
+              right: Math.max(box.right, x),
+              bottom: Math.max(box.bottom, y),
+            });
           }
         let alpha = true;
         for (let i = 3; i < px.length; i += 4) alpha = alpha && px[i] === 255;
-        return { bytes: px.length, other, alpha, firstRow };
+        return { bytes: px.length, other, box: other ? box : null, alpha, firstRow, frame };
       });
     const result = await waitFor(
       'painted colour',
@@ -357,7 +369,8 @@ describe('the desktop host', { skip, concurrency: false }, () => {
       },
       { timeout: 8000 },
     ).catch(async (e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(await measure())}`);
+      const windows = visibleWindows().join('\n');
+      throw new Error(`${e.message}: ${JSON.stringify(await measure())}\nwindows on screen:\n${windows}`);
     });
     assert.equal(result.bytes, 640000);
     assert.equal(result.alpha, true);
