@@ -533,10 +533,24 @@ describe("the report in the teacher's language", () => {
         'الوقت',
         'صحيحة',
         'الصفحة',
+        'الاثنين',
+        'سؤالان',
+        'تصويتًا',
+        'مدرج',
+        'الرد',
+        'الاستطلاعات',
+        'اختيار',
+        'متعدد',
+        'الاختبار',
         new Intl.NumberFormat('ar').format(1),
       ],
     ],
   ])('%s: every label, date and number of the report is translated', { timeout: 30_000 }, async (locale, expected) => {
+    // A report in every script first: glyphs that letters share must still read as this report's letters.
+    await render(
+      session(),
+      SCRIPT_SAMPLES.map((s, i) => q(`s${i}`, { body: s.body })),
+    );
     const { bytes } = await render(session(), questions, polls, locale);
     const out = stripBidiMarks(pdfTool('pdftotext', [], bytes).out);
     const words = new Set(wordsOf(out).map((w) => w.replace(/[:،.]/g, '')));

@@ -70,7 +70,11 @@ export interface PlacedGlyph {
 export class EmbeddedFont {
   readonly id: string;
   private readonly subset: Subset;
-  private readonly cids = new Map<number, number>();
+  /** A glyph drawn for different texts gets one CID per text, so each reads back as drawn. */
+  private readonly cids = new Map<string, number>();
+  /** CID to glyph in the subset; CID 0 is the subset's .notdef. */
+  private readonly gids: number[] = [0];
+  private readonly firstCids = new Map<number, number>();
   private readonly widths: number[] = [];
   private readonly unicode = new Map<number, string>();
   private readonly scale: number;
@@ -97,14 +101,30 @@ export class EmbeddedFont {
   }
 
   private cid(glyph: Glyph, text: string): number {
-    let cid = this.cids.get(glyph.id);
+    const key = `${glyph.id}:${text}`;
+    let cid = this.cids.get(key);
     if (cid === undefined) {
-      cid = this.subset.includeGlyph(glyph.id);
-      this.cids.set(glyph.id, cid);
+      // two bytes name a CID: past that, a glyph reads as its first text
+      if (this.gids.length > 0xffff) return this.firstCids.get(glyph.id) ?? 0;
+      cid = this.gids.length;
+      this.gids.push(this.subset.includeGlyph(glyph.id));
+      this.cids.set(key, cid);
+      if (!this.firstCids.has(glyph.id)) this.firstCids.set(glyph.id, cid);
       this.widths[cid] = Math.round(glyph.advanceWidth * this.scale);
+      if (text) this.unicode.set(cid, text);
     }
-    if (text && !this.unicode.has(cid)) this.unicode.set(cid, text);
     return cid;
+  }
+
+  /** Identity while every CID is its glyph's place in the subset, else a map of two bytes per CID. */
+  private cidToGid(newObject: () => number, putStream: PutFontEvent['putStream'], out: (line: string) => void): string {
+    if (this.gids.every((gid, cid) => gid === cid)) return '/Identity';
+    const bytes = new Uint8Array(this.gids.length * 2);
+    this.gids.forEach((gid, cid) => bytes.set([gid >> 8, gid & 0xff], cid * 2));
+    const map = newObject();
+    putStream({ data: binary(bytes), objectId: map });
+    out('endobj');
+    return `${map} 0 R`;
   }
 
   /**
@@ -200,10 +220,11 @@ export class EmbeddedFont {
     );
     out('endobj');
 
+    const cidToGid = this.cidToGid(newObject, putStream, out);
     const cidFont = newObject();
     out(
       `<< /Type /Font /Subtype /CIDFontType2 /BaseFont ${name} /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> ` +
-        `/FontDescriptor ${descriptor} 0 R /CIDToGIDMap /Identity /W [0 [${Array.from(this.widths, (w) => w ?? 0).join(' ')}]] >>`,
+        `/FontDescriptor ${descriptor} 0 R /CIDToGIDMap ${cidToGid} /W [0 [${Array.from(this.widths, (w) => w ?? 0).join(' ')}]] >>`,
     );
     out('endobj');
 

@@ -40,6 +40,17 @@ function mapped(font: Font, text: string, rtl: boolean): GlyphRun {
   return { glyphs, positions: glyphs.map((g) => ({ xAdvance: g.advanceWidth, yAdvance: 0, xOffset: 0, yOffset: 0 })) };
 }
 
+/**
+ * The shaper keeps one glyph object per glyph with the characters it was first
+ * drawn for, so a glyph that several characters share (Arabic letters built
+ * from one dotless form, ligatures) would read back as the first of them, even
+ * in a later report. Emptied before each word, every glyph carries the
+ * characters of the word it was shaped from.
+ */
+function forgetGlyphs(font: Font): void {
+  (font as unknown as { _glyphs: Record<number, Glyph> })._glyphs = {};
+}
+
 // Shaping is by far the slowest step: words are shaped once per page.
 const shapedWords = new Map<string, GlyphRun>();
 
@@ -48,10 +59,10 @@ function shapeWord(key: FontKey, font: Font, word: string, rtl: boolean): GlyphR
   let run = shapedWords.get(id);
   if (!run) {
     if (shapedWords.size > 50_000) shapedWords.clear();
-    run =
-      reportFont(key).shaped && word !== ' '
-        ? font.layout(word, undefined, undefined, undefined, rtl ? 'rtl' : 'ltr')
-        : mapped(font, word, rtl);
+    if (reportFont(key).shaped && word !== ' ') {
+      forgetGlyphs(font);
+      run = font.layout(word, undefined, undefined, undefined, rtl ? 'rtl' : 'ltr');
+    } else run = mapped(font, word, rtl);
     shapedWords.set(id, run);
   }
   return run;
