@@ -17,15 +17,14 @@
 // and for the bare fan-out alike, are read on `--readers` worker threads, so
 // that reading 500 copies of every broadcast does not hold up the thread that
 // asks the questions; every arrival is stamped on a clock shared by all threads.
-import { spawn } from 'node:child_process';
 import { createHash, randomUUID } from 'node:crypto';
 import { createServer as createTcpServer } from 'node:net';
 import { join, resolve } from 'node:path';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { openPoster } from './poster.mjs';
 import { privateJoin, subscribe } from './subscriber.mjs';
-import pg from 'pg';
-import { ROOT, percentile as pct, pgConfig as pgConfigOf, pgConninfo, publishableKey, sleep } from '../lib/local.mjs';
+import { ROOT, percentile as pct, publishableKey, sleep } from '../lib/local.mjs';
+import { startServer } from '../lib/server.mjs';
 import { cpuSeconds, rssKiB } from '../lib/proc.mjs';
 import { nchanProblem, openNchan } from '../hall/nchan.mjs';
 
@@ -52,8 +51,6 @@ const localAddress = (i) => `127.0.0.${2 + Math.floor(i / SOCKETS_PER_ADDRESS)}`
 const now = () => performance.timeOrigin + performance.now();
 
 const KEY = publishableKey();
-const conninfo = isMainThread ? pgConninfo() : '';
-const pgConfig = (db) => pgConfigOf(conninfo, db);
 
 const ms = (x) => `${x.toFixed(2)} ms`;
 
@@ -248,35 +245,15 @@ function reader({ wsUrl, count, join, first }) {
 }
 
 async function main() {
-  const dbName = `quillora_bench_${randomUUID().slice(0, 8)}`;
-  const admin = new pg.Client(pgConfig('postgres'));
-  await admin.connect();
-  await admin.query(`create database ${dbName}`);
-  const port = 54700 + Math.floor(Math.random() * 200);
-  const url = `http://127.0.0.1:${port}`;
-  const server = spawn(
-    BIN,
-    [
-      '--listen',
-      `127.0.0.1:${port}`,
-      '--db',
-      conninfo.replace(/dbname=\S+/, `dbname=${dbName}`),
-      '--root',
-      ROOT,
-      // Every student here comes from one address: its share is the whole server.
-      '--signup-burst',
-      '1000000',
-      '--requests-in-flight-per-address',
-      '16',
-    ],
-    { stdio: ['ignore', 'ignore', 'inherit'] },
-  );
+  const server = await startServer({
+    bin: BIN,
+    // Every student here comes from one address: its share is the whole server.
+    args: ['--signup-burst', '1000000', '--requests-in-flight-per-address', '16'],
+  });
+  const { url, db } = server;
   const readers = [];
-  let db, poster;
+  let poster;
   try {
-    await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'server start');
-    db = new pg.Client(pgConfig(dbName));
-    await db.connect();
     // The class's caps on questions, students and questions a second are
     // lifted: the run goes beyond the first two, and measures how far past the
     // third the server can go. Each student asks within the per-minute limit,
@@ -500,14 +477,7 @@ async function main() {
   } finally {
     for (const r of readers) await r.close();
     poster?.close();
-    if (server.exitCode === null && server.signalCode === null) {
-      const exited = new Promise((r) => server.once('exit', r));
-      server.kill('SIGTERM');
-      await exited;
-    }
-    if (db) await db.end();
-    await admin.query(`drop database if exists ${dbName}`);
-    await admin.end();
+    await server.stop();
   }
 }
 

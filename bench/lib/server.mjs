@@ -13,7 +13,11 @@ import { pgConfig, pgConninfo, publishableKey, ROOT, sleep } from './local.mjs';
 
 const BIN = process.env.QUILLORA_BACKEND_BIN ?? join(ROOT, 'build/backend/server/quillora-backend');
 
-export async function startServer() {
+/**
+ * `bin` runs another build of the server; `args` are added to its command line
+ * (limits a bench lifts, for instance).
+ */
+export async function startServer({ bin = BIN, args = [] } = {}) {
   const conninfo = pgConninfo();
   const dbName = `quillora_b_${randomUUID().replace(/-/g, '').slice(0, 12)}`;
   const admin = new pg.Client(pgConfig(conninfo, 'postgres'));
@@ -22,17 +26,28 @@ export async function startServer() {
   const port = 54500 + Math.floor(Math.random() * 300);
   const url = `http://127.0.0.1:${port}`;
   const server = spawn(
-    BIN,
-    ['--listen', `127.0.0.1:${port}`, '--db', conninfo.replace(/dbname=\S+/, `dbname=${dbName}`), '--root', ROOT],
+    bin,
+    [
+      '--listen',
+      `127.0.0.1:${port}`,
+      '--db',
+      conninfo.replace(/dbname=\S+/, `dbname=${dbName}`),
+      '--root',
+      ROOT,
+      ...args,
+    ],
     { stdio: ['ignore', 'ignore', 'inherit'] },
   );
   const db = new pg.Client(pgConfig(conninfo, dbName));
   const jwtSecret = JSON.parse(readFileSync(join(ROOT, '.local/backend/secrets.json'), 'utf8')).jwt_secret;
 
   async function stop() {
-    server.kill('SIGTERM');
+    if (server.exitCode === null && server.signalCode === null) {
+      const exited = new Promise((r) => server.once('exit', r));
+      server.kill('SIGTERM');
+      await exited;
+    }
     await db.end().catch(() => {});
-    await sleep(500);
     await admin.query(`drop database if exists ${dbName} with (force)`).catch(() => {});
     await admin.end();
   }
@@ -101,5 +116,5 @@ export async function startServer() {
     });
   }
 
-  return { url, db, rpc, newUser, listen, stop };
+  return { url, pid: server.pid, db, rpc, newUser, listen, stop };
 }

@@ -6,12 +6,9 @@
 //
 // Runs its own server against a throw-away database (the server applies the
 // migrations), so nothing of the project's data is touched.
-import { spawn } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
-import { join } from 'node:path';
-import pg from 'pg';
 import { subscribe } from '../backend/subscriber.mjs';
-import { ROOT, percentile as pct, pgConfig, pgConninfo, publishableKey, sleep } from '../lib/local.mjs';
+import { percentile as pct, publishableKey, sleep } from '../lib/local.mjs';
+import { startServer } from '../lib/server.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -20,7 +17,6 @@ const arg = (name, fallback) => {
 const SOCKETS = arg('sockets', 500);
 const ROUNDS = arg('rounds', 60);
 const QUESTIONS = arg('questions', 2000);
-const BIN = join(ROOT, 'build/backend/server/quillora-backend');
 const KEY = publishableKey();
 const now = () => performance.timeOrigin + performance.now();
 const result = (name, value, unit, goal) => console.log(`RESULT ${JSON.stringify({ name, value, unit, goal })}`);
@@ -136,23 +132,10 @@ async function openSockets(wsUrl, topic, token) {
 }
 
 async function main() {
-  const conninfo = pgConninfo();
-  const dbName = `quillora_bench_${randomUUID().slice(0, 8)}`;
-  const admin = new pg.Client(pgConfig(conninfo, 'postgres'));
-  await admin.connect();
-  await admin.query(`create database ${dbName}`);
-  const port = 54700 + Math.floor(Math.random() * 200);
-  const url = `http://127.0.0.1:${port}`;
-  const server = spawn(
-    BIN,
-    ['--listen', `127.0.0.1:${port}`, '--db', conninfo.replace(/dbname=\S+/, `dbname=${dbName}`), '--root', ROOT],
-    { stdio: ['ignore', 'ignore', 'inherit'] },
-  );
-  let db, sockets;
+  const server = await startServer();
+  const { url, db } = server;
+  let sockets;
   try {
-    await until(async () => (await fetch(`${url}/auth/v1/health`).catch(() => null))?.ok, 'server start');
-    db = new pg.Client(pgConfig(conninfo, dbName));
-    await db.connect();
     await filterCost(db);
 
     await db.query(`update private.limits set value = 100000 where name = 'questions_per_minute_per_user'`);
@@ -196,11 +179,7 @@ async function main() {
     result(`hide → gone from ${SOCKETS} sockets, p95`, pct(gone, 95), 'ms', '< 100 ms');
   } finally {
     sockets?.close();
-    await db?.end();
-    server.kill('SIGTERM');
-    await new Promise((r) => server.once('exit', r));
-    await admin.query(`drop database if exists ${dbName} with (force)`);
-    await admin.end();
+    await server.stop();
   }
 }
 
