@@ -15,10 +15,19 @@ const analyzer = visualizer({
   brotliSize: true,
 });
 
+// The phone's build renders with Preact's React-compatible layer: the same
+// components at a fraction of the bytes a room of phones downloads at once.
+const PREACT = [
+  { find: /^react-dom\/client$/, replacement: 'preact/compat/client' },
+  { find: /^react-dom$/, replacement: 'preact/compat' },
+  { find: /^react\/jsx-(dev-)?runtime$/, replacement: 'preact/jsx-runtime' },
+  { find: /^react$/, replacement: 'preact/compat' },
+];
+
 export default defineConfig(({ command }) => ({
   root: here,
   plugins: process.env.ANALYZE ? [icuCatalogues(), analyzer] : [icuCatalogues()],
-  resolve: { alias: command === 'build' ? [PARSER_FREE_ALIAS] : [] },
+  resolve: { alias: command === 'build' ? [PARSER_FREE_ALIAS, ...PREACT] : [] },
   base: '/',
   envDir: here,
   build: {
