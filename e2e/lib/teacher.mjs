@@ -1,6 +1,6 @@
 // What the teacher sees and does, read from and done through the host's two
 // pages: the control window's screens and the overlay's presenter card.
-import { clickText, waitForText } from './host.mjs';
+import { clickText, launchHost, makeProfile, waitForText } from './host.mjs';
 import { sleep, waitUntil } from './env.mjs';
 import { activateWindow, clickAt, findWindow, mouseMove } from './x11.mjs';
 
@@ -11,6 +11,35 @@ export async function startClass(control, overlay) {
   await waitForText(control, 'Ready when you are.', { timeout: 30_000 });
   await clickText(control, 'button.aq-pstart-btn', 'Start class');
   return overlayCode(overlay);
+}
+
+/**
+ * The host started on a profile of its own with a class running: the profile,
+ * its two pages, the class code, and `close()` that ends the host and removes the profile.
+ */
+export async function startClassInHost() {
+  const profile = makeProfile();
+  const host = await launchHost({ profile });
+  try {
+    const control = await host.control();
+    const overlay = await host.overlay();
+    const code = await startClass(control, overlay);
+    return {
+      profile,
+      host,
+      control,
+      overlay,
+      code,
+      async close() {
+        await host.kill();
+        profile.remove();
+      },
+    };
+  } catch (e) {
+    await host.kill();
+    profile.remove();
+    throw e;
+  }
 }
 
 /** The class code on the collapsed card, once a class runs. */

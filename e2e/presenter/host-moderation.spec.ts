@@ -3,20 +3,27 @@
 // teacher's phone remote leaves the other students' pages, and the panel's
 // Undo brings it back; "Pause this student" from the panel takes all of one
 // student's questions away until "Resume" in the control window.
-import { expect, test, type Browser, type Page } from '@playwright/test';
-import { attachDiagnostics, clickText, launchHost, makeProfile, type Host } from '../lib/host.mjs';
+import { expect, test, type Page } from '@playwright/test';
+import { attachDiagnostics, clickText, type Host } from '../lib/host.mjs';
 import { classId } from '../lib/backendControl.mjs';
-import { clickOverlay, openPanel, showControl, startClass, storedRemoteToken, waitForCard } from '../lib/teacher.mjs';
+import { joinOnPhone, PHONE } from '../lib/phones.mjs';
+import {
+  clickOverlay,
+  openPanel,
+  showControl,
+  startClassInHost,
+  storedRemoteToken,
+  waitForCard,
+} from '../lib/teacher.mjs';
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(120_000);
 
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
 const FROM_PANEL = 'Could you show the second example again?';
 const FROM_REMOTE = 'Is this part of the test next week?';
 const BY_PAUSED = ['Why is this lesson so boring?', 'Can we leave early today?'];
 
-let profile: ReturnType<typeof makeProfile>;
+let teacher: Awaited<ReturnType<typeof startClassInHost>>;
 let host: Host;
 let control: any;
 let overlay: any;
@@ -25,18 +32,6 @@ let sessionId = '';
 let asker: Page;
 let other: Page;
 let remote: Page;
-
-async function phone(browser: Browser, path: string): Promise<Page> {
-  const page = await (await browser.newContext(PHONE)).newPage();
-  await page.goto(path);
-  return page;
-}
-
-async function studentPage(browser: Browser): Promise<Page> {
-  const page = await phone(browser, `/s/${code.replace('-', '')}`);
-  await expect(page.getByText('Live', { exact: true })).toBeVisible({ timeout: 20_000 });
-  return page;
-}
 
 async function ask(page: Page, text: string) {
   await page.getByLabel('Ask a question').fill(text);
@@ -48,14 +43,11 @@ const liveTexts = async () =>
   (await waitForCard(overlay, () => true)).live.map((q: { text: string }) => q.text) as string[];
 
 test.beforeAll(async ({ browser }) => {
-  profile = makeProfile();
-  host = await launchHost({ profile });
-  control = await host.control();
-  overlay = await host.overlay();
-  code = await startClass(control, overlay);
+  teacher = await startClassInHost();
+  ({ host, control, overlay, code } = teacher);
   sessionId = await classId(code);
-  asker = await studentPage(browser);
-  other = await studentPage(browser);
+  asker = await joinOnPhone(browser, code);
+  other = await joinOnPhone(browser, code);
   for (const text of [FROM_PANEL, FROM_REMOTE]) {
     await ask(asker, text);
     await expect(openList(other)).toContainText(text);
@@ -66,8 +58,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   for (const page of [asker, other, remote]) await page?.context().close();
-  await host?.kill();
-  profile?.remove();
+  await teacher?.close();
 });
 
 test.afterEach(async ({}, info) => {

@@ -6,34 +6,27 @@
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { expect, test, type Browser, type Page } from '@playwright/test';
+import { expect, test, type Page } from '@playwright/test';
 import { waitUntil } from '../lib/env.mjs';
-import { attachDiagnostics, clickText, launchHost, makeProfile, waitForText, type Host } from '../lib/host.mjs';
+import { attachDiagnostics, clickText, waitForText, type Host } from '../lib/host.mjs';
 import { mailText, newestMail } from '../lib/outbox.mjs';
-import { clickOverlay, openPanel, showControl, startClass } from '../lib/teacher.mjs';
+import { joinOnPhone } from '../lib/phones.mjs';
+import { clickOverlay, openPanel, showControl, startClassInHost } from '../lib/teacher.mjs';
 
 const run = promisify(execFile);
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(120_000);
 
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
 const started = Date.now();
 
-let profile: ReturnType<typeof makeProfile>;
+let teacher: Awaited<ReturnType<typeof startClassInHost>>;
 let host: Host;
 let control: any;
 let overlay: any;
 let code = '';
 let ann: Page;
 let ben: Page;
-
-async function studentPage(browser: Browser): Promise<Page> {
-  const page = await (await browser.newContext(PHONE)).newPage();
-  await page.goto(`/s/${code.replace('-', '')}`);
-  await expect(page.getByText('Live', { exact: true })).toBeVisible({ timeout: 20_000 });
-  return page;
-}
 
 interface Launch {
   kind: 'Single choice' | 'Multiple choice' | 'Rating' | 'Open text';
@@ -131,20 +124,16 @@ async function controlShows(expected: Record<string, unknown>) {
 const results = (page: Page) => page.getByRole('list', { name: 'Results' });
 
 test.beforeAll(async ({ browser }) => {
-  profile = makeProfile();
-  host = await launchHost({ profile });
-  control = await host.control();
-  overlay = await host.overlay();
-  code = await startClass(control, overlay);
-  ann = await studentPage(browser);
-  ben = await studentPage(browser);
+  teacher = await startClassInHost();
+  ({ host, control, overlay, code } = teacher);
+  ann = await joinOnPhone(browser, code);
+  ben = await joinOnPhone(browser, code);
   await openPanel(overlay);
 });
 
 test.afterAll(async () => {
   for (const page of [ann, ben]) await page?.context().close();
-  await host?.kill();
-  profile?.remove();
+  await teacher?.close();
 });
 
 test.afterEach(async ({}, info) => {
@@ -245,8 +234,8 @@ test("the class report's Polls section lists every poll, in the PDF and in the e
 
   await clickText(control, 'button.aq-ac-btn.is-primary', 'Download PDF report');
   await waitForText(control, 'Saved ✓', { timeout: 30_000 });
-  const [file] = profile.reports();
-  const { stdout } = await run('pdftotext', ['-layout', join(profile.downloads, file), '-']);
+  const [file] = teacher.profile.reports();
+  const { stdout } = await run('pdftotext', ['-layout', join(teacher.profile.downloads, file), '-']);
   const pdf = stdout.replace(/\s+/g, ' ');
   for (const part of [
     'Polls',
