@@ -1,5 +1,6 @@
 // Languages in the student app: what each catalogue adds to the first load (gzip and brotli of
-// the chunks a language fetches) and how long a switch takes in Chromium, from the change in
+// the chunks the join page fetches in that language beyond English; the texts of rarely opened
+// pages, fetched by those pages, are printed beside them) and how long a switch takes in Chromium, from the change in
 // the switcher to the page reading the new language, first (catalogue fetched) and again (cached).
 // Needs a built student app (npm run build -w student).
 import { createServer } from 'node:http';
@@ -27,22 +28,6 @@ const locales = JSON.parse(
     .replace(/,\s*]/g, ']'),
 ).map((l) => l.code);
 
-// A language's chunks are named after it; the two (shared and student texts) load together.
-const assets = readdirSync(join(dist, 'assets'));
-let worstGzip = 0;
-let worstBrotli = 0;
-for (const locale of locales.filter((l) => l !== 'en')) {
-  const chunks = assets.filter((f) => f.startsWith(`${locale}-`) && f.endsWith('.js'));
-  const bytes = chunks.map((f) => readFileSync(join(dist, 'assets', f)));
-  const gz = bytes.reduce((n, b) => n + gzipSync(b, { level: 9 }).length, 0) / 1024;
-  const br = bytes.reduce((n, b) => n + brotliCompressSync(b).length, 0) / 1024;
-  console.log(`${locale}: ${chunks.length} chunks, ${gz.toFixed(2)} KiB gzip, ${br.toFixed(2)} KiB brotli`);
-  worstGzip = Math.max(worstGzip, gz);
-  worstBrotli = Math.max(worstBrotli, br);
-}
-result('largest language added to the first load, gzip', worstGzip, 'KiB', '<= 4 KiB');
-result('largest language added to the first load, brotli', worstBrotli, 'KiB', '<= 4 KiB');
-
 const TYPES = {
   '.html': 'text/html',
   '.js': 'text/javascript',
@@ -61,6 +46,49 @@ await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${server.address().port}`;
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+// A language's chunks are named after its catalogue files; which of them the first load fetches,
+// the join page shows.
+const assets = readdirSync(join(dist, 'assets'));
+const compressed = (files) => {
+  const bytes = files.map((f) => readFileSync(join(dist, 'assets', f)));
+  const gz = bytes.reduce((n, b) => n + gzipSync(b, { level: 9 }).length, 0) / 1024;
+  const br = bytes.reduce((n, b) => n + brotliCompressSync(b).length, 0) / 1024;
+  return { gz, br };
+};
+
+/** The script files a fresh visit to the join page in `locale` fetches. */
+async function scriptsOfJoin(locale) {
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 360, height: 640 } });
+  const visit = await context.newPage();
+  const seen = new Set();
+  visit.on('request', (r) => {
+    if (r.resourceType() === 'script') seen.add(new URL(r.url()).pathname.replace(/^\/assets\//, ''));
+  });
+  await visit.goto(`${base}/join?lang=${locale}`);
+  await visit.waitForFunction((l) => document.documentElement.lang === l, locale);
+  await visit.waitForLoadState('networkidle');
+  await context.close();
+  return seen;
+}
+
+const english = await scriptsOfJoin('en');
+let worstGzip = 0;
+let worstBrotli = 0;
+for (const locale of locales.filter((l) => l !== 'en')) {
+  const first = [...(await scriptsOfJoin(locale))].filter((f) => !english.has(f));
+  const later = assets.filter((f) => f.startsWith(`${locale}-`) && f.endsWith('.js') && !first.includes(f));
+  const { gz, br } = compressed(first);
+  const rest = compressed(later);
+  console.log(
+    `${locale}: ${first.length} chunks, ${gz.toFixed(2)} KiB gzip, ${br.toFixed(2)} KiB brotli` +
+      ` (later, by the pages that need them: ${later.length} chunks, ${rest.br.toFixed(2)} KiB brotli)`,
+  );
+  worstGzip = Math.max(worstGzip, gz);
+  worstBrotli = Math.max(worstBrotli, br);
+}
+result('largest language added to the first load, gzip', worstGzip, 'KiB', '<= 4 KiB');
+result('largest language added to the first load, brotli', worstBrotli, 'KiB', '<= 4 KiB');
+
 const page = await browser.newPage({ locale: 'en-US', viewport: { width: 360, height: 640 } });
 await page.goto(`${base}/join`);
 await page.waitForSelector('select.sq-language-select');

@@ -4,7 +4,7 @@ import { expect, test, type Browser, type Page } from '@playwright/test';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expectNoViolations } from '../a11y/axe';
-import { API_URL, ROOT, Teacher } from './teacher';
+import { API_URL, ROOT, scanned, Teacher } from './teacher';
 
 test.skip(!existsSync(join(ROOT, 'build/backend/server/quillora-backend')), 'the local backend is not built');
 
@@ -112,12 +112,38 @@ test('a German and an Arabic phone join one class, each in its own language, Ara
 
   await arabic.goto('/about');
   await expect(arabic.getByRole('heading', { name: 'حول بياناتك' })).toBeVisible();
+  // The page's own texts come after the first load; then the page is Arabic throughout.
+  await expect(arabic.getByRole('heading', { name: 'ما الذي يُحفظ' })).toBeVisible();
   expect(await overflowing(arabic), 'Arabic about page').toEqual([]);
   await expectNoViolations(arabic, 'Arabic about page');
   await shot(arabic, 'ar-about');
 
   await german.context().close();
   await arabic.context().close();
+});
+
+test("a German phone remote reads German, the teacher's error texts included", async ({ browser }) => {
+  const teacher = await Teacher.startClass('Physik 2B');
+  teachers.push(teacher);
+  const token = await teacher.remoteToken();
+
+  const remote = await phone(browser, 'de-DE');
+  await remote.goto(scanned(`/r/${token}`));
+  await remote.getByRole('button', { name: 'Weiter' }).click();
+  await expect(remote.getByText('Gesendet: Weiter')).toBeVisible();
+  await expect.poll(() => teacher.remoteCommands).toEqual(['down']);
+  await expect(remote).toHaveTitle('Handy-Fernbedienung · Quillora');
+  expect(await overflowing(remote), 'German remote').toEqual([]);
+
+  // The link is taken: a second phone is told so in its language, never by a key.
+  const second = await phone(browser, 'de-DE');
+  await second.goto(scanned(`/r/${token}`));
+  await expect(second.getByRole('alert')).toContainText(
+    'Diese Fernbedienung ist schon auf einem anderen Handy geöffnet.',
+  );
+  expect(await root(second)).toEqual({ lang: 'de', dir: 'ltr' });
+  await remote.context().close();
+  await second.context().close();
 });
 
 test('the switcher changes the language at once and the choice outlives a reload', async ({ browser }) => {

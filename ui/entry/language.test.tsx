@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { installLanguageStore, languageStore } from '@quillora/model/i18n/active';
+import { ERROR_TEXTS, errorText } from '@quillora/model/errorText';
 import { StartScreen } from '../control/StartScreen';
 import { desktopTip } from '../control/text';
 import { chooseLanguage, initialLocale, LANGUAGE_KEY, startLanguage } from './language';
@@ -56,6 +57,15 @@ describe('the language setting', () => {
     await user.selectOptions(screen.getByRole('combobox', { name: 'اللغة' }), '');
     expect(await screen.findByRole('button', { name: 'Kurs starten' })).toBeInTheDocument();
     expect(window.localStorage.getItem(LANGUAGE_KEY)).toBeNull();
+  });
+
+  it('reads every backend error in the teacher language, those only a teacher meets included', async () => {
+    system({ host: ['ja-JP'], browser: ['en-US'] });
+    await startLanguage(document);
+    expect(errorText({ message: 'REPLY_TOO_LONG' })).toBe('返信が長すぎます（1,000 文字まで）。');
+    expect(errorText({ message: 'SESSION_FULL' })).toBe('この授業の質問数が上限に達しました。');
+    const untranslated = Object.entries(ERROR_TEXTS).filter(([code, text]) => errorText({ message: code }) === text);
+    expect(untranslated).toEqual([]);
   });
 
   it('follows a language set in another window of the app', async () => {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parse, TYPE } from '@formatjs/icu-messageformat-parser';
+import { sharedAreaOf, studentAreaOf, STUDENT_AREAS, type SharedArea } from './areas';
 import { catalogueProblems } from './check';
 import { commonEnglish } from './common';
 import { LOCALES } from './locales';
@@ -10,9 +11,18 @@ const here = import.meta.dirname;
 const read = (area: string, locale: string): Record<string, string> =>
   JSON.parse(readFileSync(join(here, 'catalogues', area, `${locale}.json`), 'utf8'));
 
+// English shared texts live in the code's tables; each shared file holds its part of them.
+const sharedEnglish = (area: SharedArea) => () =>
+  Object.fromEntries(
+    Object.entries(commonEnglish() as Record<string, string>).filter(([k]) => sharedAreaOf(k) === area),
+  );
+
 const AREAS: Record<string, () => Record<string, string>> = {
-  common: () => commonEnglish() as Record<string, string>,
+  common: sharedEnglish('common'),
+  'teacher-errors': sharedEnglish('teacher-errors'),
   student: () => read('student', 'en'),
+  'student-about': () => read('student-about', 'en'),
+  'student-remote': () => read('student-remote', 'en'),
   teacher: () => read('teacher', 'en'),
   report: () => read('report', 'en'),
   host: () => read('host', 'en'),
@@ -65,13 +75,28 @@ describe.each(Object.keys(AREAS))('the %s catalogues', (area) => {
 
   it('are there for every language and nothing else', () => {
     const files = readdirSync(join(here, 'catalogues', area)).map((f) => f.replace(/\.json$/, ''));
-    const expected = LOCALES.map((l) => l.code).filter((c) => area !== 'common' || c !== 'en');
+    const shared = area === 'common' || area === 'teacher-errors';
+    const expected = LOCALES.map((l) => l.code).filter((c) => !shared || c !== 'en');
     expect(files.sort()).toEqual(expected.sort());
   });
 
   it.each(LOCALES.filter((l) => l.code !== 'en').map((l) => l.code))('%s matches English', (locale) => {
     expect(catalogueProblems(locale, english, read(area, locale))).toEqual([]);
   });
+});
+
+it.each(STUDENT_AREAS)('every English text in %s belongs there', (area) => {
+  const stray = Object.keys(read(area, 'en')).filter((key) => studentAreaOf(key) !== area);
+  expect(stray).toEqual([]);
+});
+
+it('the first load keeps every error text a student meets', () => {
+  const common = AREAS.common();
+  for (const code of ['SESSION_FULL', 'QUESTION_TOO_LONG', 'ALREADY_VOTED', 'POLL_ANSWER_EMPTY', 'STUDENT_PAUSED']) {
+    expect(common, code).toHaveProperty([`error.${code}`]);
+  }
+  expect(common).toHaveProperty(['error.offline']);
+  expect(common).not.toHaveProperty(['error.REPLY_TOO_LONG']);
 });
 
 it('English error texts are plain text, read without the parser', () => {

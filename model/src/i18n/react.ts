@@ -1,5 +1,5 @@
 // Components read the page's language through this hook and re-render when it changes.
-import { createElement, Fragment, useSyncExternalStore, type ReactNode } from 'react';
+import { createElement, Fragment, useEffect, useSyncExternalStore, type ReactNode } from 'react';
 import { activeTranslator, languageStore } from './active';
 import type { RichValues, Translator } from './translator';
 
@@ -8,6 +8,15 @@ const noSubscription = () => () => {};
 export function useTranslator(): Translator {
   const store = languageStore();
   return useSyncExternalStore(store ? store.subscribe : noSubscription, activeTranslator, activeTranslator);
+}
+
+/** A lazily loaded page's own texts: asked for when it opens, in English until they arrive. */
+export function useCatalogueArea(area: string): void {
+  useEffect(() => {
+    languageStore()
+      ?.loadArea(area)
+      .catch((error: unknown) => console.error(`[i18n] ${area} texts not loaded:`, error));
+  }, [area]);
 }
 
 /** A message with tags or element values as React content. */

@@ -7,16 +7,18 @@ import { PSEUDO_LOCALE, type AnyLocale } from './locales';
 import { createTranslator, type Messages, type Translator } from './translator';
 import { localFormat, type LocalFormat } from '../reportFormat';
 
-const common = import.meta.glob<Messages>('./catalogues/common/*.json', { import: 'default' });
-const report = import.meta.glob<Messages>(['./catalogues/report/*.json', '!./catalogues/report/en.json'], {
-  import: 'default',
-});
+const files = {
+  ...import.meta.glob<Messages>('./catalogues/{common,teacher-errors}/*.json', { import: 'default' }),
+  ...import.meta.glob<Messages>(['./catalogues/report/*.json', '!./catalogues/report/en.json'], {
+    import: 'default',
+  }),
+};
 
 export function reportEnglish(): Messages {
   return { ...commonEnglish(), ...(english as Messages) };
 }
 
-const loadReportCatalogue = areaLoader(common, report, 'report');
+const loadReportCatalogue = areaLoader(files, ['common', 'teacher-errors', 'report']);
 
 let englishTranslator: Translator | null = null;
 

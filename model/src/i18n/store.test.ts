@@ -87,3 +87,95 @@ describe('the language store', () => {
     expect(store.current().t('hello', { name: 'Ada' })).toContain('Ada');
   });
 });
+
+describe('areas of texts a lazily loaded page asks for', () => {
+  const englishAll: Messages = { ...english, 'about.title': 'About your data', 'error.LATE': 'Not active.' };
+  const areas: Record<string, Record<string, Messages>> = {
+    de: { about: { 'about.title': 'Über deine Daten', 'error.LATE': 'Nicht aktiv.' } },
+    ar: { about: { 'about.title': 'عن بياناتك', 'error.LATE': 'غير نشط.' } },
+  };
+  const firstTexts: Record<string, Messages> = { de: german, ar: arabic };
+
+  function loaderOf(log: string[], fail = new Set<string>()) {
+    return async (locale: string, area?: string) => {
+      const id = `${locale}:${area ?? 'first'}`;
+      log.push(id);
+      if (fail.has(id)) throw new Error(`offline ${id}`);
+      return area ? areas[locale][area] : firstTexts[locale];
+    };
+  }
+
+  it('joins the current language, reads English before it arrives, and follows a switch', async () => {
+    const log: string[] = [];
+    const store = createLanguageStore(englishAll, loaderOf(log));
+    await store.setLocale('de');
+    // Not yet asked for: English, never the key.
+    expect(store.current().t('error.LATE')).toBe('Not active.');
+    const seen: string[] = [];
+    store.subscribe(() => seen.push(store.current().t('about.title')));
+
+    await store.loadArea('about');
+    expect(store.current().t('about.title')).toBe('Über deine Daten');
+    expect(store.current().t('hello', { name: 'Ada' })).toBe('Hallo Ada');
+    expect(seen).toEqual(['Über deine Daten']);
+
+    await store.setLocale('ar');
+    expect(store.current().t('about.title')).toBe('عن بياناتك');
+    expect(store.current().t('error.LATE')).toBe('غير نشط.');
+    await store.setLocale('de');
+    await store.loadArea('about');
+    // each part fetched once
+    expect(log).toEqual(['de:first', 'de:about', 'ar:first', 'ar:about']);
+  });
+
+  it('needs nothing in English, and loads an area asked for then on the next switch', async () => {
+    const log: string[] = [];
+    const store = createLanguageStore(englishAll, loaderOf(log));
+    await store.loadArea('about');
+    expect(store.current().t('about.title')).toBe('About your data');
+    expect(log).toEqual([]);
+    await store.setLocale('ar');
+    expect(store.current().t('about.title')).toBe('عن بياناتك');
+  });
+
+  it('loads an area asked for while a switch is on its way', async () => {
+    const slow = deferred<Messages>();
+    const store = createLanguageStore(englishAll, async (locale, area) => (area ? areas[locale][area] : slow.promise));
+    const switching = store.setLocale('de');
+    await store.loadArea('about');
+    slow.resolve(german);
+    await switching;
+    expect(store.current().t('about.title')).toBe('Über deine Daten');
+  });
+
+  it('keeps the language when an area fails, shows English there, and tries again', async () => {
+    const log: string[] = [];
+    const fail = new Set(['de:about']);
+    const store = createLanguageStore(englishAll, loaderOf(log, fail));
+    await store.setLocale('de');
+    await expect(store.loadArea('about')).rejects.toThrow('offline de:about');
+    expect(store.current().locale).toBe('de');
+    expect(store.current().t('error.LATE')).toBe('Not active.');
+
+    fail.clear();
+    await store.loadArea('about');
+    expect(store.current().t('error.LATE')).toBe('Nicht aktiv.');
+    expect(log).toEqual(['de:first', 'de:about', 'de:about']);
+  });
+
+  it('switches language without an area that fails, and fetches it on the next ask', async () => {
+    const log: string[] = [];
+    const fail = new Set(['ar:about']);
+    const store = createLanguageStore(englishAll, loaderOf(log, fail));
+    await store.setLocale('de');
+    await store.loadArea('about');
+    await store.setLocale('ar');
+    expect(store.current().locale).toBe('ar');
+    expect(store.current().t('hello', { name: 'Ada' })).toBe('مرحبًا Ada');
+    expect(store.current().t('about.title')).toBe('About your data');
+
+    fail.clear();
+    await store.loadArea('about');
+    expect(store.current().t('about.title')).toBe('عن بياناتك');
+  });
+});

@@ -4,10 +4,12 @@ import { areaLoader } from './catalogueArea';
 import { commonEnglish } from './common';
 import type { Messages } from './translator';
 
-const common = import.meta.glob<Messages>('./catalogues/common/*.json', { import: 'default' });
-const teacher = import.meta.glob<Messages>(['./catalogues/teacher/*.json', '!./catalogues/teacher/en.json'], {
-  import: 'default',
-});
+const files = {
+  ...import.meta.glob<Messages>('./catalogues/{common,teacher-errors}/*.json', { import: 'default' }),
+  ...import.meta.glob<Messages>(['./catalogues/teacher/*.json', '!./catalogues/teacher/en.json'], {
+    import: 'default',
+  }),
+};
 
 /** The English texts of the teacher's screens, for code that names one outside a component. */
 export const TEACHER_ENGLISH: Readonly<Record<string, string>> = english;
@@ -16,4 +18,5 @@ export function teacherEnglish(): Messages {
   return { ...commonEnglish(), ...TEACHER_ENGLISH };
 }
 
-export const loadTeacherCatalogue = areaLoader(common, teacher, 'teacher');
+// The teacher meets every error text, so all of them come at once.
+export const loadTeacherCatalogue = areaLoader(files, ['common', 'teacher-errors', 'teacher']);

@@ -1,6 +1,12 @@
 import { render, screen, within } from '@testing-library/react';
+import { act } from 'react';
+import { languageStore } from '@quillora/model/i18n/active';
 import { AboutPage } from './AboutPage';
 import { JoinPage } from './JoinPage';
+
+afterEach(async () => {
+  await act(() => languageStore()!.setLocale('en'));
+});
 
 describe('AboutPage', () => {
   it('says in plain words what is kept, who sees it, for how long and that the teacher can delete it', () => {
@@ -30,5 +36,15 @@ describe('AboutPage', () => {
   it('is linked from the join page', () => {
     render(<JoinPage onJoin={() => {}} />);
     expect(screen.getByRole('link', { name: 'About your data' })).toHaveAttribute('href', '/about');
+  });
+
+  it('reads in Greek once its own texts arrive, and never shows a key', async () => {
+    await act(() => languageStore()!.setLocale('el'));
+    render(<AboutPage />);
+    const page = screen.getByRole('article', { name: 'Σχετικά με τα δεδομένα σου' });
+    expect(await within(page).findByRole('heading', { name: 'Τι αποθηκεύεται' })).toBeVisible();
+    expect(within(page).getByText('Δεν δίνεις το όνομά σου και δεν χρειάζεσαι λογαριασμό.')).toBeVisible();
+    expect(page.textContent).not.toMatch(/about\./);
+    expect(document.documentElement.lang).toBe('el');
   });
 });

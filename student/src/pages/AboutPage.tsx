@@ -1,5 +1,5 @@
 // What a class keeps about a student, for how long and who sees it, in plain words.
-import { useTranslator } from '@quillora/model/i18n/react';
+import { useCatalogueArea, useTranslator } from '@quillora/model/i18n/react';
 import { Layout } from './Layout';
 
 export const ABOUT_PATH = '/about';
@@ -18,6 +18,7 @@ export function AboutLink() {
 
 export function AboutPage() {
   const t = useTranslator();
+  useCatalogueArea('about');
   return (
     <Layout>
       <article className="sq-card sq-about" aria-labelledby="sq-about-title">

@@ -4,6 +4,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import type { Api } from '../lib/api';
 import { fakeClient } from '../test/fakeClient';
 import { act } from 'react';
+import { languageStore } from '@quillora/model/i18n/active';
 import type { Question } from '@quillora/model/types';
 import { RemotePage } from './RemotePage';
 
@@ -123,5 +124,37 @@ describe('RemotePage', () => {
     answer = 'REMOTE_NOT_FOUND';
     await userEvent.click(screen.getByRole('button', { name: 'Next' }));
     expect(await screen.findByRole('alert')).toHaveTextContent(INACTIVE_TEXT);
+  });
+
+  describe('in Ukrainian', () => {
+    beforeEach(async () => {
+      await act(() => languageStore()!.setLocale('uk'));
+    });
+    afterEach(async () => {
+      await act(() => languageStore()!.setLocale('en'));
+    });
+
+    it("says a claimed link is taken in the teacher's error text", async () => {
+      const { client } = fakeClient();
+      const api = apiWith({ claimRemote: async () => Promise.reject({ message: 'REMOTE_CLAIMED' }) });
+      render(<RemotePage client={client} api={api} token={TOKEN} />);
+      await waitFor(() =>
+        expect(screen.getByRole('alert')).toHaveTextContent(
+          'Цей пульт уже відкрито на іншому телефоні. Створіть нове посилання на пульт на комп’ютері викладача.',
+        ),
+      );
+      expect(screen.getByRole('alert')).toHaveTextContent(
+        'Відкрийте пульт на комп’ютері викладача й відскануйте його QR-код.',
+      );
+    });
+
+    it('names its buttons and confirms a press', async () => {
+      const { client } = fakeClient();
+      render(<RemotePage client={client} api={apiWith({})} token={TOKEN} />);
+      await userEvent.click(await screen.findByRole('button', { name: 'Далі' }));
+      expect(await screen.findByText('Надіслано: Далі')).toBeInTheDocument();
+      expect(screen.getByRole('heading', { name: /^На перевірку/ })).toBeInTheDocument();
+      expect(document.body.textContent).not.toMatch(/(remote|review|error)\./);
+    });
   });
 });

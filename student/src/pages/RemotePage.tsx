@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { activeTranslator } from '@quillora/model/i18n/active';
-import { useTranslator } from '@quillora/model/i18n/react';
+import { useCatalogueArea, useTranslator } from '@quillora/model/i18n/react';
 import type { RemoteCommand } from '@quillora/model/types';
 import type { Api, RemoteAction } from '../lib/api';
 import { ensureSignedIn } from '../lib/client';
@@ -26,6 +26,7 @@ type Feedback = { ok: boolean; text: string; n: number } | null;
 
 export function RemotePage({ client, api, token }: { client: SupabaseClient; api: Api; token: string }) {
   const t = useTranslator();
+  useCatalogueArea('remote');
   const [inactive, setInactive] = useState(() => !isRemoteTokenShaped(token));
   const [claimed, setClaimed] = useState(false);
   const [sessionId, setSessionId] = useState<string | null>(null);
