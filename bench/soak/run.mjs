@@ -186,7 +186,24 @@ async function runPoll(control, students, n) {
 
 // ---- samples ---------------------------------------------------------------
 
-async function sample(minute, hostPid, db, students) {
+/**
+ * A page's live JavaScript heap after a collection, its DOM nodes and its
+ * listeners: what tells a leak from garbage that PSS still counts. Read after
+ * the PSS figures, so that the collection does not flatter them.
+ */
+async function pageMemory(page) {
+  const cdp = await page.createCDPSession();
+  try {
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    const { nodes, jsEventListeners } = await cdp.send('Memory.getDOMCounters');
+    return { heap: MiB(usedSize / 1024), nodes, listeners: jsEventListeners };
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+}
+
+async function sample(minute, hostPid, db, students, pages) {
   // Renderers are forked by the engine's sandboxed zygote and keep its command line; the other
   // zygote ("--no-zygote-sandbox") forks the GPU and utility processes.
   const procs = tree(hostPid).map((p) => ({ ...p, line: commandLine(p.pid).join(' ') }));
@@ -202,11 +219,15 @@ async function sample(minute, hostPid, db, students) {
     `select (select count(*)::int from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()) as conns,
             pg_database_size(current_database())::bigint as size`,
   );
+  const hostPss = MiB(pssKiB(hostPid));
+  const treePss = MiB(treePssKiB(hostPid));
   return {
     minute,
-    hostPss: MiB(pssKiB(hostPid)),
+    hostPss,
     renderers,
-    treePss: MiB(treePssKiB(hostPid)),
+    treePss,
+    control: await pageMemory(pages.control),
+    overlay: await pageMemory(pages.overlay),
     backendRss: pid ? MiB(rssKiB(pid)) : NaN,
     backendFds: pid ? openDescriptors(pid) : NaN,
     pgConns: rows[0].conns,
@@ -221,6 +242,9 @@ const COLUMNS = [
   { label: 'host PSS MiB', value: (s) => s.hostPss },
   { label: 'renderers PSS MiB', value: (s) => s.renderers.map((r) => r.toFixed(1)).join(' + ') },
   { label: 'host tree PSS MiB', value: (s) => s.treePss },
+  { label: 'heap MiB control + overlay', value: (s) => `${s.control.heap.toFixed(1)} + ${s.overlay.heap.toFixed(1)}` },
+  { label: 'DOM nodes control + overlay', value: (s) => `${s.control.nodes} + ${s.overlay.nodes}` },
+  { label: 'listeners', value: (s) => `${s.control.listeners} + ${s.overlay.listeners}` },
   { label: 'server RSS MiB', value: (s) => s.backendRss },
   { label: 'server fds', value: (s) => s.backendFds },
   { label: 'pg conns', value: (s) => s.pgConns },
@@ -235,14 +259,14 @@ const COLUMNS = [
  * closed, every phone listening again; then a sample. Taken the same way at
  * the start and at the end, so that the two compare.
  */
-async function settledSample(minute, hostPid, db, students) {
+async function settledSample(minute, hostPid, db, students, pages) {
   await waitUntil(() => inFlight === 0, { timeout: 60_000, what: 'the last calls to settle' });
   await waitUntil(() => students.every((s) => s.subscribed), { timeout: 60_000, what: 'every phone listening' }).catch(
     () => log(`${students.filter((s) => !s.subscribed).length} phones not listening`),
   );
   dropIdleConnections();
   await sleep(10_000);
-  return sample(minute, hostPid, db, students);
+  return sample(minute, hostPid, db, students, pages);
 }
 
 /**
@@ -320,7 +344,7 @@ try {
   for (let i = 0; i < MAX_IN_FLIGHT; i++) vote(students);
   await sleep(WARM_UP_MS / 2);
   clearInterval(tick);
-  const began = await settledSample(0, hostPid, db, students);
+  const began = await settledSample(0, hostPid, db, students, { control, overlay });
   samples.push(began);
   t0 = Date.now();
   log(`${began.listening} students listening; load starts for ${MINUTES} minutes`);
@@ -372,7 +396,7 @@ try {
       }
     }
     if (Date.now() >= t0 + nextMinute * 60_000) {
-      samples.push(await sample(nextMinute, hostPid, db, students));
+      samples.push(await sample(nextMinute, hostPid, db, students, { control, overlay }));
       const s = samples.at(-1);
       log(
         `host ${s.treePss.toFixed(0)} MiB, server ${s.backendRss.toFixed(0)} MiB / ${s.backendFds} fds, ` +
@@ -388,7 +412,7 @@ try {
   timers.forEach(clearInterval);
   await pollRun;
   log('load stopped; waiting for the phones and the teacher to settle');
-  const settled = await settledSample(MINUTES, hostPid, db, students);
+  const settled = await settledSample(MINUTES, hostPid, db, students, { control, overlay });
   samples.push({ ...settled, minute: `${MINUTES} (settled)` });
 
   // ---- checks on the running class ----
@@ -516,6 +540,26 @@ try {
   };
   growth('host tree PSS', (s) => s.treePss, Math.min(5, Math.max(1, Math.floor(MINUTES / 3))));
   growth('server RSS', (s) => s.backendRss, Math.ceil(lastRestart + 1));
+  // What each page keeps for every question the class adds: the class's own data, not garbage.
+  const warm = settledPair(numeric, Math.min(5, Math.max(1, Math.floor(MINUTES / 3))));
+  if (warm.first && warm.last && warm.last.questions > warm.first.questions) {
+    const added = warm.last.questions - warm.first.questions;
+    for (const page of ['control', 'overlay']) {
+      const per = (value) => Number(((value(warm.last) - value(warm.first)) / added).toFixed(2));
+      result(
+        `soak ${page} live heap per added question`,
+        per((s) => s[page].heap * 1024),
+        'KiB',
+        '',
+      );
+      result(
+        `soak ${page} DOM nodes per added question`,
+        per((s) => s[page].nodes),
+        '',
+        '',
+      );
+    }
+  }
   result('soak acknowledged', acked.questions.size, 'questions', '');
   result('soak acknowledged', acked.votes.size, 'votes', '');
   result('soak acknowledged', acked.reactions, 'reactions', '');
