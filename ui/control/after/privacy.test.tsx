@@ -118,7 +118,8 @@ describe('the retention setting', () => {
     const lab = fakeLab({ loadRetention: vi.fn(async () => 90) });
     render(<PastClassesScreen lab={lab} tip="t" onBack={() => {}} />);
     const select = await screen.findByRole('combobox', { name: 'Keep past classes for' });
-    expect(select).toHaveValue('90');
+    // the list of classes may be drawn before the stored choice has loaded
+    await vi.waitFor(() => expect(select).toHaveValue('90'));
     expect(
       within(select)
         .getAllByRole('option')
