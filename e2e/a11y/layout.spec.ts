@@ -126,14 +126,12 @@ test('an open poll at 1280×720 beside the remote tip, hidden and waiting questi
 }) => {
   await openPresenter(page, { width: 1280, height: 720 });
   await page.evaluate(() => {
-    const questions = window.__harness
-      .makeQuestions(8)
-      .map((q, i) => ({
-        ...q,
-        body: `Short question ${i + 1}?`,
-        votes_count: 0,
-        status: i === 7 ? 'hidden' : q.status,
-      }));
+    const questions = window.__harness.makeQuestions(8).map((q, i) => ({
+      ...q,
+      body: `Short question ${i + 1}?`,
+      votes_count: 0,
+      status: i === 7 ? 'hidden' : q.status,
+    }));
     window.__harness.set({
       questions,
       pendingCount: 2,

@@ -104,8 +104,8 @@ Report build_report(Conn& c, const std::string& session_id, const std::string& z
                                 : start + (end ? " - " + *end : std::string());
   const long long listed = q.rows(), open = listed - answered;
   // Every text of the database goes in as an argument, never as a message.
-  auto say = [&](const char* key, MessageArgs args, std::string english) {
-    return lang ? lang->text(key, std::move(args)) : english;
+  auto say = [&](const char* key, const MessageArgs& args, std::string english) {
+    return lang ? lang->text(key, args) : english;
   };
   auto count = [&](long long n) { return lang ? lang->count(n) : std::to_string(n); };
   std::string b;
