@@ -538,10 +538,11 @@ try {
       '< 5 %',
     );
   };
-  growth('host tree PSS', (s) => s.treePss, Math.min(5, Math.max(1, Math.floor(MINUTES / 3))));
+  const warmMinute = Math.min(5, Math.max(1, Math.floor(MINUTES / 3)));
+  growth('host tree PSS', (s) => s.treePss, warmMinute);
   growth('server RSS', (s) => s.backendRss, Math.ceil(lastRestart + 1));
   // What each page keeps for every question the class adds: the class's own data, not garbage.
-  const warm = settledPair(numeric, Math.min(5, Math.max(1, Math.floor(MINUTES / 3))));
+  const warm = settledPair(numeric, warmMinute);
   if (warm.first && warm.last && warm.last.questions > warm.first.questions) {
     const added = warm.last.questions - warm.first.questions;
     for (const page of ['control', 'overlay']) {

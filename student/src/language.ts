@@ -2,7 +2,7 @@
 import { installLanguageStore, languageStore } from '@quillora/model/i18n/active';
 import { isLocale, pickLocale, PSEUDO_LOCALE, type AnyLocale, type Locale } from '@quillora/model/i18n/locales';
 import { createLanguageStore, type LanguageStore } from '@quillora/model/i18n/store';
-import { loadStudentCatalogue, studentEnglish, type StudentArea } from '@quillora/model/i18n/studentCatalogues';
+import { loadStudentCatalogue, studentEnglish, type StudentPageArea } from '@quillora/model/i18n/studentCatalogues';
 import { parseRoute, type Route } from './lib/routes';
 
 export const LANGUAGE_KEY = 'quillora-prototypes.language';
@@ -29,7 +29,7 @@ export function initialLocale(): AnyLocale {
 }
 
 /** The pages whose own texts are fetched apart from the first load. */
-const PAGE_AREAS: Partial<Record<Route['kind'], StudentArea>> = { about: 'about', remote: 'remote' };
+const PAGE_AREAS: Partial<Record<Route['kind'], StudentPageArea>> = { about: 'about', remote: 'remote' };
 
 /** Installs the page's store and loads its first language; English stays if that fails. */
 export async function startLanguage(): Promise<LanguageStore> {

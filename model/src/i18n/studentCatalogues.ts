@@ -24,7 +24,7 @@ const AREAS = {
   remote: areaLoader(files, ['student-remote', 'teacher-errors']),
 };
 
-export type StudentArea = keyof typeof AREAS;
+export type StudentPageArea = keyof typeof AREAS;
 
 /** Every English text, so a text whose area has not arrived yet reads English, never its key. */
 export function studentEnglish(): Messages {
@@ -33,6 +33,6 @@ export function studentEnglish(): Messages {
 
 export function loadStudentCatalogue(locale: Locale, area?: string): Promise<Messages> {
   if (area === undefined) return loadFirst(locale);
-  const load = Object.prototype.hasOwnProperty.call(AREAS, area) ? AREAS[area as StudentArea] : null;
+  const load = Object.prototype.hasOwnProperty.call(AREAS, area) ? AREAS[area as StudentPageArea] : null;
   return load ? load(locale) : Promise.reject(new Error(`no student area ${area}`));
 }
