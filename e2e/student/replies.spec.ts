@@ -75,3 +75,29 @@ test('a reply reaches both phones, the asker is told once, edits and deletes fol
     await expect(item(page, body)).not.toContainText('Refraction');
   }
 });
+
+test("the asker's late answer from the server takes back no reply", async ({ browser }) => {
+  teacher = await Teacher.startClass('Optics');
+  const asker = await phone(browser, teacher.session.code);
+  // The insert's own answer reaches the asker only after the teacher has replied.
+  let release = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await asker.route('**/rest/v1/rpc/ask_question', async (route) => {
+    const response = await route.fetch();
+    await held;
+    await route.fulfill({ response });
+  });
+
+  const body = 'Why is the sky blue at noon?';
+  await asker.getByLabel('Ask a question').fill(body);
+  await asker.getByRole('button', { name: 'Send' }).click();
+  await expect(item(asker, body)).toBeVisible();
+  const [question] = await teacher.questions();
+  await teacher.reply(question.id, 'Scattering of short wavelengths.');
+  await expect(item(asker, body)).toContainText('Scattering of short wavelengths.');
+
+  release();
+  await expect(notice(asker)).toHaveText(/The teacher answered your question/);
+  await expect(item(asker, body)).toContainText('Scattering of short wavelengths.');
+  await expect(item(asker, body).locator('.sq-answered')).toBeVisible();
+});

@@ -14,7 +14,15 @@ import {
   sessionChannelName,
   type OwnerEvent,
 } from './channel';
-import { loadedMap, mergeQuestion, QUESTION_COLUMNS, removeQuestion, type QuestionMap } from './questions';
+import {
+  addAskedQuestion,
+  loadedMap,
+  mergeQuestion,
+  QUESTION_COLUMNS,
+  raiseVotes,
+  removeQuestion,
+  type QuestionMap,
+} from './questions';
 import { channelLinkStatus, quotaRefusal } from './quota';
 import type { Question, RealtimeStatus } from './types';
 
@@ -103,6 +111,16 @@ export class QuestionFeed {
 
   patchLocal = (record: Partial<Question> & { id: string }): void => {
     this.change((map) => mergeQuestion(map, record, this.keepHidden));
+  };
+
+  /** The row the asker's own request returned; see addAskedQuestion. */
+  addAsked = (record: unknown): void => {
+    this.change((map) => addAskedQuestion(map, record, this.keepHidden));
+  };
+
+  /** The count a student's own vote returned; see raiseVotes. */
+  noteVotes = (id: string, votes: number): void => {
+    this.change((map) => raiseVotes(map, id, votes));
   };
 
   /** The vote counts of a `counts_changed` batch, from whichever channel brought it. */
@@ -261,7 +279,7 @@ export function useLiveQuestions(
   client: FeedClient | null,
   sessionId: string | null,
   options: FeedOptions = {},
-): FeedState & { patchLocal: QuestionFeed['patchLocal'] } {
+): FeedState & Pick<QuestionFeed, 'patchLocal' | 'addAsked' | 'noteVotes'> {
   const [feed] = useState(() => new QuestionFeed());
   feed.setCallbacks(options);
   const keepHidden = options.keepHidden ?? false;
@@ -270,5 +288,5 @@ export function useLiveQuestions(
   }, [feed, client, sessionId, keepHidden]);
   useEffect(() => () => feed.setTarget(null, null, false), [feed]);
   const state = useSyncExternalStore(feed.subscribe, feed.getState, feed.getState);
-  return { ...state, patchLocal: feed.patchLocal };
+  return { ...state, patchLocal: feed.patchLocal, addAsked: feed.addAsked, noteVotes: feed.noteVotes };
 }

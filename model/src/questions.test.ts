@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import {
+  addAskedQuestion,
   loadedMap,
   mergeQuestion,
   questionLengthProblem,
   questionMap,
   questionMapOf,
+  raiseVotes,
   removeQuestion,
   toPresenterQuestions,
 } from './questions';
@@ -50,6 +52,35 @@ describe('mergeQuestion', () => {
     expect([...next.keys()]).toEqual(ids);
     if (fields) expect(next.get('a')).toMatchObject(fields);
     expect(held.get('a')!.votes_count).toBe(2); // the old map is never changed in place
+  });
+});
+
+describe("the asker's own answers from the server", () => {
+  const answered = q('a', { status: 'answered', answered_at: '2025-03-03T09:05:00.000Z', reply: 'See page 12.' });
+  const held = questionMapOf([answered, q('b', { votes_count: 7 })]);
+
+  it('a late insert row takes nothing back from a question already held', () => {
+    expect(addAskedQuestion(held, q('a', { reply: null }))).toBe(held);
+    expect(held.get('a')).toMatchObject({ status: 'answered', reply: 'See page 12.' });
+  });
+
+  it('the insert row adds a question the channel has not brought yet', () => {
+    expect([...addAskedQuestion(held, q('c')).keys()]).toEqual(['a', 'b', 'c']);
+    expect(addAskedQuestion(held, null)).toBe(held);
+  });
+
+  it.each<[string, string, number, number]>([
+    ['a newer count raises it', 'b', 9, 9],
+    ['an older count than the batch brought is ignored', 'b', 5, 7],
+    ['the same count changes nothing', 'b', 7, 7],
+  ])('%s', (_name, id, votes, expected) => {
+    const next = raiseVotes(held, id, votes);
+    expect(next.get(id)!.votes_count).toBe(expected);
+    if (expected === 7) expect(next).toBe(held);
+  });
+
+  it('a count for a question not held waits for its own message', () => {
+    expect(raiseVotes(held, 'z', 3)).toBe(held);
   });
 });
 

@@ -46,6 +46,25 @@ export function mergeQuestion(map: QuestionMap, record: unknown, keepHidden = fa
   return next;
 }
 
+/**
+ * A question as the asker's own request returned it. That row is as old as the
+ * insert, so a question already held (from the channel or a read) is newer and
+ * stays as it is: a slow answer must not take back a reply or an answered mark.
+ */
+export function addAskedQuestion(map: QuestionMap, record: unknown, keepHidden = false): QuestionMap {
+  if (typeof record !== 'object' || record === null) return map;
+  const id = (record as { id?: unknown }).id;
+  if (typeof id !== 'string' || map.has(id)) return map;
+  return mergeQuestion(map, record, keepHidden);
+}
+
+/** A vote's own count: votes are never taken back, so a smaller count than the one held is older news. */
+export function raiseVotes(map: QuestionMap, id: string, votes: number): QuestionMap {
+  const held = map.get(id);
+  if (!held || held.votes_count >= votes) return map;
+  return mergeQuestion(map, { id, votes_count: votes });
+}
+
 export function removeQuestion(map: QuestionMap, id: unknown): QuestionMap {
   if (typeof id !== 'string' || !map.has(id)) return map;
   const next = new Map(map);

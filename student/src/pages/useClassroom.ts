@@ -122,7 +122,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
       if (sessionRef.current) void reloadRest(sessionRef.current);
     },
   });
-  const { patchLocal } = feed;
+  const { addAsked, noteVotes } = feed;
   const questions = useMemo(() => questionMapOf(feed.questions), [feed.questions]);
   const live: LiveStatus = sessionId ? feed.status : 'connecting';
 
@@ -215,7 +215,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
         try {
           const row = await api.askQuestion(id, text, request.requestId);
           if (asking.current === request) asking.current = null;
-          patchLocal(row);
+          addAsked(row);
           if (row && typeof row.id === 'string') setAsked((current) => new Set(current).add(row.id));
           return null;
         } catch (error) {
@@ -232,7 +232,7 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
         }
       }
     },
-    [api, patchLocal, noteState],
+    [api, addAsked, noteState],
   );
 
   const vote = useCallback(
@@ -242,14 +242,14 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
           const reply = await api.voteQuestion(questionId);
           setVoted((set) => new Set(set).add(questionId));
           if (reply && typeof reply.votes_count === 'number') {
-            patchLocal({ id: questionId, votes_count: reply.votes_count });
+            noteVotes(questionId, reply.votes_count);
           }
         } catch (error) {
           if (errorCode(error) === 'ALREADY_VOTED') setVoted((set) => new Set(set).add(questionId));
           fail(error, 'vote');
         }
       }),
-    [api, withBusy, fail, patchLocal],
+    [api, withBusy, fail, noteVotes],
   );
 
   const react = useCallback(
