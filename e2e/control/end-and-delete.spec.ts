@@ -6,11 +6,10 @@ import { expect, test } from '@playwright/test';
 import { attachDiagnostics, clickText, launchHost, makeProfile, waitForText, type Host } from '../lib/host.mjs';
 import { classId } from '../lib/backendControl.mjs';
 import { query } from '../lib/db.mjs';
+import { openPhone } from '../lib/phones.mjs';
 import { showControl, startClass } from '../lib/teacher.mjs';
 
 test.setTimeout(120_000);
-
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
 
 let profile: ReturnType<typeof makeProfile> | undefined;
 let host: Host | undefined;
@@ -42,8 +41,7 @@ test('ends and deletes the running class in one step after a confirmation that n
   try {
     const code = await startClass(control, overlay);
     const sessionId = await classId(code);
-    const phone = await (await browser.newContext(PHONE)).newPage();
-    await phone.goto(`/s/${code.replace('-', '')}`);
+    const phone = await openPhone(browser, `/s/${code.replace('-', '')}`);
     await phone.getByLabel('Ask a question').fill('Will this be deleted too?');
     await phone.getByRole('button', { name: 'Send' }).click();
     await expect(phone.getByRole('list', { name: 'Open questions, most voted first' })).toContainText(

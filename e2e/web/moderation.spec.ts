@@ -5,11 +5,11 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Browser, type Page } from '@playwright/test';
+import { PHONE } from '../lib/phones.mjs';
 import { openCardPanel } from './card';
 
 test.describe.configure({ mode: 'serial' });
 
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
 const HIDDEN = 'Why is this lesson so boring?';
 const WAITING = 'Can we talk about the trip to the science museum?';
 

@@ -4,11 +4,11 @@
 import { readFileSync } from 'node:fs';
 import { expect, test, type Page } from '@playwright/test';
 import { parse } from 'csv-parse/sync';
+import { joinOnPhone } from '../lib/phones.mjs';
 import { openCardPanel } from './card';
 
 test.describe.configure({ mode: 'serial' });
 
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
 const ASKED = '=1+2, "why", or\nnot?';
 const REPLY = 'Λόγω διάθλασης — see https://example.org/optics';
 
@@ -23,9 +23,7 @@ test.beforeAll(async ({ browser }) => {
   await teacher.goto('/app/');
   await teacher.getByRole('button', { name: 'Start class' }).click({ timeout: 20_000 });
   const code = ((await teacher.locator('.web-slide-line b').nth(1).textContent()) ?? '').replace('-', '');
-  student = await (await browser.newContext(PHONE)).newPage();
-  await student.goto(`/s/${code}`);
-  await expect(student.getByText('Live', { exact: true })).toBeVisible({ timeout: 20_000 });
+  student = await joinOnPhone(browser, code);
   await student.getByLabel('Ask a question').fill(ASKED);
   await student.getByRole('button', { name: 'Send' }).click();
   await expect(student.getByText('Question sent.')).toBeVisible();
