@@ -1,6 +1,6 @@
 // Picks the page from the address and keeps it in step with the browser's history.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { StudentClient } from './lib/client';
 import { createApi } from './lib/api';
 import { parseRoute, sessionPath } from './lib/routes';
 import { AboutPage } from './pages/AboutPage';
@@ -20,7 +20,7 @@ const TITLES = {
   'not-found': 'page.notFound',
 };
 
-export function App({ client }: { client: SupabaseClient }) {
+export function App({ client }: { client: StudentClient }) {
   const t = useTranslator();
   const [path, setPath] = useState(() => window.location.pathname);
   // Joining the same code again (after a failure) must start a fresh attempt.

@@ -1,5 +1,5 @@
 // The backend procedures the student app calls; each failure is thrown with its code as message.
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { StudentClient } from './client';
 import { readClassQuestions } from '@quillora/model/classQuestions';
 import type { Poll, Question, ReactionCounts, RemoteCommand } from '@quillora/model/types';
 import type { PollAnswer } from './poll';
@@ -27,13 +27,13 @@ export interface RemoteClass {
 
 export type RemoteAction = 'show' | 'hide' | 'pause';
 
-async function rpc<T>(client: SupabaseClient, name: string, args: Record<string, unknown>): Promise<T> {
+async function rpc<T>(client: StudentClient, name: string, args: Record<string, unknown>): Promise<T> {
   const { data, error } = await client.rpc(name, args);
   if (error) throw error;
   return data as T;
 }
 
-export function createApi(client: SupabaseClient) {
+export function createApi(client: StudentClient) {
   return {
     joinSession: (code: string) => rpc<JoinedClass>(client, 'join_session', { p_code: code }),
     /** The same request id again returns the question it made: a repeat stores nothing. */

@@ -1,5 +1,11 @@
 // One backend client per page, signed in anonymously under the app's own storage key.
-import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+// It is put together from the client library's auth, REST and real-time parts
+// the way the library's full client does, leaving out storage and functions,
+// which a phone never uses and every phone in the room would download.
+import { AuthClient } from '@supabase/auth-js';
+import { PostgrestClient } from '@supabase/postgrest-js';
+import { RealtimeClient } from '@supabase/realtime-js';
+import type { SupabaseClient } from '@supabase/supabase-js';
 
 export const STORAGE_KEY = 'quillora-student';
 
@@ -26,18 +32,59 @@ export function buildConfig(
   return { url: url.replace(/\/+$/, ''), key };
 }
 
-let shared: SupabaseClient | null = null;
+/** The parts of the backend client the student app uses. */
+export type StudentClient = Pick<SupabaseClient, 'auth' | 'from' | 'rpc' | 'channel' | 'removeChannel' | 'realtime'>;
 
-export function getClient(config: Config): SupabaseClient {
-  shared ??= createClient(config.url, config.key, {
-    auth: {
-      storageKey: STORAGE_KEY,
-      persistSession: true,
-      autoRefreshToken: true,
-      detectSessionInUrl: false,
-    },
-  });
+let shared: StudentClient | null = null;
+
+export function getClient(config: Config): StudentClient {
+  shared ??= createStudentClient(config);
   return shared;
+}
+
+function createStudentClient({ url, key }: Config): StudentClient {
+  const base = `${url}/`;
+  const auth = new AuthClient({
+    url: new URL('auth/v1', base).href,
+    headers: { Authorization: `Bearer ${key}`, apikey: key },
+    storageKey: STORAGE_KEY,
+    persistSession: true,
+    autoRefreshToken: true,
+    detectSessionInUrl: false,
+  });
+  const accessToken = async () => (await auth.getSession()).data.session?.access_token ?? key;
+  const fetchWithAuth: typeof fetch = async (input, init) => {
+    const headers = new Headers(init?.headers);
+    if (!headers.has('apikey')) headers.set('apikey', key);
+    if (!headers.has('Authorization')) headers.set('Authorization', `Bearer ${await accessToken()}`);
+    return fetch(input, { ...init, headers });
+  };
+  const realtimeUrl = new URL('realtime/v1', base);
+  realtimeUrl.protocol = realtimeUrl.protocol.replace('http', 'ws');
+  const realtime = new RealtimeClient(realtimeUrl.href, { accessToken, fetch: fetchWithAuth, params: { apikey: key } });
+  const rest = new PostgrestClient(new URL('rest/v1', base).href, { fetch: fetchWithAuth });
+  // The channel follows the session's token as it is renewed, and drops it at sign-out.
+  let token: string | undefined;
+  auth.onAuthStateChange((event, session) => {
+    if ((event === 'TOKEN_REFRESHED' || event === 'SIGNED_IN') && token !== session?.access_token) {
+      token = session?.access_token;
+      void realtime.setAuth(token);
+    } else if (event === 'SIGNED_OUT') {
+      token = undefined;
+      void realtime.setAuth();
+    }
+  });
+  const client = {
+    auth,
+    realtime,
+    from: (relation: string) => rest.from(relation),
+    rpc: (fn: string, args?: Record<string, unknown>, options?: Parameters<typeof rest.rpc>[2]) =>
+      rest.rpc(fn, args, options),
+    channel: (name: string, opts: Parameters<typeof realtime.channel>[1] = { config: {} }) =>
+      realtime.channel(name, opts),
+    removeChannel: (channel: Parameters<typeof realtime.removeChannel>[0]) => realtime.removeChannel(channel),
+  };
+  return client as unknown as StudentClient;
 }
 
 function statusOf(error: unknown): number | undefined {
@@ -49,7 +96,7 @@ function statusOf(error: unknown): number | undefined {
  * Makes sure the page holds a session: reuses the saved one while the server still knows its
  * user, otherwise starts a fresh anonymous one. Throws the sign-in error when that fails.
  */
-export function ensureSignedIn(client: SupabaseClient): Promise<void> {
+export function ensureSignedIn(client: Pick<StudentClient, 'auth'>): Promise<void> {
   // Pages that ask at the same moment share one attempt, so one visit makes one user.
   let attempt = inFlight.get(client);
   if (!attempt) {
@@ -59,9 +106,9 @@ export function ensureSignedIn(client: SupabaseClient): Promise<void> {
   return attempt;
 }
 
-const inFlight = new WeakMap<SupabaseClient, Promise<void>>();
+const inFlight = new WeakMap<Pick<StudentClient, 'auth'>, Promise<void>>();
 
-async function signIn(client: SupabaseClient): Promise<void> {
+async function signIn(client: Pick<StudentClient, 'auth'>): Promise<void> {
   const { data } = await client.auth.getSession();
   if (data.session) {
     const check = await client.auth.getUser();

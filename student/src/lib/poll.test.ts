@@ -1,5 +1,5 @@
 import type { Poll } from '@quillora/model/types';
-import { applyPollBroadcast, canAnswer, quizVerdict, countAt, totalOf } from './poll';
+import { applyPollBroadcast, canAnswer, pollAfterAnswer, quizVerdict, countAt, totalOf } from './poll';
 
 const poll = (extra: Partial<Poll> = {}): Poll => ({
   id: 'p1',
@@ -18,6 +18,26 @@ describe('poll results', () => {
     expect(countAt(odd, 0)).toBe(2);
     expect(countAt(odd, 2)).toBe(0);
     expect(totalOf(odd)).toBe(0);
+  });
+});
+
+describe("the reply to this student's answer", () => {
+  const reply = poll({ my_option: 1, counts: [0, 1, 0], total: 1 });
+
+  it('is taken whole when no message about the poll came meanwhile', () => {
+    expect(pollAfterAnswer(poll(), reply, false)).toBe(reply);
+    expect(pollAfterAnswer(null, reply, false)).toBe(reply);
+  });
+
+  it('gives only my answer when the poll was closed and revealed meanwhile', () => {
+    const revealed = poll({ status: 'closed', quiz: true, revealed: true, correct: [1], counts: [2, 5, 0], total: 7 });
+    expect(pollAfterAnswer(revealed, reply, true)).toMatchObject({ ...revealed, my_option: 1 });
+  });
+
+  it('leaves a newer poll alone', () => {
+    const next = poll({ id: 'p2', question: 'Next?' });
+    expect(pollAfterAnswer(next, reply, true)).toBe(next);
+    expect(pollAfterAnswer(next, reply, false)).toBe(next);
   });
 });
 

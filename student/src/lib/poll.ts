@@ -26,6 +26,18 @@ export function applyPollBroadcast(current: Poll | null, incoming: Partial<Poll>
   return { my_option: null, ...incoming } as Poll;
 }
 
+/**
+ * The poll after the server's reply to this student's answer. The reply carries the
+ * student's own answer; when the poll's own message arrived while the answer was on its
+ * way (closed, revealed, new tallies), that message is newer for everything else.
+ */
+export function pollAfterAnswer(current: Poll | null, reply: Poll, newsMeanwhile: boolean): Poll | null {
+  if (current && current.id !== reply.id) return current;
+  if (!current || !newsMeanwhile) return reply;
+  const mine = Object.fromEntries(MINE.map((k) => [k, reply[k] ?? current[k] ?? null]));
+  return { ...current, ...mine } as Poll;
+}
+
 /** Whether the student may still answer (or change the answer). */
 export function canAnswer(poll: Poll | null): boolean {
   if (poll === null || poll.status !== 'open') return false;

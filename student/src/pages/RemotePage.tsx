@@ -1,6 +1,6 @@
 // The phone remote: big buttons that drive the question card on the teacher's screen.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { StudentClient } from '../lib/client';
 import { activeTranslator } from '@quillora/model/i18n/active';
 import { useCatalogueArea, useTranslator } from '@quillora/model/i18n/react';
 import type { RemoteCommand } from '@quillora/model/types';
@@ -24,7 +24,7 @@ const BUTTONS: { command: RemoteCommand; icon: ReactNode; tone: string }[] = [
 
 type Feedback = { ok: boolean; text: string; n: number } | null;
 
-export function RemotePage({ client, api, token }: { client: SupabaseClient; api: Api; token: string }) {
+export function RemotePage({ client, api, token }: { client: StudentClient; api: Api; token: string }) {
   const t = useTranslator();
   useCatalogueArea('remote');
   const [inactive, setInactive] = useState(() => !isRemoteTokenShaped(token));

@@ -1,6 +1,6 @@
 // The class page: ask, vote, react and answer the poll, all kept live.
 import { useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { StudentClient } from '../lib/client';
 import { questionLengthProblem, QUESTION_MAX, QUESTION_MIN } from '@quillora/model/questions';
 import { REACTIONS } from '@quillora/model/reactions';
 import type { Question, ReactionCounts } from '@quillora/model/types';
@@ -39,7 +39,7 @@ export function SessionPage({
   code,
   onJoin,
 }: {
-  client: SupabaseClient;
+  client: StudentClient;
   api: Api;
   code: string;
   onJoin: (code: string) => void;

@@ -2,7 +2,7 @@
 // questions (the one both apps share), the poll and reactions on the same
 // channel, and the student's own actions.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { StudentClient } from '../lib/client';
 import { COUNTS_CHANGED, POLL_UPSERTED, QUESTION_REACTIONS, type OwnerEvent } from '@quillora/model/channel';
 import { parseCounts, pollAfterCounts, reactionsAfterCounts } from '@quillora/model/counts';
 import { useLiveQuestions } from '@quillora/model/feed';
@@ -12,7 +12,7 @@ import type { Api, JoinedClass } from '../lib/api';
 import { askRetryDelay, isNetworkFailure, networkOrDelay, newRequestId } from '../lib/askOnce';
 import { ensureSignedIn } from '../lib/client';
 import { errorCode, errorMessage, isSignInLimited, signInRetryDelay } from '../lib/messages';
-import { applyPollBroadcast, type PollAnswer } from '../lib/poll';
+import { applyPollBroadcast, pollAfterAnswer, type PollAnswer } from '../lib/poll';
 
 export type LiveStatus = RealtimeStatus;
 
@@ -49,7 +49,7 @@ function toggled(list: readonly string[] | undefined, key: string): string[] {
   return current.includes(key) ? current.filter((k) => k !== key) : [...current, key];
 }
 
-export function useClassroom(client: SupabaseClient, api: Api, code: string): Classroom {
+export function useClassroom(client: StudentClient, api: Api, code: string): Classroom {
   const [phase, setPhase] = useState<Phase>({ kind: 'joining' });
   const [sessionId, setSessionId] = useState<string | null>(null);
   const [ended, setEnded] = useState(false);
@@ -273,8 +273,9 @@ export function useClassroom(client: SupabaseClient, api: Api, code: string): Cl
       await withBusy(`poll:${current.id}`, async () => {
         try {
           const lang = typeof navigator === 'undefined' ? null : navigator.language || null;
+          const newsAtStart = pollNews.current;
           const reply = await api.answerPoll(current.id, answer, lang);
-          if (reply) setPoll((p) => (p && p.id !== reply.id ? p : reply));
+          if (reply) setPoll((p) => pollAfterAnswer(p, reply, pollNews.current !== newsAtStart));
         } catch (error) {
           fail(error, 'poll');
           const code = errorCode(error);

@@ -3,7 +3,7 @@
 // selection) and the questions waiting for review. Both come from the class's
 // moderation channel, which only the phone that claimed the link may join.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { StudentClient } from '../lib/client';
 import { moderationChannelName, QUESTION_UPSERTED, REMOTE_SELECTION } from '@quillora/model/channel';
 import { handOverToken } from '@quillora/model/feed';
 import { channelLinkStatus, quotaRefusal } from '@quillora/model/quota';
@@ -24,7 +24,7 @@ const isQuestion = (value: unknown): value is Question =>
   typeof value === 'object' && value !== null && typeof (value as Question).id === 'string';
 
 export function useRemoteReview(
-  client: SupabaseClient,
+  client: StudentClient,
   api: Api,
   token: string,
   sessionId: string | null,
