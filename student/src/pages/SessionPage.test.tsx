@@ -86,11 +86,9 @@ describe('SessionPage', () => {
     );
     const other = screen.getByText('What is entropy?').closest('li')!;
     expect(within(other).getByText("Teacher's reply")).toBeInTheDocument();
-    expect(
-      within(other)
-        .getAllByRole('link')
-        .map((a) => a.getAttribute('href')),
-    ).toEqual(['https://example.org/rayleigh']);
+    expect((await within(other).findAllByRole('link')).map((a) => a.getAttribute('href'))).toEqual([
+      'https://example.org/rayleigh',
+    ]);
     expect(region).toBeEmptyDOMElement();
 
     // a reply to the student's own question: the notice, and the question highlighted

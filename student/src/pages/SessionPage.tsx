@@ -7,7 +7,7 @@ import type { Question, ReactionCounts } from '@quillora/model/types';
 import type { Api, JoinedClass } from '../lib/api';
 import { formatCode } from '../lib/code';
 import { answeredQuestions, openQuestions, unannouncedReplies, waitingQuestions } from '../lib/questions';
-import { replySegments } from '../lib/replyText';
+import type { ReplySegment } from '../lib/replyText';
 import { rich, useTranslator } from '@quillora/model/i18n/react';
 import { CheckIcon, LockIcon, VoteIcon } from './icons';
 import { JoinPage } from './JoinPage';
@@ -133,14 +133,32 @@ function ReplyNotice({ notice }: { notice: ReturnType<typeof useReplyNotice> }) 
   );
 }
 
+// The link finder loads with the class's first reply: most classes have none, and every phone downloads the page.
+let replyText: Promise<typeof import('../lib/replyText')> | null = null;
+
+/** The reply's text in parts, plain until the link finder has loaded. */
+function useReplySegments(text: string): ReplySegment[] {
+  const [found, setFound] = useState<{ text: string; segments: ReplySegment[] } | null>(null);
+  useEffect(() => {
+    let current = true;
+    replyText ??= import('../lib/replyText');
+    void replyText.then((m) => current && setFound({ text, segments: m.replySegments(text) }));
+    return () => {
+      current = false;
+    };
+  }, [text]);
+  return found?.text === text ? found.segments : [{ text }];
+}
+
 /** The teacher's reply under a question; only http and https addresses are links. */
 function TeacherReply({ text }: { text: string }) {
   const t = useTranslator();
+  const segments = useReplySegments(text);
   return (
     <div className="sq-reply">
       <p className="sq-reply-label">{t.t('reply.label')}</p>
       <p className="sq-reply-text" dir="auto">
-        {replySegments(text).map((s, i) =>
+        {segments.map((s, i) =>
           s.href ? (
             <a key={i} href={s.href} target="_blank" rel="noopener noreferrer nofollow">
               {s.text}
