@@ -213,6 +213,67 @@ for (const theme of ['dark', 'light'] as const) {
   });
 }
 
+test('300 open questions: only rows near the view are in the document; the oldest is a scroll away', async ({
+  page,
+}) => {
+  await open(page, 'questions=300');
+  await page.locator('.aq-widget').click();
+  await expect(panelOpen(page)).toHaveCount(1);
+  const list = page.locator('.aq-chat.is-live');
+  const rows = list.locator(':scope > .aq-msg');
+  const row = (n: number) => list.locator(`:scope > .aq-msg[data-id="q${n}"]`);
+  await expect(page.locator('.aq-tab.is-active .aq-tab-count')).toHaveText('300');
+  // chat-like: the newest question is on view at the bottom
+  await expect(row(300)).toBeInViewport();
+  await expect(row(1)).toHaveCount(0);
+  const bounded = async () => {
+    const n = await rows.count();
+    expect(n).toBeGreaterThan(3);
+    expect(n).toBeLessThanOrEqual(40);
+  };
+  await bounded();
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: `${shots}/presenter-long-list-bottom.png` });
+
+  // The teacher scrolls up with the wheel until the first question shows.
+  const box = (await list.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < 200 && (await row(1).count()) === 0; i++) {
+    await page.mouse.wheel(0, -2000);
+    await page.waitForTimeout(30);
+  }
+  await expect(row(1)).toBeInViewport();
+  await expect(row(1)).toHaveAttribute('aria-label', /: Question number 1\?\. \d+ votes$/);
+  expect(await list.evaluate((el) => el.scrollTop)).toBe(0);
+  await expect(row(300)).toHaveCount(0);
+  await bounded();
+  await page.screenshot({ path: `${shots}/presenter-long-list-top.png` });
+
+  // Tab moves through the rows in order, past the bottom of the view.
+  await row(1).focus();
+  // its own buttons first, then the next row's
+  const reached = ['q1'];
+  for (let i = 0; i < 60 && !reached.includes('q12'); i++) {
+    await page.keyboard.press('Tab');
+    const id = await page.evaluate(() => document.activeElement?.closest<HTMLElement>('.aq-msg')?.dataset.id ?? '');
+    if (reached.at(-1) !== id) reached.push(id);
+  }
+  expect(reached).toEqual(Array.from({ length: 12 }, (_, i) => `q${i + 1}`));
+  await expect(row(12)).toBeInViewport();
+
+  // A focused row stays in the document while the list scrolls far from it.
+  await row(12).focus();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < 200 && (await row(300).count()) === 0; i++) {
+    await page.mouse.wheel(0, 2000);
+    await page.waitForTimeout(30);
+  }
+  await expect(row(300)).toBeInViewport();
+  await expect(row(12)).toBeFocused();
+  await expect(row(11)).toHaveCount(0);
+  await bounded();
+});
+
 test('narrow panel: 380 px and 330 px rules', async ({ page }) => {
   await open(page, 'questions=4', { 'panel-width': '300', 'remote-hint-seen': '0' });
   await page.locator('.aq-widget').click();
