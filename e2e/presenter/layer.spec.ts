@@ -274,6 +274,43 @@ test('300 open questions: only rows near the view are in the document; the oldes
   await bounded();
 });
 
+test('300 open questions: the phone remote reaches a question whose row was out of the document', async ({ page }) => {
+  await open(page, 'questions=300');
+  await page.locator('.aq-widget').click();
+  const list = page.locator('.aq-chat.is-live');
+  const row = (n: number) => list.locator(`:scope > .aq-msg[data-id="q${n}"]`);
+  await expect(row(300)).toBeInViewport();
+  await expect(row(1)).toHaveCount(0);
+  const command = (seq: number, name: string) =>
+    page.evaluate(
+      ([s, c]) =>
+        window.__harness.set({
+          remote: { ...window.__harness.snapshot().remote, last: { seq: s as number, command: c as 'down' } },
+        }),
+      [seq, name] as const,
+    );
+  // "down" without a selection selects the oldest question, at the far end of the list
+  await command(1, 'down');
+  await expect(row(1)).toHaveClass(/aq-remote-selected/);
+  await expect(row(1)).toBeInViewport();
+  await expect(list.locator('.aq-remote-selected')).toHaveCount(1);
+  await command(2, 'down');
+  await expect(row(2)).toHaveClass(/aq-remote-selected/);
+  await expect(list.locator('.aq-remote-selected')).toHaveCount(1);
+  expect(await list.locator(':scope > .aq-msg').count()).toBeLessThanOrEqual(40);
+  // "answer" marks the selected row the way the teacher's click does
+  await command(3, 'answer');
+  await expect(row(2)).toHaveClass(/is-done/);
+  await expect(row(3)).toHaveClass(/aq-remote-selected/);
+  await expect
+    .poll(() => page.evaluate(() => window.__harness.sent.at(-1)))
+    .toEqual({
+      type: 'set-status',
+      id: 'q2',
+      status: 'answered',
+    });
+});
+
 test('narrow panel: 380 px and 330 px rules', async ({ page }) => {
   await open(page, 'questions=4', { 'panel-width': '300', 'remote-hint-seen': '0' });
   await page.locator('.aq-widget').click();
