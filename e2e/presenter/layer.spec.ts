@@ -3,6 +3,7 @@ import type { ChildProcess } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { harnessUrl, startHarness } from './harness';
+import { listRows } from '../lib/rows.mjs';
 
 const shots = resolve(import.meta.dirname, '../../screenshots');
 mkdirSync(shots, { recursive: true });
@@ -234,11 +235,15 @@ test('300 open questions: only rows near the view are in the document; the oldes
   await bounded();
   await page.waitForTimeout(300);
   await page.screenshot({ path: `${shots}/presenter-long-list-bottom.png` });
+  // read a view at a time, every question is there once, in order, and the list is put back at its bottom
+  const all = await listRows(page, 'live');
+  expect(all.map((r) => r.id)).toEqual(Array.from({ length: 300 }, (_, i) => `q${i + 1}`));
+  await expect(row(300)).toBeInViewport();
 
   // The teacher scrolls up with the wheel until the first question shows.
   const box = (await list.boundingBox())!;
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  for (let i = 0; i < 200 && (await row(1).count()) === 0; i++) {
+  for (let i = 0; i < 200 && (await list.evaluate((el) => el.scrollTop)) > 0; i++) {
     await page.mouse.wheel(0, -2000);
     await page.waitForTimeout(30);
   }
@@ -264,7 +269,8 @@ test('300 open questions: only rows near the view are in the document; the oldes
   // A focused row stays in the document while the list scrolls far from it.
   await row(12).focus();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  for (let i = 0; i < 200 && (await row(300).count()) === 0; i++) {
+  const bottom = (el: HTMLElement) => el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+  for (let i = 0; i < 200 && !(await list.evaluate(bottom)); i++) {
     await page.mouse.wheel(0, 2000);
     await page.waitForTimeout(30);
   }
