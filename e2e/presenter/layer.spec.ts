@@ -278,6 +278,12 @@ test('300 open questions: only rows near the view are in the document; the oldes
   await expect(row(12)).toBeFocused();
   await expect(row(11)).toHaveCount(0);
   await bounded();
+
+  // At the bottom, a new question enters with its animation and the list follows it.
+  await page.evaluate(() => window.__harness.setQuestions(301));
+  await expect(row(301)).toHaveClass(/is-entering/);
+  await expect(row(301)).toBeInViewport();
+  await expect(row(12)).toBeFocused();
 });
 
 test('300 open questions: the phone remote reaches a question whose row was out of the document', async ({ page }) => {
