@@ -1,5 +1,6 @@
 // Measuring probes installed into the host's pages over CDP. They observe the
 // pages from outside; no product code changes for them.
+import { listRows } from './rows.mjs';
 
 /**
  * Records in the overlay page, per question text, the wall-clock time (ms since
@@ -29,15 +30,12 @@ export async function watchArrivals(overlay) {
 }
 
 /** Vote counts the overlay's live list shows, by question text. */
-export function shownVotes(overlay, bodies) {
-  return overlay.evaluate((list) => {
-    const out = {};
-    for (const m of document.querySelectorAll('.aq-msg.is-live')) {
-      const text = m.querySelector('.aq-msg-text')?.textContent ?? '';
-      if (list.includes(text)) out[text] = Number(m.querySelector('.aq-reaction')?.textContent?.trim() || 0);
-    }
-    return out;
-  }, bodies);
+export async function shownVotes(overlay, bodies) {
+  const out = {};
+  for (const row of await listRows(overlay, 'live')) {
+    if (bodies.includes(row.text)) out[row.text] = row.votes;
+  }
+  return out;
 }
 
 /**

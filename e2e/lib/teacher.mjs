@@ -2,6 +2,7 @@
 // pages: the control window's screens and the overlay's presenter card.
 import { clickText, launchHost, makeProfile, waitForText } from './host.mjs';
 import { sleep, waitUntil } from './env.mjs';
+import { listRows } from './rows.mjs';
 import { activateWindow, clickAt, findWindow, mouseMove } from './x11.mjs';
 
 export const OVERLAY_TITLE = 'Quillora 1.6.4 Sidebar';
@@ -67,21 +68,14 @@ export async function waitForStatus(overlay, text, timeout = 30_000) {
   );
 }
 
-/** Everything the card shows about the questions, hidden list parts included. */
-export function cardState(overlay) {
-  return overlay.evaluate(() => {
+/** Everything the card shows about the questions, hidden list parts and rows scrolled out of view included. */
+export async function cardState(overlay) {
+  const card = await overlay.evaluate(() => {
     const tabs = [...document.querySelectorAll('.aq-tabs [role="tab"], .aq-tabs button')];
     const count = (word) => {
       const tab = tabs.find((t) => (t.textContent ?? '').trim().startsWith(word));
       return tab ? Number(tab.querySelector('.aq-tab-count')?.textContent ?? NaN) : null;
     };
-    const live = [...document.querySelectorAll('.aq-chat.is-live .aq-msg.is-live')].map((m) => ({
-      text: m.querySelector('.aq-msg-text')?.textContent ?? '',
-      votes: Number(m.querySelector('.aq-reaction')?.textContent?.trim() || 0),
-      selected: m.classList.contains('aq-remote-selected'),
-      done: m.classList.contains('is-done'),
-      height: m.getBoundingClientRect().height,
-    }));
     const widget = document.querySelector('.aq-widget');
     return {
       badge: document.querySelector('.aq-widget .aq-badge')?.textContent?.trim() ?? null,
@@ -89,10 +83,17 @@ export function cardState(overlay) {
       expanded: !!document.querySelector('.aq-panel') && !document.querySelector('.aq-panel.is-closed'),
       liveCount: count('Live'),
       answeredCount: count('Answered'),
-      live,
-      answered: [...document.querySelectorAll('.aq-msg.is-answered .aq-msg-text')].map((m) => m.textContent ?? ''),
     };
   });
+  const live = (await listRows(overlay, 'live')).map(({ text, votes, selected, done, height }) => ({
+    text,
+    votes,
+    selected,
+    done,
+    height,
+  }));
+  const answered = (await listRows(overlay, 'answered')).map((row) => row.text);
+  return { ...card, live, answered };
 }
 
 /** Waits until `predicate(cardState)` holds; returns that state. */

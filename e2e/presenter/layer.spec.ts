@@ -3,6 +3,7 @@ import type { ChildProcess } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { harnessUrl, startHarness } from './harness';
+import { listRows } from '../lib/rows.mjs';
 
 const shots = resolve(import.meta.dirname, '../../screenshots');
 mkdirSync(shots, { recursive: true });
@@ -212,6 +213,115 @@ for (const theme of ['dark', 'light'] as const) {
     await page.screenshot({ path: `${shots}/presenter-remote-${theme}.png` });
   });
 }
+
+test('300 open questions: only rows near the view are in the document; the oldest is a scroll away', async ({
+  page,
+}) => {
+  await open(page, 'questions=300');
+  await page.locator('.aq-widget').click();
+  await expect(panelOpen(page)).toHaveCount(1);
+  const list = page.locator('.aq-chat.is-live');
+  const rows = list.locator(':scope > .aq-msg');
+  const row = (n: number) => list.locator(`:scope > .aq-msg[data-id="q${n}"]`);
+  await expect(page.locator('.aq-tab.is-active .aq-tab-count')).toHaveText('300');
+  // chat-like: the newest question is on view at the bottom
+  await expect(row(300)).toBeInViewport();
+  await expect(row(1)).toHaveCount(0);
+  const bounded = async () => {
+    const n = await rows.count();
+    expect(n).toBeGreaterThan(3);
+    expect(n).toBeLessThanOrEqual(40);
+  };
+  await bounded();
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: `${shots}/presenter-long-list-bottom.png` });
+  // read a view at a time, every question is there once, in order, and the list is put back at its bottom
+  const all = await listRows(page, 'live');
+  expect(all.map((r) => r.id)).toEqual(Array.from({ length: 300 }, (_, i) => `q${i + 1}`));
+  await expect(row(300)).toBeInViewport();
+
+  // The teacher scrolls up with the wheel until the first question shows.
+  const box = (await list.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < 200 && (await list.evaluate((el) => el.scrollTop)) > 0; i++) {
+    await page.mouse.wheel(0, -2000);
+    await page.waitForTimeout(30);
+  }
+  await expect(row(1)).toBeInViewport();
+  await expect(row(1)).toHaveAttribute('aria-label', /: Question number 1\?\. \d+ votes$/);
+  expect(await list.evaluate((el) => el.scrollTop)).toBe(0);
+  await expect(row(300)).toHaveCount(0);
+  await bounded();
+  await page.screenshot({ path: `${shots}/presenter-long-list-top.png` });
+
+  // Tab moves through the rows in order, past the bottom of the view.
+  await row(1).focus();
+  // its own buttons first, then the next row's
+  const reached = ['q1'];
+  for (let i = 0; i < 60 && !reached.includes('q12'); i++) {
+    await page.keyboard.press('Tab');
+    const id = await page.evaluate(() => document.activeElement?.closest<HTMLElement>('.aq-msg')?.dataset.id ?? '');
+    if (reached.at(-1) !== id) reached.push(id);
+  }
+  expect(reached).toEqual(Array.from({ length: 12 }, (_, i) => `q${i + 1}`));
+  await expect(row(12)).toBeInViewport();
+
+  // A focused row stays in the document while the list scrolls far from it.
+  await row(12).focus();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const bottom = (el: HTMLElement) => el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+  for (let i = 0; i < 200 && !(await list.evaluate(bottom)); i++) {
+    await page.mouse.wheel(0, 2000);
+    await page.waitForTimeout(30);
+  }
+  await expect(row(300)).toBeInViewport();
+  await expect(row(12)).toBeFocused();
+  await expect(row(11)).toHaveCount(0);
+  await bounded();
+
+  // At the bottom, a new question enters with its animation and the list follows it.
+  await page.evaluate(() => window.__harness.setQuestions(301));
+  await expect(row(301)).toHaveClass(/is-entering/);
+  await expect(row(301)).toBeInViewport();
+  await expect(row(12)).toBeFocused();
+});
+
+test('300 open questions: the phone remote reaches a question whose row was out of the document', async ({ page }) => {
+  await open(page, 'questions=300');
+  await page.locator('.aq-widget').click();
+  const list = page.locator('.aq-chat.is-live');
+  const row = (n: number) => list.locator(`:scope > .aq-msg[data-id="q${n}"]`);
+  await expect(row(300)).toBeInViewport();
+  await expect(row(1)).toHaveCount(0);
+  const command = (seq: number, name: string) =>
+    page.evaluate(
+      ([s, c]) =>
+        window.__harness.set({
+          remote: { ...window.__harness.snapshot().remote, last: { seq: s as number, command: c as 'down' } },
+        }),
+      [seq, name] as const,
+    );
+  // "down" without a selection selects the oldest question, at the far end of the list
+  await command(1, 'down');
+  await expect(row(1)).toHaveClass(/aq-remote-selected/);
+  await expect(row(1)).toBeInViewport();
+  await expect(list.locator('.aq-remote-selected')).toHaveCount(1);
+  await command(2, 'down');
+  await expect(row(2)).toHaveClass(/aq-remote-selected/);
+  await expect(list.locator('.aq-remote-selected')).toHaveCount(1);
+  expect(await list.locator(':scope > .aq-msg').count()).toBeLessThanOrEqual(40);
+  // "answer" marks the selected row the way the teacher's click does
+  await command(3, 'answer');
+  await expect(row(2)).toHaveClass(/is-done/);
+  await expect(row(3)).toHaveClass(/aq-remote-selected/);
+  await expect
+    .poll(() => page.evaluate(() => window.__harness.sent.at(-1)))
+    .toEqual({
+      type: 'set-status',
+      id: 'q2',
+      status: 'answered',
+    });
+});
 
 test('narrow panel: 380 px and 330 px rules', async ({ page }) => {
   await open(page, 'questions=4', { 'panel-width': '300', 'remote-hint-seen': '0' });

@@ -7,6 +7,7 @@ import { AnsweredItem, HiddenItem, LiveItem, type Send } from './QuestionItem';
 import { reviewCountText } from './rules';
 import type { ReactionMap } from './stableView';
 import { useReturnFocus } from './focusReturn';
+import { useWindowedRows } from './windowedRows';
 import { rich, useTranslator } from '@quillora/model/i18n/react';
 
 /** Below this distance from the bottom, new questions scroll the live list down. */
@@ -31,26 +32,53 @@ function Status({ connected, text }: { connected: boolean; text: string }) {
   );
 }
 
+/** A one-line question with its actions, and the space below it, at the default text size. */
+const LIVE_ROW_PX = 130;
+const ANSWERED_ROW_PX = 115;
+const questionKey = (q: PresenterQuestion) => q.id;
+
 // The lists re-render only when their records or reactions changed (see stableView).
 const LiveList = memo(function LiveList({
   open,
   reactions,
   send,
+  keep,
 }: {
   open: PresenterQuestion[];
   reactions: ReactionMap;
   send: Send;
+  keep: string | null;
 }) {
   const t = useTranslator();
   const list = useRef<HTMLDivElement>(null);
   const shown = useRef<Set<string> | null>(null);
   const [fresh, setFresh] = useState<ReadonlySet<string>>(new Set());
+  // Until the first frame the list holds on to its bottom while the rows there are measured.
+  const atBottom = useRef(true);
   const idsKey = open.map((q) => q.id).join('\n');
 
   useLayoutEffect(() => {
     const el = list.current;
     if (el) el.scrollTop = el.scrollHeight;
+    const frame = requestAnimationFrame(() => (atBottom.current = false));
+    return () => cancelAnimationFrame(frame);
   }, []);
+
+  const { rows, onFocus, onBlur } = useWindowedRows({
+    scroller: list,
+    items: open,
+    keyOf: questionKey,
+    estimate: LIVE_ROW_PX,
+    keep,
+    render: (q, slot) => (
+      <LiveItem key={q.id} question={q} reactions={reactions[q.id]} fresh={fresh.has(q.id)} send={send} slot={slot} />
+    ),
+  });
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (el && atBottom.current) el.scrollTop = el.scrollHeight;
+  });
 
   useLayoutEffect(() => {
     const ids = new Set(open.map((q) => q.id));
@@ -69,14 +97,15 @@ const LiveList = memo(function LiveList({
   }, [idsKey]);
 
   return (
-    <div ref={list} className="aq-chat is-live" role="tabpanel" aria-label={t.t('overlay.liveQuestions')}>
-      {open.length === 0 ? (
-        <p className="aq-empty">{t.t('overlay.liveEmpty')}</p>
-      ) : (
-        open.map((q) => (
-          <LiveItem key={q.id} question={q} reactions={reactions[q.id]} fresh={fresh.has(q.id)} send={send} />
-        ))
-      )}
+    <div
+      ref={list}
+      className="aq-chat is-live"
+      role="tabpanel"
+      aria-label={t.t('overlay.liveQuestions')}
+      onFocus={onFocus}
+      onBlur={onBlur}
+    >
+      {open.length === 0 ? <p className="aq-empty">{t.t('overlay.liveEmpty')}</p> : rows}
     </div>
   );
 });
@@ -91,15 +120,26 @@ const AnsweredList = memo(function AnsweredList({
   send: Send;
 }) {
   const t = useTranslator();
+  const list = useRef<HTMLDivElement>(null);
+  const { rows, onFocus, onBlur } = useWindowedRows({
+    scroller: list,
+    items: answered,
+    keyOf: questionKey,
+    estimate: ANSWERED_ROW_PX,
+    render: (q, slot) => (
+      <AnsweredItem key={q.id} question={q} reactions={reactions[q.id]} fresh={false} send={send} slot={slot} />
+    ),
+  });
   return (
-    <div className="aq-chat" role="tabpanel" aria-label={t.t('overlay.answeredQuestions')}>
-      {answered.length === 0 ? (
-        <p className="aq-empty">{t.t('overlay.answeredEmpty')}</p>
-      ) : (
-        answered.map((q) => (
-          <AnsweredItem key={q.id} question={q} reactions={reactions[q.id]} fresh={false} send={send} />
-        ))
-      )}
+    <div
+      ref={list}
+      className="aq-chat"
+      role="tabpanel"
+      aria-label={t.t('overlay.answeredQuestions')}
+      onFocus={onFocus}
+      onBlur={onBlur}
+    >
+      {answered.length === 0 ? <p className="aq-empty">{t.t('overlay.answeredEmpty')}</p> : rows}
     </div>
   );
 });
@@ -309,6 +349,8 @@ export interface CardProps {
   send: Send;
   scale: number;
   container: RefObject<HTMLDivElement | null>;
+  /** The open question the phone remote points at: its row stays in the document. */
+  remoteSelected?: string | null;
 }
 
 export function Card({
@@ -321,6 +363,7 @@ export function Card({
   send: sendOut,
   scale,
   container,
+  remoteSelected = null,
 }: CardProps) {
   const t = useTranslator();
   const { send, undoing, undo } = useUndo(sendOut);
@@ -463,7 +506,7 @@ export function Card({
           </div>
         </div>
         {tab === 'live' ? (
-          <LiveList key="live" open={open} reactions={reactions} send={send} />
+          <LiveList key="live" open={open} reactions={reactions} send={send} keep={remoteSelected} />
         ) : (
           <AnsweredList key="answered" answered={answered} reactions={reactions} send={send} />
         )}

@@ -62,6 +62,7 @@ export function PresenterLayer({
   }, [view]);
   const { open, answered, hidden, openIds, reactions } = view;
   const ready = anchors.container !== null;
+  const [remoteSelected, setRemoteSelected] = useState<string | null>(null);
 
   return (
     <>
@@ -75,6 +76,7 @@ export function PresenterLayer({
         send={stableSend}
         scale={scale}
         container={container}
+        remoteSelected={remoteSelected}
       />
       {ready && (
         <>
@@ -83,7 +85,13 @@ export function PresenterLayer({
           <CardDrag anchors={anchors} scale={scale} />
           <AutoScroll anchors={anchors} />
           {inDesktopHost && <CloseMenu anchors={anchors} send={stableSend} />}
-          <RemoteView anchors={anchors} snapshot={snapshot} openIds={openIds} send={stableSend} />
+          <RemoteView
+            anchors={anchors}
+            snapshot={snapshot}
+            openIds={openIds}
+            send={stableSend}
+            onSelection={setRemoteSelected}
+          />
           <Announcements anchors={anchors} open={open} poll={snapshot.poll.poll} />
         </>
       )}

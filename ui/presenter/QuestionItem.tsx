@@ -1,10 +1,11 @@
-import { memo, useEffect, useId, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useId, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
 import type { LabCommand, PresenterQuestion, ReactionCounts } from '@quillora/model/types';
 import { CheckIcon, DoubleCheckIcon, HideIcon, MoreIcon, ReopenIcon, ReplyIcon, VoteIcon } from '../kit/icons';
 import { clockTime } from '@quillora/model/time';
 import { reactionBadge } from './rules';
 import { sameCounts, sameQuestion } from './stableView';
 import { useTranslator } from '@quillora/model/i18n/react';
+import type { RowSlot } from './windowedRows';
 
 /** The label changes at once; the item folds after this delay. */
 export const LEAVE_FOLD_MS = 350;
@@ -64,15 +65,24 @@ interface ItemProps {
   reactions: ReactionCounts | undefined;
   fresh: boolean;
   send: Send;
+  /** Its place in a windowed list, which measures the row. */
+  slot?: RowSlot;
 }
 
 type Leave = 'status' | 'hide' | 'pause';
 
 /** Marks done at once, folds the item away, then sends its command 650 ms after the click. */
-function useLeave(send: Send) {
+function useLeave(send: Send, measure: RowSlot['measure'] | undefined) {
   const [done, setDone] = useState<Leave | null>(null);
   const [leaving, setLeaving] = useState(false);
-  const element = useRef<HTMLDivElement>(null);
+  const element = useRef<HTMLDivElement | null>(null);
+  const ref = useCallback(
+    (el: HTMLDivElement | null) => {
+      element.current = el;
+      measure?.(el);
+    },
+    [measure],
+  );
   const activate = (kind: Leave, command: LabCommand) => {
     if (done) return;
     setDone(kind);
@@ -90,7 +100,7 @@ function useLeave(send: Send) {
       setTimeout(() => send(command), LEAVE_SEND_MS);
     }, LEAVE_FOLD_MS);
   };
-  return { done, leaving, element, activate };
+  return { done, leaving, ref, activate };
 }
 
 /** "Hide" beside the status action: the same leave, then the question is hidden from the room. */
@@ -201,6 +211,8 @@ function sameItem(a: ItemProps, b: ItemProps): boolean {
   return (
     a.fresh === b.fresh &&
     a.send === b.send &&
+    a.slot?.index === b.slot?.index &&
+    a.slot?.measure === b.slot?.measure &&
     (a.question === b.question || sameQuestion(a.question, b.question)) &&
     sameCounts(a.reactions, b.reactions)
   );
@@ -208,16 +220,16 @@ function sameItem(a: ItemProps, b: ItemProps): boolean {
 
 const cls = (...names: (string | false)[]) => names.filter(Boolean).join(' ');
 
-export const LiveItem = memo(function LiveItem({ question, reactions, fresh, send }: ItemProps) {
+export const LiveItem = memo(function LiveItem({ question, reactions, fresh, send, slot }: ItemProps) {
   const t = useTranslator();
-  const { done, leaving, element, activate } = useLeave(send);
+  const { done, leaving, ref, activate } = useLeave(send, slot?.measure);
   const hide = () => activate('hide', { type: 'set-status', id: question.id, status: 'hidden' });
   const more = useMoreMenu(question, done, () => activate('pause', { type: 'pause-student', id: question.id }));
   const answered = done === 'status';
   const time = clockTime(question.createdAt);
   return (
     <div
-      ref={element}
+      ref={ref}
       className={cls(
         'aq-msg',
         'is-live',
@@ -233,6 +245,7 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
         votes: t.t('overlay.votes', { count: question.votes }),
       })}
       data-id={question.id}
+      data-index={slot?.index}
     >
       <div className="aq-bubble">
         <p className="aq-msg-text" dir="auto">
@@ -267,9 +280,9 @@ export const LiveItem = memo(function LiveItem({ question, reactions, fresh, sen
   );
 }, sameItem);
 
-export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fresh, send }: ItemProps) {
+export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fresh, send, slot }: ItemProps) {
   const t = useTranslator();
-  const { done, leaving, element, activate } = useLeave(send);
+  const { done, leaving, ref, activate } = useLeave(send, slot?.measure);
   const hide = () => activate('hide', { type: 'set-status', id: question.id, status: 'hidden' });
   const more = useMoreMenu(question, done, () => activate('pause', { type: 'pause-student', id: question.id }));
   const reopened = done === 'status';
@@ -277,7 +290,7 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
   const hasRx = reactionBadge(reactions, t) !== null;
   return (
     <div
-      ref={element}
+      ref={ref}
       className={cls(
         'aq-msg',
         'is-answered',
@@ -290,6 +303,7 @@ export const AnsweredItem = memo(function AnsweredItem({ question, reactions, fr
       tabIndex={0}
       aria-label={t.t('overlay.itemAnswered', { time, text: question.text })}
       data-id={question.id}
+      data-index={slot?.index}
     >
       <div className="aq-bubble">
         <p className="aq-msg-text" dir="auto">

@@ -16,8 +16,11 @@ export const OPEN_REMOTE_EVENT = 'aq-open-remote';
 export const AUTOSCROLL_PAUSE_EVENT = 'aq-autoscroll-pause';
 const SELECTED = 'aq-remote-selected';
 
-const liveItems = (container: HTMLElement) =>
-  Array.from(container.querySelectorAll<HTMLElement>('.aq-chat.is-live > .aq-msg.is-live'));
+// The live list shows only the rows in view (and the selected one): rows are found by their question's id.
+const liveItem = (container: HTMLElement, id: string) =>
+  Array.from(container.querySelectorAll<HTMLElement>('.aq-chat.is-live > .aq-msg.is-live')).find(
+    (el) => el.dataset.id === id,
+  ) ?? null;
 const panelOpen = (container: HTMLElement) => {
   const panel = container.querySelector('.aq-panel');
   return panel !== null && !panel.classList.contains('is-closed');
@@ -84,11 +87,14 @@ export function RemoteView({
   snapshot,
   openIds,
   send,
+  onSelection,
 }: {
   anchors: Anchors;
   snapshot: Snapshot;
   openIds: readonly string[];
   send: Send;
+  /** Told the selected question, so that the live list keeps its row in the document. */
+  onSelection?: (id: string | null) => void;
 }) {
   const t = useTranslator();
   const { container, head } = anchors;
@@ -170,7 +176,7 @@ export function RemoteView({
       case 'hide': {
         if (sel === null || !panelOpen(container)) return sel;
         const k = openIds.indexOf(sel);
-        const item = k < 0 ? undefined : liveItems(container)[k];
+        const item = k < 0 ? null : liveItem(container, sel);
         if (!item) return sel;
         // the item's own button, so that the remote's hide looks and undoes like the teacher's
         item.querySelector<HTMLElement>(command === 'hide' ? '.aq-msg-hide' : '.aq-msg-action')?.click();
@@ -188,22 +194,24 @@ export function RemoteView({
     send({ type: 'remote-selection', id: selected });
   }, [remote.url, selected, send]);
 
-  // The highlight lives in the document, following the open ids by position.
+  useLayoutEffect(() => onSelection?.(selected), [onSelection, selected]);
+
+  // The highlight lives in the document, on the selected question's live item.
   useLayoutEffect(() => {
     if (!container) return;
     const highlight = () => {
-      const k = selected === null ? -1 : openIds.indexOf(selected);
-      liveItems(container).forEach((el, i) => {
-        const on = i === k;
-        if (on === el.classList.contains(SELECTED)) return;
-        el.classList.toggle(SELECTED, on);
-        if (on && scrollPending.current) {
-          scrollPending.current = false;
-          const list = el.parentElement!;
-          const top = el.offsetTop - (list.clientHeight - el.offsetHeight) / 2;
-          list.scrollTo({ top, behavior: 'smooth' });
-        }
+      const target = selected !== null && openIds.includes(selected) ? liveItem(container, selected) : null;
+      container.querySelectorAll<HTMLElement>(`.aq-chat.is-live > .aq-msg.is-live.${SELECTED}`).forEach((el) => {
+        if (el !== target) el.classList.remove(SELECTED);
       });
+      if (!target || target.classList.contains(SELECTED)) return;
+      target.classList.add(SELECTED);
+      if (scrollPending.current) {
+        scrollPending.current = false;
+        const list = target.parentElement!;
+        const top = target.offsetTop - (list.clientHeight - target.offsetHeight) / 2;
+        list.scrollTo({ top, behavior: 'smooth' });
+      }
     };
     highlight();
     const observer = new MutationObserver(highlight);
