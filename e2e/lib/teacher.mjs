@@ -70,7 +70,26 @@ export async function waitForStatus(overlay, text, timeout = 30_000) {
 
 /** Everything the card shows about the questions, hidden list parts and rows scrolled out of view included. */
 export async function cardState(overlay) {
-  const card = await overlay.evaluate(() => {
+  // Walking a long list takes a while: the figures are read before and after it, and the walk is made
+  // again when the class changed meanwhile, so that the counts and the rows describe the same moment.
+  let card = await cardFigures(overlay);
+  for (let attempt = 0; ; attempt++) {
+    const live = (await listRows(overlay, 'live')).map(({ text, votes, selected, done, height }) => ({
+      text,
+      votes,
+      selected,
+      done,
+      height,
+    }));
+    const answered = (await listRows(overlay, 'answered')).map((row) => row.text);
+    const after = await cardFigures(overlay);
+    if (JSON.stringify(after) === JSON.stringify(card) || attempt === 4) return { ...after, live, answered };
+    card = after;
+  }
+}
+
+function cardFigures(overlay) {
+  return overlay.evaluate(() => {
     const tabs = [...document.querySelectorAll('.aq-tabs [role="tab"], .aq-tabs button')];
     const count = (word) => {
       const tab = tabs.find((t) => (t.textContent ?? '').trim().startsWith(word));
@@ -85,15 +104,6 @@ export async function cardState(overlay) {
       answeredCount: count('Answered'),
     };
   });
-  const live = (await listRows(overlay, 'live')).map(({ text, votes, selected, done, height }) => ({
-    text,
-    votes,
-    selected,
-    done,
-    height,
-  }));
-  const answered = (await listRows(overlay, 'answered')).map((row) => row.text);
-  return { ...card, live, answered };
 }
 
 /** Waits until `predicate(cardState)` holds; returns that state. */
