@@ -142,7 +142,10 @@ function useReplySegments(text: string): ReplySegment[] {
   useEffect(() => {
     let current = true;
     replyText ??= import('../lib/replyText');
-    void replyText.then((m) => current && setFound({ text, segments: m.replySegments(text) }));
+    replyText.then(
+      (m) => current && setFound({ text, segments: m.replySegments(text) }),
+      () => (replyText = null), // the reply stays plain text; the next one tries again
+    );
     return () => {
       current = false;
     };
